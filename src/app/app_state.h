@@ -1,0 +1,21 @@
+// State that lives from start-up to exit and that commands reach.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "db/database.h"
+
+namespace kelvo {
+
+struct AppState {
+  // The database, behind the shared-state lock (taken before the
+  // connection's own lock).
+  std::mutex database_lock;
+  std::unique_ptr<Database> database;
+  // Set by batch_cancel_command, cleared when a bulk run starts, read before each file.
+  std::shared_ptr<std::atomic<bool>> batch_cancel = std::make_shared<std::atomic<bool>>(false);
+};
+
+}  // namespace kelvo

@@ -1,0 +1,28 @@
+#include "app/command_table.h"
+
+namespace kelvo {
+
+void CommandTable::add(std::string name, CommandKind kind, Prepare prepare) {
+  std::string key = name;
+  commands_.insert_or_assign(std::move(key), Command{std::move(name), kind, std::move(prepare)});
+}
+
+const Command* CommandTable::find(std::string_view name) const {
+  auto it = commands_.find(name);
+  return it == commands_.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> CommandTable::names() const {
+  std::vector<std::string> out;
+  for (const auto& [name, command] : commands_) out.push_back(name);
+  return out;
+}
+
+CommandTable build_command_table() {
+  CommandTable table;
+  register_database_commands(table);
+  register_batch_commands(table);
+  return table;
+}
+
+}  // namespace kelvo

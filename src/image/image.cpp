@@ -1,0 +1,74 @@
+#include "image/image.h"
+
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <new>
+
+namespace kelvo {
+
+namespace {
+
+constexpr size_t kHugePage = size_t{2} << 20;
+
+uint8_t* allocate(size_t size) {
+  if (size == 0) return nullptr;
+  if (size >= 2 * kHugePage) {
+    size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+    void* p = std::aligned_alloc(kHugePage, rounded);
+    if (!p) throw std::bad_alloc();
+    madvise(p, rounded, MADV_HUGEPAGE);
+    return static_cast<uint8_t*>(p);
+  }
+  void* p = std::malloc(size);
+  if (!p) throw std::bad_alloc();
+  return static_cast<uint8_t*>(p);
+}
+
+}  // namespace
+
+void PixelBuffer::Free::operator()(uint8_t* p) const { std::free(p); }
+
+PixelBuffer PixelBuffer::uninitialized(size_t size) {
+  PixelBuffer b;
+  b.data_.reset(allocate(size));
+  b.size_ = size;
+  return b;
+}
+
+PixelBuffer PixelBuffer::zeroed(size_t size) {
+  PixelBuffer b = uninitialized(size);
+  if (size) std::memset(b.data(), 0, size);
+  return b;
+}
+
+PixelBuffer::PixelBuffer(const PixelBuffer& other) : PixelBuffer(uninitialized(other.size_)) {
+  if (size_) std::memcpy(data(), other.data(), size_);
+}
+
+PixelBuffer& PixelBuffer::operator=(const PixelBuffer& other) {
+  if (this != &other) *this = PixelBuffer(other);
+  return *this;
+}
+
+RgbaImage RgbaImage::blank(uint32_t width, uint32_t height) {
+  return RgbaImage{width, height, PixelBuffer::zeroed(static_cast<size_t>(width) * height * 4)};
+}
+
+RgbaImage RgbaImage::uninitialized(uint32_t width, uint32_t height) {
+  return RgbaImage{width, height, PixelBuffer::uninitialized(static_cast<size_t>(width) * height * 4)};
+}
+
+RgbaImage RgbaImage::crop(uint32_t x, uint32_t y, uint32_t w, uint32_t h) const {
+  RgbaImage out = uninitialized(w, h);
+  for (uint32_t row = 0; row < h; ++row)
+    std::memcpy(out.pixel(0, row), pixel(x, y + row), static_cast<size_t>(w) * 4);
+  return out;
+}
+
+bool same_pixels(const RgbaImage& a, const RgbaImage& b) {
+  return a.width == b.width && a.height == b.height &&
+         (a.byte_size() == 0 || std::memcmp(a.data(), b.data(), a.byte_size()) == 0);
+}
+
+}  // namespace kelvo
