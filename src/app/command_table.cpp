@@ -22,6 +22,7 @@ CommandTable build_command_table() {
   CommandTable table;
   register_database_commands(table);
   register_batch_commands(table);
+  register_image_commands(table);
   return table;
 }
 

@@ -1,0 +1,123 @@
+// Spectra, dominant period and autocorrelation of one-dimensional profiles.
+#include <fftw3.h>
+
+#include <cmath>
+#include <mutex>
+
+#include "downscaler/downscaler.h"
+#include "downscaler/numeric.h"
+
+namespace kelvo {
+
+namespace {
+
+constexpr size_t kMinProfile = 20;
+
+void make_planner_thread_safe() {
+  static std::once_flag once;
+  std::call_once(once, [] { fftwf_make_planner_thread_safe(); });
+}
+
+struct FftwBuffer {
+  explicit FftwBuffer(size_t n) : data(fftwf_alloc_complex(n)) {}
+  ~FftwBuffer() { fftwf_free(data); }
+  FftwBuffer(const FftwBuffer&) = delete;
+  FftwBuffer& operator=(const FftwBuffer&) = delete;
+  fftwf_complex* data;
+};
+
+}  // namespace
+
+std::vector<float> compute_fft_magnitudes(const std::vector<float>& profile) {
+  const size_t n = profile.size();
+  if (n < kMinProfile) return {};
+  float sum = 0.0f;
+  for (float v : profile) sum += v;
+  const float mean = sum / static_cast<float>(n);
+
+  make_planner_thread_safe();
+  FftwBuffer in(n), out(n);
+  fftwf_plan plan = fftwf_plan_dft_1d(static_cast<int>(n), in.data, out.data, FFTW_FORWARD, FFTW_ESTIMATE);
+  for (size_t i = 0; i < n; ++i) {
+    in.data[i][0] = profile[i] - mean;
+    in.data[i][1] = 0.0f;
+  }
+  fftwf_execute(plan);
+  fftwf_destroy_plan(plan);
+
+  std::vector<float> magnitudes(n);
+  for (size_t k = 0; k < n; ++k) magnitudes[k] = std::hypot(out.data[k][0], out.data[k][1]);
+  return magnitudes;
+}
+
+std::optional<float> fft_detect_period(const std::vector<float>& profile) {
+  const size_t n_samples = profile.size();
+  if (n_samples < kMinProfile) return std::nullopt;
+  const std::vector<float> magnitudes = compute_fft_magnitudes(profile);
+  const float n = static_cast<float>(n_samples);
+  const size_t k_lo = float_to_u32(std::max(0.05f * n, 1.0f));
+  const size_t k_hi = float_to_u32(std::min(0.16666667f * n, static_cast<float>(n_samples / 2)));
+  size_t best_k = 0;
+  float best_mag = 0.0f;
+  for (size_t k = k_lo; k < k_hi; ++k) {
+    if (magnitudes[k] > best_mag) {
+      best_mag = magnitudes[k];
+      best_k = k;
+    }
+  }
+  if (best_k == 0 || !(best_mag > 0.0f)) return std::nullopt;
+  return n / static_cast<float>(best_k);
+}
+
+float autocorrelation_at_lag(const std::vector<float>& profile, size_t lag) {
+  const size_t n = profile.size();
+  if (lag >= n / 2 || n < kMinProfile) return 0.0f;
+  const size_t margin = n / 8;
+  const size_t end = n - margin;
+  if (margin >= end - lag) return 0.0f;
+  float sum = 0.0f;
+  for (size_t i = margin; i < end; ++i) sum += profile[i];
+  const float mean = sum / static_cast<float>(end - margin);
+  double sab = 0.0, saa = 0.0, sbb = 0.0;
+  for (size_t i = margin; i < end - lag; ++i) {
+    const double a = static_cast<double>(profile[i] - mean);
+    const double b = static_cast<double>(profile[i + lag] - mean);
+    sab += a * b;
+    saa += a * a;
+    sbb += b * b;
+  }
+  const double d = std::sqrt(saa * sbb);
+  if (d < 1e-10) return 0.0f;
+  return static_cast<float>(sab / d);
+}
+
+std::optional<float> detect_grid_size(const RgbaImage& image) {
+  const uint32_t w = image.width, h = image.height;
+  std::vector<float> dx(w, 0.0f), dy(h, 0.0f);
+  std::vector<float> row(w), next(w);
+  auto luminance_row = [&](uint32_t y, std::vector<float>& out) {
+    const uint8_t* p = image.pixel(0, y);
+    for (uint32_t x = 0; x < w; ++x, p += 4) {
+      out[x] = p[3] == 0 ? 0.0f
+                         : (0.299f * static_cast<float>(p[0]) + 0.587f * static_cast<float>(p[1]) +
+                            0.114f * static_cast<float>(p[2])) /
+                               255.0f;
+    }
+  };
+  if (w > 0 && h > 0) luminance_row(0, row);
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x + 1 < w; ++x) dx[x] += std::fabs(row[x + 1] - row[x]);
+    if (y + 1 < h) {
+      luminance_row(y + 1, next);
+      for (uint32_t x = 0; x < w; ++x) dy[y] += std::fabs(next[x] - row[x]);
+      std::swap(row, next);
+    }
+  }
+  const auto px = fft_detect_period(dx);
+  const auto py = fft_detect_period(dy);
+  if (px && py) return (*px + *py) * 0.5f;
+  if (px) return px;
+  return py;
+}
+
+}  // namespace kelvo

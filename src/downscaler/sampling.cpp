@@ -1,0 +1,117 @@
+// Trimming, phase sampling and resizing to target dimensions: all
+// nearest-neighbour, so every output pixel is a copy of an input pixel.
+#include <algorithm>
+#include <cstring>
+
+#include "downscaler/downscaler.h"
+#include "downscaler/numeric.h"
+#include "image/composite.h"
+#include "processor/image_io.h"
+
+namespace kelvo {
+
+RgbaImage auto_trim(const RgbaImage& image) {
+  uint32_t min_x = UINT32_MAX, min_y = UINT32_MAX, max_x = 0, max_y = 0;
+  for (uint32_t y = 0; y < image.height; ++y) {
+    const uint8_t* p = image.pixel(0, y);
+    uint32_t first = UINT32_MAX, last = 0;
+    for (uint32_t x = 0; x < image.width; ++x) {
+      if (p[static_cast<size_t>(x) * 4 + 3] != 0) {
+        first = std::min(first, x);
+        last = x;
+      }
+    }
+    if (first == UINT32_MAX) continue;
+    min_x = std::min(min_x, first);
+    max_x = std::max(max_x, last);
+    min_y = std::min(min_y, y);
+    max_y = y;
+  }
+  if (min_x == UINT32_MAX) return RgbaImage::blank(1, 1);
+  return image.crop(min_x, min_y, max_x - min_x + 1, max_y - min_y + 1);
+}
+
+RgbaImage downsample_with_phase(const RgbaImage& image, uint32_t scale, uint32_t phase_x, uint32_t phase_y) {
+  const uint32_t rem_w = image.width > phase_x ? image.width - phase_x : 0;
+  const uint32_t rem_h = image.height > phase_y ? image.height - phase_y : 0;
+  if (scale == 0 || rem_w < scale || rem_h < scale) return image.crop(0, 0, image.width, image.height);
+  const uint32_t out_w = rem_w / scale, out_h = rem_h / scale;
+  RgbaImage out = RgbaImage::uninitialized(out_w, out_h);
+  const uint32_t half = scale / 2;
+  for (uint32_t j = 0; j < out_h; ++j) {
+    const uint8_t* src_row = image.pixel(0, phase_y + half + scale * j);
+    uint32_t* dst = reinterpret_cast<uint32_t*>(out.pixel(0, j));
+    for (uint32_t i = 0; i < out_w; ++i)
+      std::memcpy(dst + i, src_row + static_cast<size_t>(phase_x + half + scale * i) * 4, 4);
+  }
+  return out;
+}
+
+RgbaImage downscale_to_dimensions(const RgbaImage& image, uint32_t tw, uint32_t th) {
+  if (tw == 0 || th == 0 || (tw >= image.width && th >= image.height))
+    return image.crop(0, 0, image.width, image.height);
+  const float ratio_x = static_cast<float>(image.width) / static_cast<float>(tw);
+  const float ratio_y = static_cast<float>(image.height) / static_cast<float>(th);
+  std::vector<uint32_t> columns(tw);
+  for (uint32_t i = 0; i < tw; ++i)
+    columns[i] = std::min(float_to_u32(ratio_x * (static_cast<float>(i) + 0.5f)), image.width - 1);
+  RgbaImage out = RgbaImage::uninitialized(tw, th);
+  for (uint32_t j = 0; j < th; ++j) {
+    const uint32_t sy = std::min(float_to_u32(ratio_y * (static_cast<float>(j) + 0.5f)), image.height - 1);
+    const uint8_t* src_row = image.pixel(0, sy);
+    uint8_t* dst = out.pixel(0, j);
+    for (uint32_t i = 0; i < tw; ++i) std::memcpy(dst + static_cast<size_t>(i) * 4, src_row + static_cast<size_t>(columns[i]) * 4, 4);
+  }
+  return out;
+}
+
+RgbaImage downscale_manual_preview(const RgbaImage& image, uint32_t tw, uint32_t th, bool trim) {
+  if (trim) return downscale_to_dimensions(auto_trim(image), tw, th);
+  return downscale_to_dimensions(image, tw, th);
+}
+
+Result<RgbaImage> pad_to_multiple(RgbaImage image, uint32_t multiple) {
+  if (multiple == 0) return KelvoError::invalid_parameter("canvas_multiple must be at least 1");
+  const uint64_t w = image.width, h = image.height;
+  const uint64_t padded_w = (w + multiple - 1) / multiple * multiple;
+  const uint64_t padded_h = (h + multiple - 1) / multiple * multiple;
+  if (padded_w == w && padded_h == h) return image;
+  if (padded_w > UINT32_MAX || padded_h > UINT32_MAX || check_decode_limit(padded_w, padded_h))
+    return KelvoError::invalid_parameter("padded canvas of " + std::to_string(padded_w) + " x " +
+                                         std::to_string(padded_h) + " pixels is too large");
+  RgbaImage canvas = RgbaImage::blank(static_cast<uint32_t>(padded_w), static_cast<uint32_t>(padded_h));
+  composite_over(canvas, image, static_cast<int64_t>((padded_w - w) / 2), static_cast<int64_t>((padded_h - h) / 2));
+  return canvas;
+}
+
+RgbaImage apply_downscale_step(RgbaImage image, const std::optional<PreviewDownscaleSettings>& settings) {
+  if (!settings || !settings->enabled) return image;
+  if (settings->auto_trim) image = auto_trim(image);
+  if (settings->target_width && settings->target_height)
+    return downscale_to_dimensions(image, *settings->target_width, *settings->target_height);
+  const ScaleDecision d = find_optimal_scale_v4_with_results(image);
+  if (d.scale >= 2) return downsample_with_phase(image, d.scale, d.phase_x, d.phase_y);
+  return image;
+}
+
+Result<DownscaleResult> downscale_image(const std::string& input_path, const std::string& output_path,
+                                        const DownscalerSettings& settings) {
+  if (settings.pad_canvas && settings.canvas_multiple == 0)
+    return KelvoError::invalid_parameter("canvas_multiple must be at least 1");
+  KELVO_TRY(RgbaImage image, load_image(input_path));
+  DownscaleResult result;
+  result.original_size = {image.width, image.height};
+  if (settings.auto_trim) image = auto_trim(image);
+  result.grid_detected = detect_grid_size(image).has_value();
+  const ScaleDecision d = find_optimal_scale_v4_with_results(image);
+  if (d.scale > 1) image = downsample_with_phase(image, d.scale, d.phase_x, d.phase_y);
+  if (settings.pad_canvas) {
+    KELVO_TRY(image, pad_to_multiple(std::move(image), settings.canvas_multiple));
+  }
+  KELVO_CHECK(write_image(image, output_path));
+  result.final_size = {image.width, image.height};
+  result.scale_factor = static_cast<float>(d.scale);
+  return result;
+}
+
+}  // namespace kelvo
