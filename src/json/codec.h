@@ -315,3 +315,11 @@ std::optional<T> read_json_text(std::string_view text, std::string* error) {
 }
 
 }  // namespace kelvo
+
+namespace kelvo {
+// A unit result, written as JSON null.
+template <>
+struct JsonCodec<std::nullptr_t> {
+  static Json write(std::nullptr_t) { return Json(nullptr); }
+};
+}  // namespace kelvo

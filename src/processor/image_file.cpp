@@ -97,6 +97,10 @@ Result<RgbaImage> load_image(const std::string& path) {
 
 Status write_image(const RgbaImage& image, const std::string& path) {
   KELVO_CHECK(create_folders(parent_folder(path)));
+  return write_image_file(image, path);
+}
+
+Status write_image_file(const RgbaImage& image, const std::string& path) {
   auto format = format_for_path(path);
   if (!format) return KelvoError::image(unknown_extension_message(path));
   KELVO_TRY(auto bytes, encode_for_format(image, *format));

@@ -36,6 +36,9 @@ Result<std::vector<uint8_t>> encode_png(const RgbaImage& image);
 // replaced through a temporary file, so a failed write leaves it as it was.
 Status write_image(const RgbaImage& image, const std::string& path);
 
+// The same without creating folders: the output folder must exist.
+Status write_image_file(const RgbaImage& image, const std::string& path);
+
 // Fails when a decoded image of this size would exceed the memory limit.
 std::optional<std::string> check_decode_limit(uint64_t width, uint64_t height);
 
