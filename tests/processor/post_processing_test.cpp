@@ -1,0 +1,349 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "processor/image_io.h"
+#include "processor/processor.h"
+#include "support/pixel_art.h"
+#include "support/test_support.h"
+
+namespace kelvo {
+namespace {
+
+using testing::get_pixel;
+using testing::set_pixel;
+using testing::solid_image;
+using Px = std::array<uint8_t, 4>;
+
+// A w × h image of `backdrop` with a `sprite`-coloured square inside.
+RgbaImage framed(uint32_t w, uint32_t h, Px backdrop, Px sprite, uint32_t inset) {
+  RgbaImage img = solid_image(w, h, backdrop);
+  for (uint32_t y = inset; y + inset < h; ++y)
+    for (uint32_t x = inset; x + inset < w; ++x) set_pixel(img, x, y, sprite);
+  return img;
+}
+
+TEST(Background, DetectionFollowsTheBorderShareAndDistance) {
+  EXPECT_FALSE(detect_background(solid_image(1, 9, {1, 1, 1, 255})).has_background);
+  EXPECT_EQ(detect_background(RgbaImage::blank(8, 8)).edge_pixel_count, 0u);
+
+  // 4 × 4 border has 12 pixels; make exactly 6 of them differ by far.
+  RgbaImage half = solid_image(4, 4, {255, 255, 255, 255});
+  for (uint32_t x = 0; x < 3; ++x) {
+    set_pixel(half, x, 0, {0, 0, 0, 255});
+    set_pixel(half, x, 3, {10, 200, 30, 255});
+  }
+  BackgroundDetectionResult r = detect_background(half);
+  EXPECT_EQ(r.edge_pixel_count, 12u);
+  EXPECT_FLOAT_EQ(r.confidence, 0.5f);
+  EXPECT_TRUE(r.has_background);
+  EXPECT_EQ(r.background_color, (std::array<uint8_t, 3>{255, 255, 255}));
+
+  // A pixel at distance exactly 15 (9, 12, 0) still matches.
+  RgbaImage near = solid_image(3, 3, {100, 100, 100, 255});
+  for (uint32_t x = 0; x < 3; ++x) set_pixel(near, x, 0, {109, 112, 100, 255});
+  set_pixel(near, 0, 1, {109, 112, 100, 255});
+  r = detect_background(near);  // 4 of 8 samples are the other colour; it ties and the lower RGB wins
+  EXPECT_EQ(r.background_color, (std::array<uint8_t, 3>{100, 100, 100}));
+  EXPECT_FLOAT_EQ(r.confidence, 1.0f);
+
+  // Below the ratio the share is still reported.
+  RgbaImage mixed = solid_image(4, 4, {0, 0, 0, 255});
+  for (uint32_t i = 0; i < 4; ++i) {
+    set_pixel(mixed, i, 0, {static_cast<uint8_t>(50 * i), 0, 0, 255});
+    set_pixel(mixed, i, 3, {0, static_cast<uint8_t>(50 * i + 50), 0, 255});
+  }
+  r = detect_background(mixed);
+  EXPECT_FALSE(r.has_background);
+  EXPECT_FALSE(r.background_color.has_value());
+  EXPECT_GT(r.confidence, 0.0f);
+  EXPECT_LT(r.confidence, 0.5f);
+}
+
+TEST(Background, RemovalClearsMatchesPocketsAndOneFringeRing) {
+  // White field, a dark ring with a white pocket, and a near-white fringe.
+  RgbaImage img = solid_image(12, 12, {255, 255, 255, 255});
+  for (uint32_t y = 3; y < 9; ++y)
+    for (uint32_t x = 3; x < 9; ++x) set_pixel(img, x, y, {20, 20, 20, 255});
+  set_pixel(img, 5, 5, {255, 255, 255, 255});  // enclosed pocket
+  set_pixel(img, 2, 6, {245, 245, 245, 200});  // fringe: distance 17.3, next to the field
+  set_pixel(img, 1, 6, {245, 245, 245, 255});
+  set_pixel(img, 0, 0, {240, 240, 240, 255});  // distance 26: kept
+  remove_background(img, BackgroundSettings{0});
+  EXPECT_EQ(get_pixel(img, 11, 11), (Px{255, 255, 255, 0}));  // colour kept under alpha 0
+  EXPECT_EQ(get_pixel(img, 5, 5)[3], 0);
+  EXPECT_EQ(get_pixel(img, 4, 4)[3], 255);
+  EXPECT_EQ(get_pixel(img, 2, 6), (Px{245, 245, 245, 0}));
+  EXPECT_EQ(get_pixel(img, 1, 6)[3], 0);
+  EXPECT_EQ(get_pixel(img, 0, 0)[3], 255);
+}
+
+TEST(Background, FringePassDoesNotCascade) {
+  RgbaImage img = solid_image(20, 3, {255, 255, 255, 255});
+  for (uint32_t x = 14; x < 20; ++x)
+    for (uint32_t y = 0; y < 3; ++y) set_pixel(img, x, y, {20, 20, 20, 255});
+  // Two near-white columns: the first touches the field, the second only the first.
+  for (uint32_t y = 0; y < 3; ++y) {
+    set_pixel(img, 12, y, {245, 245, 250, 255});
+    set_pixel(img, 13, y, {245, 245, 250, 255});
+  }
+  remove_background(img, BackgroundSettings{5});
+  EXPECT_EQ(get_pixel(img, 12, 1)[3], 0);
+  EXPECT_EQ(get_pixel(img, 13, 1)[3], 255);
+}
+
+TEST(Background, TransparentBorderMeansNoRemoval) {
+  RgbaImage img = framed(10, 10, {0, 0, 0, 0}, {255, 255, 255, 255}, 1);
+  const RgbaImage before = img;
+  remove_background(img, BackgroundSettings{255});
+  EXPECT_TRUE(same_pixels(img, before));
+}
+
+TEST(Alpha, CutoffComesBeforeTheOpaqueBand) {
+  struct Case {
+    uint8_t low, min, max;
+    uint8_t in, out;
+  };
+  const Case cases[] = {
+      {0, 200, 255, 0, 0},     {0, 200, 255, 199, 199}, {0, 200, 255, 200, 255}, {100, 50, 150, 99, 0},
+      {100, 50, 150, 100, 255}, {100, 50, 150, 151, 151}, {10, 200, 100, 150, 150}, {200, 200, 255, 199, 0},
+      {200, 200, 255, 254, 255},
+  };
+  for (const Case& c : cases) {
+    RgbaImage img = solid_image(1, 1, {1, 2, 3, c.in});
+    normalize_alpha(img, c.low, c.min, c.max);
+    EXPECT_EQ(get_pixel(img, 0, 0), (Px{1, 2, 3, c.out})) << int(c.low) << " " << int(c.min) << " " << int(c.in);
+  }
+}
+
+TEST(Lab, KnownColoursConvertAndRoundTrip) {
+  Lab white = rgb_to_lab(255, 255, 255);
+  EXPECT_NEAR(white.l, 100.0f, 0.01f);
+  EXPECT_NEAR(white.a, 0.0f, 0.01f);
+  EXPECT_NEAR(white.b, 0.0f, 0.01f);
+  Lab black = rgb_to_lab(0, 0, 0);
+  EXPECT_EQ(black.l, 0.0f);
+  EXPECT_NEAR(black.a, 0.0f, 1e-5f);
+  Lab red = rgb_to_lab(255, 0, 0);
+  EXPECT_NEAR(red.l, 53.24f, 0.05f);
+  EXPECT_NEAR(red.a, 80.09f, 0.1f);
+  EXPECT_NEAR(red.b, 67.20f, 0.1f);
+  std::mt19937 rng(3);
+  for (int i = 0; i < 500; ++i) {
+    const uint8_t r = rng() % 256, g = rng() % 256, b = rng() % 256;
+    const Lab lab = rgb_to_lab(r, g, b);
+    EXPECT_EQ(lab_to_rgb(lab.l, lab.a, lab.b), (std::array<uint8_t, 3>{r, g, b}));
+  }
+}
+
+// Grey levels whose L* are 50, 53 and 55 (or 55.5) need exact Lab control, so
+// the merge example is checked on the clustering itself.
+TEST(Merge, CentroidsMoveAsColoursJoin) {
+  // Find greys at L* ≈ 50, 53, 55 and 56.
+  auto grey_at = [](float target) {
+    uint8_t best = 0;
+    for (int v = 0; v < 256; ++v)
+      if (std::fabs(rgb_to_lab(v, v, v).l - target) < std::fabs(rgb_to_lab(best, best, best).l - target))
+        best = static_cast<uint8_t>(v);
+    return best;
+  };
+  const uint8_t a = grey_at(50), b = grey_at(53), c = grey_at(55), far = grey_at(57);
+  const float la = rgb_to_lab(a, a, a).l, lb = rgb_to_lab(b, b, b).l, lc = rgb_to_lab(c, c, c).l;
+  ASSERT_GT(lc - la, 4.0f);  // C alone is out of A's reach
+  RgbaImage img = RgbaImage::blank(160, 1);
+  for (uint32_t x = 0; x < 100; ++x) set_pixel(img, x, 0, {a, a, a, 255});
+  for (uint32_t x = 100; x < 150; ++x) set_pixel(img, x, 0, {b, b, b, 255});
+  for (uint32_t x = 150; x < 160; ++x) set_pixel(img, x, 0, {c, c, c, 255});
+  const float moved = (la * 100 + lb * 50) / 150;
+  const float threshold = lc - moved + 0.01f;  // reaches C from the moved centroid only
+  ASSERT_LT(threshold, lc - la);
+  RgbaImage merged = img;
+  MergeResult r = merge_colors_impl(merged, threshold);
+  EXPECT_EQ(r.unique_colors_before, 3u);
+  EXPECT_EQ(r.clusters_created, 1u);
+  EXPECT_EQ(r.unique_colors_after, 1u);
+  EXPECT_EQ(get_pixel(merged, 0, 0), get_pixel(merged, 159, 0));
+
+  set_pixel(img, 159, 0, {far, far, far, 255});  // now too far even from the moved centroid
+  for (uint32_t x = 150; x < 159; ++x) set_pixel(img, x, 0, {far, far, far, 255});
+  r = merge_colors_impl(img, threshold);
+  EXPECT_EQ(r.clusters_created, 2u);
+}
+
+TEST(Merge, ThresholdEdgesAndTransparency) {
+  RgbaImage img = RgbaImage::blank(4, 1);
+  set_pixel(img, 0, 0, {10, 10, 10, 255});
+  set_pixel(img, 1, 0, {11, 10, 10, 128});
+  set_pixel(img, 2, 0, {11, 10, 10, 255});
+  set_pixel(img, 3, 0, {10, 10, 10, 0});
+  RgbaImage neg = img;
+  MergeResult r = merge_colors_impl(neg, -1.0f);
+  EXPECT_EQ(r.unique_colors_before, 2u);  // alpha 0 is not counted; 128 and 255 are one colour
+  EXPECT_EQ(r.clusters_created, 2u);
+  RgbaImage zero = img;
+  r = merge_colors_impl(zero, 0.0f);
+  EXPECT_EQ(r.clusters_created, 2u);
+  const Lab p = rgb_to_lab(10, 10, 10), q = rgb_to_lab(11, 10, 10);
+  const float d = std::sqrt((p.l - q.l) * (p.l - q.l) + (p.a - q.a) * (p.a - q.a) + (p.b - q.b) * (p.b - q.b));
+  RgbaImage exact = img;
+  r = merge_colors_impl(exact, d);
+  EXPECT_EQ(r.clusters_created, 1u);
+  EXPECT_EQ(get_pixel(exact, 1, 0)[3], 128);  // alpha kept
+  EXPECT_EQ(get_pixel(exact, 3, 0), (Px{10, 10, 10, 0}));
+
+  RgbaImage clear = RgbaImage::blank(5, 5);
+  set_pixel(clear, 2, 2, {9, 9, 9, 0});
+  const RgbaImage before = clear;
+  r = merge_colors_impl(clear, 5.0f);
+  EXPECT_EQ(r.unique_colors_before + r.unique_colors_after + r.clusters_created, 0u);
+  EXPECT_TRUE(same_pixels(clear, before));
+}
+
+// The indexed first-fit must build exactly the clusters of the literal scan.
+TEST(Merge, IndexedSearchMatchesTheLiteralScan) {
+  for (int i = 0; i < 16; ++i) {
+    testing::ArtSpec spec;
+    spec.native_w = 14 + i % 7;
+    spec.native_h = 12 + i % 5;
+    spec.scale = 3 + i % 3;
+    spec.soft_edges = true;
+    spec.noise = 2 + i % 6;
+    spec.colors = 6 + i;
+    spec.seed = 100 + i;
+    const RgbaImage img = testing::make_enlarged_art(spec);
+    for (float threshold : {0.0f, 0.5f, 1.0f, 3.0f, 8.0f, 25.0f}) {
+      const auto fast = merge_clusters(img, threshold, false);
+      const auto literal = merge_clusters(img, threshold, true);
+      ASSERT_EQ(fast.size(), literal.size()) << "image " << i << " threshold " << threshold;
+      for (size_t k = 0; k < fast.size(); ++k) {
+        ASSERT_EQ(fast[k].members, literal[k].members) << "image " << i << " cluster " << k;
+        ASSERT_EQ(fast[k].centroid.l, literal[k].centroid.l);
+        ASSERT_EQ(fast[k].total_count, literal[k].total_count);
+      }
+      RgbaImage a = img, b = img;
+      merge_colors_impl(a, threshold);
+      merge_colors_literal(b, threshold);
+      ASSERT_TRUE(same_pixels(a, b));
+    }
+  }
+}
+
+TEST(Merge, SameInputGivesSameOutput) {
+  testing::ArtSpec spec;
+  spec.soft_edges = true;
+  spec.noise = 4;
+  const RgbaImage img = testing::make_enlarged_art(spec);
+  RgbaImage a = img, b = img;
+  merge_colors_impl(a, 3.0f);
+  merge_colors_impl(b, 3.0f);
+  EXPECT_EQ(*encode_png(a), *encode_png(b));
+}
+
+RgbaImage square_on_field(Connectivity) {
+  RgbaImage img = RgbaImage::blank(5, 5);
+  for (uint32_t y = 1; y < 4; ++y)
+    for (uint32_t x = 1; x < 4; ++x) set_pixel(img, x, y, {200, 0, 0, 255});
+  return img;
+}
+
+TEST(Outline, RingsGrowInwardFromTheSilhouette) {
+  const Px black = {0, 0, 0, 255};
+  RgbaImage one = square_on_field(Connectivity::Four);
+  add_outline(one, OutlineSettings{black, Connectivity::Four, 1, 0});
+  EXPECT_EQ(get_pixel(one, 2, 2), (Px{200, 0, 0, 255}));
+  EXPECT_EQ(get_pixel(one, 1, 1), black);
+  EXPECT_EQ(get_pixel(one, 0, 0)[3], 0);
+
+  RgbaImage two = square_on_field(Connectivity::Four);
+  add_outline(two, OutlineSettings{black, Connectivity::Four, 2, 0});
+  EXPECT_EQ(get_pixel(two, 2, 2), black);
+
+  RgbaImage none = square_on_field(Connectivity::Four);
+  add_outline(none, OutlineSettings{black, Connectivity::Eight, 0, 0});
+  EXPECT_TRUE(same_pixels(none, square_on_field(Connectivity::Four)));
+
+  // Solid everywhere: the image border is not transparent, nothing is outlined.
+  RgbaImage full = solid_image(4, 4, {1, 1, 1, 255});
+  add_outline(full, OutlineSettings{black, Connectivity::Eight, 3, 0});
+  EXPECT_EQ(get_pixel(full, 0, 0), (Px{1, 1, 1, 255}));
+}
+
+TEST(Outline, DiagonalContactAndCutoff) {
+  RgbaImage img = solid_image(3, 3, {9, 9, 9, 255});
+  set_pixel(img, 0, 0, {0, 0, 0, 0});
+  RgbaImage four = img, eight = img;
+  add_outline(four, OutlineSettings{{255, 0, 0, 255}, Connectivity::Four, 1, 0});
+  add_outline(eight, OutlineSettings{{255, 0, 0, 255}, Connectivity::Eight, 1, 0});
+  EXPECT_EQ(get_pixel(four, 1, 1)[0], 9);
+  EXPECT_EQ(get_pixel(eight, 1, 1)[0], 255);
+
+  RgbaImage soft = solid_image(3, 1, {9, 9, 9, 255});
+  set_pixel(soft, 0, 0, {9, 9, 9, 100});
+  add_outline(soft, OutlineSettings{{255, 0, 0, 255}, Connectivity::Four, 1, 127});
+  EXPECT_EQ(get_pixel(soft, 0, 0), (Px{9, 9, 9, 100}));  // counts as transparent: never painted
+  EXPECT_EQ(get_pixel(soft, 1, 0), (Px{255, 0, 0, 255}));
+  EXPECT_EQ(get_pixel(soft, 2, 0), (Px{9, 9, 9, 255}));
+}
+
+TEST(Outline, NeighboursComeInTheFixedOrder) {
+  using P = std::pair<uint32_t, uint32_t>;
+  EXPECT_EQ(get_neighbors(1, 1, 3, 3, Connectivity::Four), (std::vector<P>{{0, 1}, {2, 1}, {1, 0}, {1, 2}}));
+  EXPECT_EQ(get_neighbors(0, 0, 3, 3, Connectivity::Eight), (std::vector<P>{{0, 1}, {1, 0}, {1, 1}}));
+  EXPECT_EQ(get_neighbors(0, 0, 1, 1, Connectivity::Eight).size(), 0u);
+}
+
+TEST(Outline, DetectionDecidesAtEightyPercent) {
+  RgbaImage one = solid_image(1, 1, {5, 6, 7, 255});
+  OutlineDetectionResult r = detect_outline(one);
+  EXPECT_TRUE(r.has_outline);
+  EXPECT_EQ(r.outline_color, (Px{5, 6, 7, 255}));
+  EXPECT_EQ(r.edge_pixel_count, 1u);
+
+  // A 10 × 1 strip: every pixel is an edge pixel.
+  for (auto [dark, expected] : {std::pair{8u, true}, std::pair{7u, false}}) {
+    RgbaImage strip = solid_image(10, 1, {255, 255, 0, 255});
+    for (uint32_t x = 0; x < dark; ++x) set_pixel(strip, x, 0, {0, 0, 0, 255});
+    r = detect_outline(strip);
+    EXPECT_EQ(r.has_outline, expected) << dark;
+    EXPECT_FLOAT_EQ(r.confidence, dark / 10.0f);
+  }
+  // Same RGB with another alpha counts as similar but not as the same colour.
+  RgbaImage alphas = solid_image(5, 1, {0, 0, 0, 255});
+  set_pixel(alphas, 4, 0, {0, 0, 0, 100});
+  r = detect_outline(alphas);
+  EXPECT_FLOAT_EQ(r.confidence, 1.0f);
+  EXPECT_EQ(r.outline_color, (Px{0, 0, 0, 255}));
+  EXPECT_FALSE(detect_outline(RgbaImage::blank(4, 4)).has_outline);
+}
+
+TEST(ProcessImage, RunsAlphaMergeOutlineAndWrites) {
+  testing::TempDir dir;
+  RgbaImage img = RgbaImage::blank(6, 6);
+  for (uint32_t y = 1; y < 5; ++y)
+    for (uint32_t x = 1; x < 5; ++x) set_pixel(img, x, y, {100, static_cast<uint8_t>(100 + x % 2), 100, 250});
+  ASSERT_TRUE(write_image(img, dir.file("in.png")).ok());
+  ProcessorSettings s{200, 200, 255, true, 3.0f, true, {0, 0, 0, 255}, 0, Connectivity::Four, 1};
+  auto r = process_image(dir.file("in.png"), dir.file("deep/out.png"), s);
+  ASSERT_TRUE(r.ok()) << r.error().display();
+  EXPECT_EQ(r->original_size, (std::array<uint32_t, 2>{6, 6}));
+  EXPECT_EQ(r->unique_colors_before, 2u);
+  EXPECT_EQ(r->clusters_created, 1u);
+  auto out = load_image(dir.file("deep/out.png"));
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(get_pixel(*out, 1, 1), (Px{0, 0, 0, 255}));
+  EXPECT_EQ(get_pixel(*out, 2, 2)[3], 255);
+
+  s.enable_color_simplify = false;
+  s.outline_thickness = 0;
+  r = process_image(dir.file("in.png"), dir.file("in.png"), s);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->unique_colors_before, 0u);
+  EXPECT_EQ(get_pixel(*load_image(dir.file("in.png")), 1, 1)[1], 101);
+
+  EXPECT_EQ(process_image(dir.file("in.gifx"), dir.file("o.png"), s).error().kind(), ErrorKind::Processing);
+  EXPECT_EQ(process_image(dir.file("in.png"), dir.file("o.jpeg"), s).error().kind(), ErrorKind::Image);
+}
+
+}  // namespace
+}  // namespace kelvo
