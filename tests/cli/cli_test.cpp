@@ -1,0 +1,135 @@
+// Runs the real kelvo-cli binary, as scripts and the hidden acceptance suite do.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "json/json.h"
+#include "processor/image_io.h"
+#include "support/pixel_art.h"
+#include "support/test_support.h"
+
+namespace kelvo {
+namespace {
+
+struct CliRun {
+  int status;
+  std::vector<Json> lines;
+};
+
+std::string shell_quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+CliRun run_cli(const std::string& arguments, const std::string& input = "") {
+  testing::TempDir scratch;
+  const std::string in_file = scratch.file("stdin");
+  testing::write_text(in_file, input);
+  const std::string command = std::string(KELVO_CLI_PATH) + " " + arguments + " < " + in_file;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+  const int status = ::pclose(pipe);
+  CliRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, {}};
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) run.lines.push_back(Json::parse(line));
+  return run;
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  std::string data() { return "--data-dir " + shell_quote(dir.file("data")); }
+  testing::TempDir dir;
+};
+
+TEST_F(CliTest, InvokeAnswersWithOneFinalLine) {
+  CliRun r = run_cli("invoke " + data() + " set_app_setting " + shell_quote(R"({"key":"outline_color","value":"#ff0000"})"));
+  EXPECT_EQ(r.status, 0);
+  ASSERT_EQ(r.lines.size(), 1u);
+  EXPECT_EQ(dump_compact(r.lines[0]), R"({"ok":null})");
+
+  r = run_cli("invoke " + data() + " get_app_setting -", R"({"key":"outline_color"})");
+  ASSERT_EQ(r.lines.size(), 1u);
+  EXPECT_EQ(dump_compact(r.lines[0]), R"({"ok":"#ff0000"})");
+  EXPECT_TRUE(std::filesystem::exists(dir.file("data/kelvo.db")));
+
+  r = run_cli("invoke " + data() + " get_projects");
+  EXPECT_EQ(dump_compact(r.lines.back()), R"({"ok":[]})");
+
+  r = run_cli("invoke " + data() + " nope");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(dump_compact(r.lines.back()), R"({"error":"Command nope not found"})");
+
+  r = run_cli("invoke " + data() + " add_project " + shell_quote(R"({"name":"x"})"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.lines.back()["error"],
+            "invalid args `path` for command `add_project`: command add_project missing required key path");
+}
+
+TEST_F(CliTest, InvokeRunsImageCommands) {
+  testing::ArtSpec spec;
+  spec.scale = 5;
+  spec.phase_x = 2;
+  spec.phase_y = 1;
+  spec.soft_edges = true;
+  spec.noise = 2;
+  ASSERT_TRUE(write_image(testing::make_enlarged_art(spec), dir.file("art.png")).ok());
+  CliRun r = run_cli("invoke " + data() + " detect_scale_command " +
+                  shell_quote(Json{{"inputPath", dir.file("art.png")}}.dump()));
+  ASSERT_EQ(r.status, 0) << dump_compact(r.lines.back());
+  const Json result = r.lines.back()["ok"];
+  EXPECT_EQ(result["detected_scale"], 5);
+  EXPECT_EQ(result["is_ai_upscaled"], true);
+  EXPECT_EQ(dump_compact(result).rfind("{\"detected_scale\":5,\"grid_detected\":", 0), 0u);
+
+  r = run_cli("invoke " + data() + " generate_preview_command " +
+              shell_quote(Json{{"inputPath", dir.file("art.png")}}.dump()));
+  ASSERT_EQ(r.status, 0);
+  const Json bytes = r.lines.back()["ok"];
+  ASSERT_TRUE(bytes.is_array());
+  EXPECT_EQ(bytes[0], 137);
+  EXPECT_EQ(bytes[1], 80);
+}
+
+TEST_F(CliTest, BridgeServesRequestsAndSurvivesBadLines) {
+  const std::string input =
+      "{\"id\":1,\"cmd\":\"set_app_setting\",\"args\":{\"key\":\"k\",\"value\":\"v\"}}\n"
+      "this is not json\n"
+      "{\"id\":\"two\",\"cmd\":\"get_app_setting\",\"args\":{\"key\":\"k\"}}\n"
+      "{\"id\":3,\"cmd\":\"batch_has_manifest_command\",\"args\":{\"workspacePath\":\"/nowhere\"}}\n"
+      "{\"id\":4,\"cmd\":\"missing_command\"}\n"
+      "{\"id\":5,\"cmd\":\"detect_scale_command\",\"args\":{\"inputPath\":\"/no/file.png\"}}\n";
+  CliRun r = run_cli("bridge " + data(), input);
+  EXPECT_EQ(r.status, 0);
+  ASSERT_EQ(r.lines.size(), 6u);
+  std::map<std::string, Json> by_id;
+  int errors_without_id = 0;
+  for (const Json& line : r.lines) {
+    if (line.contains("id")) by_id[dump_compact(line["id"])] = line;
+    else ++errors_without_id;
+  }
+  EXPECT_EQ(errors_without_id, 1);
+  EXPECT_EQ(dump_compact(by_id["1"]), R"({"id":1,"ok":null})");
+  EXPECT_EQ(dump_compact(by_id["\"two\""]), R"({"id":"two","ok":"v"})");
+  EXPECT_EQ(dump_compact(by_id["3"]), R"({"id":3,"ok":false})");
+  EXPECT_EQ(by_id["4"]["error"], "Command missing_command not found");
+  EXPECT_EQ(by_id["5"]["error"], "Processing error: Failed to load /no/file.png: No such file or directory");
+}
+
+TEST_F(CliTest, UnusableDataFolderFailsClearly) {
+  testing::write_text(dir.file("file"), "x");
+  CliRun r = run_cli("invoke --data-dir " + shell_quote(dir.file("file")) + " get_projects");
+  EXPECT_EQ(r.status, 1);
+  ASSERT_FALSE(r.lines.empty());
+  EXPECT_EQ(r.lines.back()["error"].get<std::string>().rfind("Failed to create app directory: ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace kelvo
