@@ -23,6 +23,7 @@ CommandTable build_command_table() {
   register_database_commands(table);
   register_batch_commands(table);
   register_image_commands(table);
+  register_workspace_commands(table);
   return table;
 }
 

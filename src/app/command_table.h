@@ -52,5 +52,6 @@ CommandTable build_command_table();
 void register_database_commands(CommandTable& table);
 void register_batch_commands(CommandTable& table);
 void register_image_commands(CommandTable& table);
+void register_workspace_commands(CommandTable& table);
 
 }  // namespace kelvo

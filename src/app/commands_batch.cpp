@@ -1,14 +1,26 @@
-// Bulk-run commands: cancel and the manifest check.
+// Bulk-run commands: run, cancel, revert and the manifest check.
+#include "app/batch.h"
 #include "app/command_table.h"
 #include "fileio/fileio.h"
 
 namespace kelvo {
 
-std::string batch_manifest_path(const std::string& workspace) {
-  return join_path(join_path(join_path(workspace, ".kelvo"), "cache"), "batch_manifest.json");
-}
-
 void register_batch_commands(CommandTable& table) {
+  table.add("batch_process_command", CommandKind::Blocking, [](const Args& a, CommandContext& ctx) -> Job {
+    BatchRequest request;
+    request.paths = a.required<std::vector<std::string>>("paths");
+    request.workspace = a.optional<std::string>("workspacePath");
+    request.downscale = a.required<bool>("downscaleEnabled");
+    read_post_processing_args(a, request.settings);
+    auto cancel = ctx.state.batch_cancel;
+    EventSink* events = &ctx.events;
+    return [request, cancel, events] {
+      cancel->store(false);
+      run_batch(request, *cancel, *events);
+      return null_reply();
+    };
+  });
+
   table.add("batch_cancel_command", CommandKind::Async, [](const Args&, CommandContext& ctx) -> Job {
     auto flag = ctx.state.batch_cancel;
     return [flag] {
@@ -16,6 +28,12 @@ void register_batch_commands(CommandTable& table) {
       return null_reply();
     };
   });
+
+  table.add("batch_revert_command", CommandKind::Blocking, [](const Args& a, CommandContext&) -> Job {
+    auto workspace = a.required<std::string>("workspacePath");
+    return [workspace] { return to_reply(revert_batch(workspace)); };
+  });
+
   table.add("batch_has_manifest_command", CommandKind::Async, [](const Args& a, CommandContext&) -> Job {
     auto workspace = a.required<std::string>("workspacePath");
     return [workspace] { return json_reply(path_exists(batch_manifest_path(workspace))); };
