@@ -5,6 +5,8 @@
 #include <cstring>
 #include <set>
 
+#include <sys/mman.h>
+
 namespace kelvo {
 
 namespace {
@@ -99,6 +101,16 @@ struct ByteTable {
 
 const ByteTable kByteTable;
 
+// First touch of fresh 4 KiB pages is costly on these machines; large
+// outputs ask for huge pages before they are written.
+void advise_huge_pages(void* start, size_t length) {
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  if (length < 2 * kHuge) return;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(start) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(start) + length) & ~(kHuge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 }  // namespace
 
 std::optional<ParsedJson> parse_json(std::string_view text, std::string* error) {
@@ -130,8 +142,12 @@ std::string dump_pretty(const Json& j) {
 }
 
 void append_byte_array(std::string& out, const uint8_t* bytes, size_t size) {
-  size_t start = out.size();
-  out.resize(start + 2 + size * 4);
+  size_t length = 2;
+  for (size_t i = 0; i < size; ++i) length += kByteTable.len[bytes[i]];
+  const size_t start = out.size();
+  out.reserve(start + length + 3);  // the last number is copied with its 4-byte slot
+  advise_huge_pages(out.data() + start, length);
+  out.resize(start + length + 3);
   char* p = out.data() + start;
   *p++ = '[';
   for (size_t i = 0; i < size; ++i) {
