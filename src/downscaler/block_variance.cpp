@@ -130,63 +130,100 @@ class SuperBlock {
   std::vector<Sums> table_;
 };
 
-// Sum of squared deviations over the block's pixels and channels, / (3k).
-double block_term(const Sums& s) {
-  const int64_t k = s.k;
-  const int64_t num = (k * s.rr - int64_t{s.r} * s.r) + (k * s.gg - int64_t{s.g} * s.g) +
-                      (k * s.bb - int64_t{s.b} * s.b);
-  return static_cast<double>(num) / static_cast<double>(k) / static_cast<double>(3 * k);
+// 1 / (3k²) for every pixel count a block of a super block can hold.
+class TermScale {
+ public:
+  explicit TermScale(uint32_t max_k) : inverse_(max_k + 1, 0.0) {
+    for (uint32_t k = 1; k <= max_k; ++k) inverse_[k] = 1.0 / (3.0 * k * static_cast<double>(k));
+  }
+  // Sum of squared deviations over the block's pixels and channels, / (3k).
+  double term(const Sums& s) const {
+    const int64_t k = s.k;
+    const int64_t num = (k * s.rr - int64_t{s.r} * s.r) + (k * s.gg - int64_t{s.g} * s.g) +
+                        (k * s.bb - int64_t{s.b} * s.b);
+    return static_cast<double>(num) * inverse_[static_cast<size_t>(k)];
+  }
+
+ private:
+  std::vector<double> inverse_;
+};
+
+// Phases that sample the same blocks: a rectangle of phases sharing the block
+// counts and the stride.
+struct PhaseClass {
+  uint32_t px_begin, px_end, py_begin, py_end;
+  uint32_t bx, by, step;
+};
+
+std::vector<PhaseClass> phase_classes(const RgbaImage& image, uint32_t scale) {
+  // bx depends on px only and takes at most two values; likewise by on py.
+  std::vector<std::pair<uint32_t, uint32_t>> x_runs, y_runs;  // (begin, end) of equal counts
+  auto runs = [&](bool horizontal) {
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    uint32_t begin = 0, last = 0;
+    for (uint32_t p = 0; p < scale; ++p) {
+      const BlockGrid g = block_grid(image.width, image.height, scale, horizontal ? p : 0, horizontal ? 0 : p);
+      const uint32_t count = horizontal ? g.bx : g.by;
+      if (p > 0 && count != last) {
+        out.emplace_back(begin, p);
+        begin = p;
+      }
+      last = count;
+    }
+    out.emplace_back(begin, scale);
+    return out;
+  };
+  x_runs = runs(true);
+  y_runs = runs(false);
+  std::vector<PhaseClass> classes;
+  for (const auto& [y0, y1] : y_runs) {
+    for (const auto& [x0, x1] : x_runs) {
+      const BlockGrid g = block_grid(image.width, image.height, scale, x0, y0);
+      if (!g.measurable) continue;
+      classes.push_back(PhaseClass{x0, x1, y0, y1, g.bx, g.by, g.step});
+    }
+  }
+  return classes;
 }
 
 }  // namespace
 
-std::vector<double> block_variances_fast(const RgbaImage& image, uint32_t scale,
-                                         const std::vector<std::pair<uint32_t, uint32_t>>& phases) {
-  const size_t n = phases.size();
-  std::vector<BlockGrid> grids(n);
+std::vector<double> block_variances_all_phases(const RgbaImage& image, uint32_t scale) {
+  const size_t phases = static_cast<size_t>(scale) * scale;
+  std::vector<double> totals(phases, 0.0);
+  std::vector<uint32_t> counts(phases, 0);
+  const std::vector<PhaseClass> classes = phase_classes(image, scale);
   uint32_t max_bx = 0, max_by = 0;
-  for (size_t i = 0; i < n; ++i) {
-    grids[i] = block_grid(image.width, image.height, scale, phases[i].first, phases[i].second);
-    if (grids[i].measurable) {
-      max_bx = std::max(max_bx, grids[i].bx);
-      max_by = std::max(max_by, grids[i].by);
-    }
+  for (const PhaseClass& c : classes) {
+    max_bx = std::max(max_bx, c.bx);
+    max_by = std::max(max_by, c.by);
   }
-  std::vector<double> totals(n, 0.0);
-  std::vector<uint32_t> counts(n, 0);
-
-  std::vector<uint32_t> steps;
-  for (const BlockGrid& g : grids)
-    if (g.measurable && std::find(steps.begin(), steps.end(), g.step) == steps.end()) steps.push_back(g.step);
-  auto sampled = [&](uint32_t index) {
-    return std::any_of(steps.begin(), steps.end(), [&](uint32_t st) { return index % st == 0; });
-  };
-
-  // Which phases sample block (r, c); a block is visited once for all of them.
-  std::vector<size_t> users;
+  const TermScale terms(scale * scale);
   SuperBlock table;
   const uint32_t mx = image.width / 6, my = image.height / 6;
+  std::vector<const PhaseClass*> users;
   for (uint32_t r = 0; r < max_by; ++r) {
-    if (!sampled(r)) continue;
     for (uint32_t c = 0; c < max_bx; ++c) {
-      if (!sampled(c)) continue;
       users.clear();
-      for (size_t i = 0; i < n; ++i) {
-        const BlockGrid& g = grids[i];
-        if (g.measurable && r < g.by && c < g.bx && r % g.step == 0 && c % g.step == 0) users.push_back(i);
-      }
+      for (const PhaseClass& pc : classes)
+        if (r < pc.by && c < pc.bx && r % pc.step == 0 && c % pc.step == 0) users.push_back(&pc);
       if (users.empty()) continue;
       table.build(image, mx + scale * c, my + scale * r, 2 * scale);
-      for (size_t i : users) {
-        const Sums s = table.block(grids[i].px, grids[i].py, scale);
-        if (s.k < 2) continue;
-        totals[i] += block_term(s);
-        ++counts[i];
+      for (const PhaseClass* pc : users) {
+        for (uint32_t py = pc->py_begin; py < pc->py_end; ++py) {
+          for (uint32_t px = pc->px_begin; px < pc->px_end; ++px) {
+            const Sums s = table.block(px, py, scale);
+            if (s.k < 2) continue;
+            const size_t i = static_cast<size_t>(py) * scale + px;
+            totals[i] += terms.term(s);
+            ++counts[i];
+          }
+        }
       }
     }
   }
-  std::vector<double> out(n);
-  for (size_t i = 0; i < n; ++i)
+  std::vector<double> out(phases);
+  for (size_t i = 0; i < phases; ++i)
     out[i] = counts[i] > 0 ? totals[i] / counts[i] : static_cast<double>(kNoVariance);
   return out;
 }

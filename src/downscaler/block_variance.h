@@ -23,9 +23,9 @@ struct BlockGrid {
 
 BlockGrid block_grid(uint32_t width, uint32_t height, uint32_t scale, uint32_t phase_x, uint32_t phase_y);
 
-// Mean block variance of many phases of one scale, from exact integer sums
-// (double precision; kNoVariance when not measurable).
-std::vector<double> block_variances_fast(const RgbaImage& image, uint32_t scale,
-                                         const std::vector<std::pair<uint32_t, uint32_t>>& phases);
+// Mean block variance of every phase (px, py) of one scale, at index
+// py * scale + px, from exact integer block sums (double precision;
+// kNoVariance when not measurable).
+std::vector<double> block_variances_all_phases(const RgbaImage& image, uint32_t scale);
 
 }  // namespace kelvo

@@ -84,7 +84,7 @@ ScaleDecision decide_scale(std::vector<ScaleResult> results, uint32_t width, uin
 float scale_confidence(const ScaleDecision& decision);
 
 Result<ScaleDetectionResult> detect_scale(const std::string& path);
-ScaleDetectionResult scale_detection_for(const RgbaImage& image);
+ScaleDetectionResult scale_detection_for(RgbaImage image);
 
 // ---- downsampling and trimming ----
 
@@ -121,6 +121,8 @@ KELVO_RECORD(PreviewDownscaleSettings, field("enabled", &PreviewDownscaleSetting
              field("target_height", &PreviewDownscaleSettings::target_height));
 
 RgbaImage auto_trim(const RgbaImage& image);
+// auto_trim on an image the caller owns: no copy when there is nothing to trim.
+void auto_trim_in_place(RgbaImage& image);
 RgbaImage downsample_with_phase(const RgbaImage& image, uint32_t scale, uint32_t phase_x, uint32_t phase_y);
 RgbaImage downscale_to_dimensions(const RgbaImage& image, uint32_t target_width, uint32_t target_height);
 RgbaImage downscale_manual_preview(const RgbaImage& image, uint32_t target_width, uint32_t target_height,

@@ -10,7 +10,14 @@
 
 namespace kelvo {
 
-RgbaImage auto_trim(const RgbaImage& image) {
+namespace {
+
+struct Bounds {
+  uint32_t x, y, w, h;
+};
+
+// The bounding box of the pixels whose alpha is not 0, if any.
+std::optional<Bounds> content_bounds(const RgbaImage& image) {
   uint32_t min_x = UINT32_MAX, min_y = UINT32_MAX, max_x = 0, max_y = 0;
   for (uint32_t y = 0; y < image.height; ++y) {
     const uint8_t* p = image.pixel(0, y);
@@ -27,8 +34,25 @@ RgbaImage auto_trim(const RgbaImage& image) {
     min_y = std::min(min_y, y);
     max_y = y;
   }
-  if (min_x == UINT32_MAX) return RgbaImage::blank(1, 1);
-  return image.crop(min_x, min_y, max_x - min_x + 1, max_y - min_y + 1);
+  if (min_x == UINT32_MAX) return std::nullopt;
+  return Bounds{min_x, min_y, max_x - min_x + 1, max_y - min_y + 1};
+}
+
+}  // namespace
+
+RgbaImage auto_trim(const RgbaImage& image) {
+  const auto b = content_bounds(image);
+  if (!b) return RgbaImage::blank(1, 1);
+  return image.crop(b->x, b->y, b->w, b->h);
+}
+
+void auto_trim_in_place(RgbaImage& image) {
+  const auto b = content_bounds(image);
+  if (!b) {
+    image = RgbaImage::blank(1, 1);
+  } else if (b->w != image.width || b->h != image.height) {
+    image = image.crop(b->x, b->y, b->w, b->h);
+  }
 }
 
 RgbaImage downsample_with_phase(const RgbaImage& image, uint32_t scale, uint32_t phase_x, uint32_t phase_y) {
@@ -66,8 +90,10 @@ RgbaImage downscale_to_dimensions(const RgbaImage& image, uint32_t tw, uint32_t 
 }
 
 RgbaImage downscale_manual_preview(const RgbaImage& image, uint32_t tw, uint32_t th, bool trim) {
-  if (trim) return downscale_to_dimensions(auto_trim(image), tw, th);
-  return downscale_to_dimensions(image, tw, th);
+  if (!trim) return downscale_to_dimensions(image, tw, th);
+  RgbaImage trimmed = image;
+  auto_trim_in_place(trimmed);
+  return downscale_to_dimensions(trimmed, tw, th);
 }
 
 Result<RgbaImage> pad_to_multiple(RgbaImage image, uint32_t multiple) {
@@ -86,7 +112,7 @@ Result<RgbaImage> pad_to_multiple(RgbaImage image, uint32_t multiple) {
 
 RgbaImage apply_downscale_step(RgbaImage image, const std::optional<PreviewDownscaleSettings>& settings) {
   if (!settings || !settings->enabled) return image;
-  if (settings->auto_trim) image = auto_trim(image);
+  if (settings->auto_trim) auto_trim_in_place(image);
   if (settings->target_width && settings->target_height)
     return downscale_to_dimensions(image, *settings->target_width, *settings->target_height);
   const ScaleDecision d = find_optimal_scale_v4_with_results(image);
@@ -101,7 +127,7 @@ Result<DownscaleResult> downscale_image(const std::string& input_path, const std
   KELVO_TRY(RgbaImage image, load_image(input_path));
   DownscaleResult result;
   result.original_size = {image.width, image.height};
-  if (settings.auto_trim) image = auto_trim(image);
+  if (settings.auto_trim) auto_trim_in_place(image);
   result.grid_detected = detect_grid_size(image).has_value();
   const ScaleDecision d = find_optimal_scale_v4_with_results(image);
   if (d.scale > 1) image = downsample_with_phase(image, d.scale, d.phase_x, d.phase_y);

@@ -161,21 +161,23 @@ Contender& first_minimum(const RgbaImage& image, uint32_t s, std::vector<Contend
   return *best;
 }
 
-std::vector<Contender> contenders(const RgbaImage& image, uint32_t s, const std::vector<Phase>& phases) {
-  const std::vector<double> exact = block_variances_fast(image, s, phases);
+std::vector<Contender> contenders(const std::vector<double>& exact, uint32_t s, const std::vector<Phase>& phases) {
   std::vector<Contender> out;
   out.reserve(phases.size() + 1);
-  for (size_t i = 0; i < phases.size(); ++i) out.push_back({phases[i], exact[i], std::nullopt});
+  for (const Phase& p : phases)
+    out.push_back({p, exact[static_cast<size_t>(p.second) * s + p.first], std::nullopt});
   return out;
 }
 
 PhaseChoice phase_search_fast(const RgbaImage& image, uint32_t s) {
+  // Every phase's exact value comes from one pass over the sampled blocks.
+  const std::vector<double> exact = block_variances_all_phases(image, s);
   // The literal scan starts from "no measurement" at phase (0, 0).
-  std::vector<Contender> coarse = contenders(image, s, coarse_phases(s));
+  std::vector<Contender> coarse = contenders(exact, s, coarse_phases(s));
   coarse.insert(coarse.begin(), Contender{{0, 0}, static_cast<double>(kNoVariance), kNoVariance});
   Contender winner = first_minimum(image, s, coarse);
   if (s >= 6) {
-    std::vector<Contender> refined = contenders(image, s, refine_phases(s, winner.phase));
+    std::vector<Contender> refined = contenders(exact, s, refine_phases(s, winner.phase));
     refined.insert(refined.begin(), winner);
     winner = first_minimum(image, s, refined);
   }
@@ -293,22 +295,24 @@ float scale_confidence(const ScaleDecision& decision) {
   return std::max(cs, cv);
 }
 
-ScaleDetectionResult scale_detection_for(const RgbaImage& image) {
-  const RgbaImage trimmed = auto_trim(image);
+ScaleDetectionResult scale_detection_for(RgbaImage image) {
+  const uint32_t width = image.width, height = image.height;
+  auto_trim_in_place(image);
+  const RgbaImage& trimmed = image;
   ScaleDetectionResult out;
   out.grid_detected = detect_grid_size(trimmed).has_value();
   const ScaleDecision decision = find_optimal_scale_v4_with_results(trimmed);
   out.detected_scale = decision.scale;
   out.confidence = scale_confidence(decision);
   out.is_ai_upscaled = out.confidence > 0.1f;
-  out.dimensions = {image.width, image.height};
-  out.estimated_native_size = {image.width / decision.scale, image.height / decision.scale};
+  out.dimensions = {width, height};
+  out.estimated_native_size = {width / decision.scale, height / decision.scale};
   return out;
 }
 
 Result<ScaleDetectionResult> detect_scale(const std::string& path) {
   KELVO_TRY(RgbaImage image, load_image(path));
-  return scale_detection_for(image);
+  return scale_detection_for(std::move(image));
 }
 
 }  // namespace kelvo

@@ -100,7 +100,7 @@ TEST(BlockVariance, FastSumsAgreeWithTheLiteralRule) {
     phases.clear();
     for (uint32_t py = 0; py < s; ++py)
       for (uint32_t px = 0; px < s; ++px) phases.emplace_back(px, py);
-    const std::vector<double> fast = block_variances_fast(img, s, phases);
+    const std::vector<double> fast = block_variances_all_phases(img, s);
     for (size_t i = 0; i < phases.size(); ++i) {
       const float literal = calculate_block_variance(img, s, phases[i].first, phases[i].second);
       EXPECT_NEAR(fast[i], literal, 1e-5 * std::max(1.0, std::fabs(static_cast<double>(literal))))
