@@ -14,11 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class NullSink : public EventSink {
- public:
-  void emit(std::string_view, const std::string&) override {}
-};
-
 // A workspace with `count` copies of one enlarged image.
 std::vector<std::string> make_workspace(const std::string& root, uint32_t count, uint32_t size) {
   fs::remove_all(root);

@@ -83,7 +83,8 @@ const std::string& art_file(uint32_t size, uint32_t scale) {
   std::lock_guard lock(g_mutex);
   auto it = cache.find({size, scale});
   if (it != cache.end()) return it->second;
-  const std::string path = scratch_dir() + "/art_" + std::to_string(size) + "_" + std::to_string(scale) + ".png";
+  const std::string path =
+      scratch_dir() + "/art_" + std::to_string(size) + "_" + std::to_string(scale) + ".png";
   FILE* f = std::fopen(path.c_str(), "wb");
   std::fwrite(png.data(), 1, png.size(), f);
   std::fclose(f);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/event_sink.h"
 #include "image/image.h"
 
 namespace kelvo::bench {
@@ -36,6 +37,12 @@ double seconds(F&& f) {
 
 // Adds per-iteration milliseconds of the subject and the floor and their ratio.
 void report_ratio(benchmark::State& state, double subject_total, double floor_total, const char* floor_name);
+
+// Drops every event.
+class NullSink : public EventSink {
+ public:
+  void emit(std::string_view, const std::string&) override {}
+};
 
 // A scratch folder under /tmp, removed at exit.
 std::string scratch_dir();

@@ -25,7 +25,9 @@ void BM_DownscaleImage(benchmark::State& state) {
   const std::string out = scratch_dir() + "/down_" + std::to_string(size) + ".png";
   double subject = 0, floor = 0;
   for (auto _ : state) {
-    subject += seconds([&] { benchmark::DoNotOptimize(downscale_image(path, out, DownscalerSettings{true, false, 1})); });
+    subject += seconds([&] {
+      benchmark::DoNotOptimize(downscale_image(path, out, DownscalerSettings{true, false, 1}));
+    });
     floor += seconds([&] {
       auto img = load_image(path);
       benchmark::DoNotOptimize(write_image(*img, out));

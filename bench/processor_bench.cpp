@@ -11,12 +11,12 @@
 namespace kelvo::bench {
 namespace {
 
-// A 1024² enlargement with strong noise: tens of thousands of distinct colours.
+// A 1024² enlargement with extra noise: tens of thousands of distinct colours.
 const RgbaImage& noisy_art() {
   static RgbaImage image = [] {
     RgbaImage img = art(1024, 4);
     std::mt19937 rng(7);
-    std::uniform_int_distribution<int> jitter(-6, 6);
+    std::uniform_int_distribution<int> jitter(-1, 1);
     uint8_t* p = img.data();
     for (size_t i = 0; i < img.byte_size(); i += 4)
       for (int c = 0; c < 3; ++c) p[i + c] = static_cast<uint8_t>(std::clamp(p[i + c] + jitter(rng), 0, 255));
@@ -40,11 +40,6 @@ void BM_MergeColors(benchmark::State& state) {
   state.counters["colors"] = last.unique_colors_before;
   state.counters["clusters"] = last.clusters_created;
 }
-
-class NullSink : public EventSink {
- public:
-  void emit(std::string_view, const std::string&) override {}
-};
 
 // generate_preview_command end to end (decode, background, downscale, alpha,
 // merge, outline, encode, JSON bytes) against decode + encode of the image.

@@ -11,9 +11,10 @@ namespace kelvo {
 
 namespace {
 
-void send_progress(EventSink& events, uint32_t index, uint32_t total, const std::string& path, const char* status,
-                   std::optional<std::string> error = std::nullopt) {
-  events.emit("batch-progress", dump_compact(write_json(BatchProgressEvent{index, total, path, status, std::move(error)})));
+void send_progress(EventSink& events, uint32_t index, uint32_t total, const std::string& path,
+                   const char* status, std::optional<std::string> error = std::nullopt) {
+  events.emit("batch-progress",
+              dump_compact(write_json(BatchProgressEvent{index, total, path, status, std::move(error)})));
 }
 
 void send_complete(EventSink& events, uint32_t processed, uint32_t failed, bool cancelled) {
@@ -64,7 +65,8 @@ std::string batch_manifest_path(const std::string& workspace) {
   return join_path(cache_dir(workspace), "batch_manifest.json");
 }
 
-void write_batch_manifest(const std::string& workspace, const std::vector<std::pair<std::string, std::string>>& pairs) {
+void write_batch_manifest(const std::string& workspace,
+                          const std::vector<std::pair<std::string, std::string>>& pairs) {
   std::map<std::string, std::string> manifest;
   for (const auto& [path, name] : pairs) manifest[path] = name;
   // The cache folder is not created: without it there is nothing to revert to.
@@ -73,7 +75,8 @@ void write_batch_manifest(const std::string& workspace, const std::vector<std::p
 
 void run_batch(const BatchRequest& request, std::atomic<bool>& cancel, EventSink& events) {
   ChainSettings settings = request.settings;
-  settings.downscale = request.downscale ? std::optional(PreviewDownscaleSettings{true, true, {}, {}}) : std::nullopt;
+  settings.downscale =
+      request.downscale ? std::optional(PreviewDownscaleSettings{true, true, {}, {}}) : std::nullopt;
   const uint32_t total = static_cast<uint32_t>(request.paths.size());
   uint32_t processed = 0, failed = 0;
   std::vector<std::pair<std::string, std::string>> pairs;
@@ -115,7 +118,8 @@ bool plain_file_name(const std::string& name) {
 
 Result<BatchRevertResult> revert_batch(const std::string& workspace) {
   const std::string manifest_path = batch_manifest_path(workspace);
-  if (!path_exists(manifest_path)) return KelvoError::processing("No batch manifest found. Nothing to revert.");
+  if (!path_exists(manifest_path))
+    return KelvoError::processing("No batch manifest found. Nothing to revert.");
   KELVO_TRY(std::string text, read_text_file(manifest_path));
   std::string error;
   auto manifest = read_json_text<std::map<std::string, std::string>>(text, &error);

@@ -22,9 +22,10 @@ struct BatchProgressEvent {
   std::string status;  // "processing", "done", "error" or "cancelled"
   std::optional<std::string> error;
 };
-KELVO_RECORD(BatchProgressEvent, field("index", &BatchProgressEvent::index), field("total", &BatchProgressEvent::total),
-             field("current_file", &BatchProgressEvent::current_file), field("status", &BatchProgressEvent::status),
-             field("error", &BatchProgressEvent::error));
+KELVO_RECORD(BatchProgressEvent, field("index", &BatchProgressEvent::index),
+             field("total", &BatchProgressEvent::total),
+             field("current_file", &BatchProgressEvent::current_file),
+             field("status", &BatchProgressEvent::status), field("error", &BatchProgressEvent::error));
 
 struct BatchCompleteEvent {
   uint32_t processed = 0;
@@ -32,7 +33,8 @@ struct BatchCompleteEvent {
   bool cancelled = false;
 };
 KELVO_RECORD(BatchCompleteEvent, field("processed", &BatchCompleteEvent::processed),
-             field("failed", &BatchCompleteEvent::failed), field("cancelled", &BatchCompleteEvent::cancelled));
+             field("failed", &BatchCompleteEvent::failed),
+             field("cancelled", &BatchCompleteEvent::cancelled));
 
 struct BatchRevertResult {
   uint32_t reverted = 0;
@@ -54,7 +56,8 @@ std::string batch_manifest_path(const std::string& workspace);
 
 // Writes the manifest (path → backup name, a later pair replacing an earlier
 // one); every failure is ignored.
-void write_batch_manifest(const std::string& workspace, const std::vector<std::pair<std::string, std::string>>& pairs);
+void write_batch_manifest(const std::string& workspace,
+                          const std::vector<std::pair<std::string, std::string>>& pairs);
 
 // Runs a bulk run to its end, sending its events; the cancel flag is read once before each file.
 void run_batch(const BatchRequest& request, std::atomic<bool>& cancel, EventSink& events);

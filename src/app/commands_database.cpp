@@ -23,9 +23,8 @@ void add_database_command(CommandTable& table, const char* name, Decode decode) 
 }  // namespace
 
 void register_database_commands(CommandTable& table) {
-  add_database_command(table, "get_projects", [](const Args&) {
-    return [](Database& db) { return db.get_projects(); };
-  });
+  add_database_command(table, "get_projects",
+                       [](const Args&) { return [](Database& db) { return db.get_projects(); }; });
   add_database_command(table, "add_project", [](const Args& a) {
     auto name = a.required<std::string>("name");
     auto path = a.required<std::string>("path");
@@ -35,9 +34,8 @@ void register_database_commands(CommandTable& table) {
     auto id = a.required<int64_t>("id");
     return [id](Database& db) { return db.remove_project(id); };
   });
-  add_database_command(table, "get_current_project_id", [](const Args&) {
-    return [](Database& db) { return db.get_current_project_id(); };
-  });
+  add_database_command(table, "get_current_project_id",
+                       [](const Args&) { return [](Database& db) { return db.get_current_project_id(); }; });
   add_database_command(table, "set_current_project_id", [](const Args& a) {
     auto id = a.optional<int64_t>("id");
     return [id](Database& db) { return db.set_current_project_id(id); };

@@ -95,20 +95,24 @@ void register_image_commands(CommandTable& table) {
     return [input, output, settings] { return to_reply(process_image(input, output, settings)); };
   });
 
-  add_load_apply_write<AlphaSettings>(table, "normalize_alpha_command", [](RgbaImage& image, const AlphaSettings& s) {
-    normalize_alpha(image, s.low_cutoff, s.high_min, s.high_max);
-    return nullptr;
-  });
-  add_load_apply_write<MergeSettings>(table, "merge_colors_command", [](RgbaImage& image, const MergeSettings& s) {
-    return merge_colors_impl(image, s.threshold);
-  });
-  add_load_apply_write<OutlineSettings>(table, "add_outline_command", [](RgbaImage& image, const OutlineSettings& s) {
-    add_outline(image, s);
-    return nullptr;
-  });
+  add_load_apply_write<AlphaSettings>(table, "normalize_alpha_command",
+                                      [](RgbaImage& image, const AlphaSettings& s) {
+                                        normalize_alpha(image, s.low_cutoff, s.high_min, s.high_max);
+                                        return nullptr;
+                                      });
+  add_load_apply_write<MergeSettings>(
+      table, "merge_colors_command",
+      [](RgbaImage& image, const MergeSettings& s) { return merge_colors_impl(image, s.threshold); });
+  add_load_apply_write<OutlineSettings>(table, "add_outline_command",
+                                        [](RgbaImage& image, const OutlineSettings& s) {
+                                          add_outline(image, s);
+                                          return nullptr;
+                                        });
 
-  add_detection(table, "detect_outline_command", [](const RgbaImage& image) { return detect_outline(image); });
-  add_detection(table, "detect_background_command", [](const RgbaImage& image) { return detect_background(image); });
+  add_detection(table, "detect_outline_command",
+                [](const RgbaImage& image) { return detect_outline(image); });
+  add_detection(table, "detect_background_command",
+                [](const RgbaImage& image) { return detect_background(image); });
 
   table.add("pack_sprites_command", CommandKind::Blocking, [](const Args& a, CommandContext&) -> Job {
     auto inputs = a.required<std::vector<std::string>>("inputPaths");

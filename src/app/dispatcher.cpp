@@ -86,9 +86,7 @@ void Dispatcher::dispatch(const std::string& name, const Json& args, std::vector
   }
 
   switch (command->kind) {
-    case CommandKind::Synchronous:
-      respond(run_guarded(job));
-      return;
+    case CommandKind::Synchronous: respond(run_guarded(job)); return;
     case CommandKind::Async:
       begin_call();
       run_async([this, job = std::move(job), respond = std::move(respond)] {

@@ -5,7 +5,6 @@
 //
 // Both use the same command table, dispatcher and managed state as the window.
 #include <CLI/CLI.hpp>
-
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -90,7 +89,8 @@ int run_invoke(const std::string& data_dir, const std::string& command, std::str
   Reply final_reply;
   {
     Dispatcher dispatcher(table, *state, sink);
-    dispatcher.dispatch(command, parsed->value, parsed->duplicates, [&](Reply r) { final_reply = std::move(r); });
+    dispatcher.dispatch(command, parsed->value, parsed->duplicates,
+                        [&](Reply r) { final_reply = std::move(r); });
     dispatcher.wait_idle();
   }
   out.write(reply_line(final_reply, nullptr));
@@ -110,14 +110,14 @@ int run_bridge(const std::string& data_dir) {
     std::string error;
     auto parsed = parse_json(line, &error);
     if (!parsed || !parsed->value.is_object()) {
-      out.write(reply_line(Reply::error(parsed ? "invalid request: expected a JSON object"
-                                               : "invalid request: " + error),
-                           nullptr));
+      out.write(reply_line(
+          Reply::error(parsed ? "invalid request: expected a JSON object" : "invalid request: " + error),
+          nullptr));
       continue;
     }
     const Json& request = parsed->value;
-    auto id = std::make_shared<std::string>(
-        request.contains("id") ? dump_compact(request["id"]) : std::string("null"));
+    auto id = std::make_shared<std::string>(request.contains("id") ? dump_compact(request["id"])
+                                                                   : std::string("null"));
     auto cmd = request.find("cmd");
     if (cmd == request.end() || !cmd->is_string()) {
       out.write(reply_line(Reply::error("invalid request: missing \"cmd\""), id.get()));

@@ -31,8 +31,7 @@ constexpr const char* kSchema[] = {
 };
 
 int64_t now_seconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
@@ -117,8 +116,8 @@ std::optional<int64_t> parse_project_id(const std::string& text) {
 
 Result<std::unique_ptr<Database>> Database::open(const std::string& path) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                           nullptr);
+  int rc = sqlite3_open_v2(path.c_str(), &db,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     KelvoError err = db ? db_error(db) : KelvoError::database(sqlite3_errstr(rc));
     sqlite3_close(db);
@@ -223,8 +222,10 @@ Result<ProjectSettings> Database::get_project_settings(int64_t project_id) {
   for (const Slot& slot : slots) {
     KELVO_TRY(auto value, get_project_setting(project_id, slot.key));
     if (!value) continue;
-    if (slot.optional_field) *slot.optional_field = std::move(*value);
-    else *slot.text_field = std::move(*value);
+    if (slot.optional_field)
+      *slot.optional_field = std::move(*value);
+    else
+      *slot.text_field = std::move(*value);
   }
   return s;
 }

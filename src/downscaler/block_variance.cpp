@@ -118,8 +118,9 @@ class SuperBlock {
     const Sums& b = at(ox + s, oy);
     const Sums& c = at(ox, oy + s);
     const Sums& d = at(ox + s, oy + s);
-    return Sums{d.k - b.k - c.k + a.k,     d.r - b.r - c.r + a.r,     d.g - b.g - c.g + a.g,
-                d.b - b.b - c.b + a.b,     d.rr - b.rr - c.rr + a.rr, d.gg - b.gg - c.gg + a.gg,
+    return Sums{d.k - b.k - c.k + a.k,     d.r - b.r - c.r + a.r,
+                d.g - b.g - c.g + a.g,     d.b - b.b - c.b + a.b,
+                d.rr - b.rr - c.rr + a.rr, d.gg - b.gg - c.gg + a.gg,
                 d.bb - b.bb - c.bb + a.bb, 0};
   }
 
@@ -139,8 +140,8 @@ class TermScale {
   // Sum of squared deviations over the block's pixels and channels, / (3k).
   double term(const Sums& s) const {
     const int64_t k = s.k;
-    const int64_t num = (k * s.rr - int64_t{s.r} * s.r) + (k * s.gg - int64_t{s.g} * s.g) +
-                        (k * s.bb - int64_t{s.b} * s.b);
+    const int64_t num =
+        (k * s.rr - int64_t{s.r} * s.r) + (k * s.gg - int64_t{s.g} * s.g) + (k * s.bb - int64_t{s.b} * s.b);
     return static_cast<double>(num) * inverse_[static_cast<size_t>(k)];
   }
 
@@ -162,7 +163,8 @@ std::vector<PhaseClass> phase_classes(const RgbaImage& image, uint32_t scale) {
     std::vector<std::pair<uint32_t, uint32_t>> out;
     uint32_t begin = 0, last = 0;
     for (uint32_t p = 0; p < scale; ++p) {
-      const BlockGrid g = block_grid(image.width, image.height, scale, horizontal ? p : 0, horizontal ? 0 : p);
+      const BlockGrid g =
+          block_grid(image.width, image.height, scale, horizontal ? p : 0, horizontal ? 0 : p);
       const uint32_t count = horizontal ? g.bx : g.by;
       if (p > 0 && count != last) {
         out.emplace_back(begin, p);

@@ -84,7 +84,8 @@ RgbaImage downscale_to_dimensions(const RgbaImage& image, uint32_t tw, uint32_t 
     const uint32_t sy = std::min(float_to_u32(ratio_y * (static_cast<float>(j) + 0.5f)), image.height - 1);
     const uint8_t* src_row = image.pixel(0, sy);
     uint8_t* dst = out.pixel(0, j);
-    for (uint32_t i = 0; i < tw; ++i) std::memcpy(dst + static_cast<size_t>(i) * 4, src_row + static_cast<size_t>(columns[i]) * 4, 4);
+    for (uint32_t i = 0; i < tw; ++i)
+      std::memcpy(dst + static_cast<size_t>(i) * 4, src_row + static_cast<size_t>(columns[i]) * 4, 4);
   }
   return out;
 }
@@ -106,7 +107,8 @@ Result<RgbaImage> pad_to_multiple(RgbaImage image, uint32_t multiple) {
     return KelvoError::invalid_parameter("padded canvas of " + std::to_string(padded_w) + " x " +
                                          std::to_string(padded_h) + " pixels is too large");
   RgbaImage canvas = RgbaImage::blank(static_cast<uint32_t>(padded_w), static_cast<uint32_t>(padded_h));
-  composite_over(canvas, image, static_cast<int64_t>((padded_w - w) / 2), static_cast<int64_t>((padded_h - h) / 2));
+  composite_over(canvas, image, static_cast<int64_t>((padded_w - w) / 2),
+                 static_cast<int64_t>((padded_h - h) / 2));
   return canvas;
 }
 

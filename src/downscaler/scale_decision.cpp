@@ -112,7 +112,8 @@ struct PhaseChoice {
 };
 
 // The literal search: a strict-less scan, so equal values keep the earlier phase.
-PhaseChoice scan_literal(const RgbaImage& image, uint32_t s, PhaseChoice best, const std::vector<Phase>& phases) {
+PhaseChoice scan_literal(const RgbaImage& image, uint32_t s, PhaseChoice best,
+                         const std::vector<Phase>& phases) {
   for (const Phase& p : phases) {
     const float v = calculate_block_variance(image, s, p.first, p.second);
     if (v < best.variance) best = {p, v};
@@ -161,7 +162,8 @@ Contender& first_minimum(const RgbaImage& image, uint32_t s, std::vector<Contend
   return *best;
 }
 
-std::vector<Contender> contenders(const std::vector<double>& exact, uint32_t s, const std::vector<Phase>& phases) {
+std::vector<Contender> contenders(const std::vector<double>& exact, uint32_t s,
+                                  const std::vector<Phase>& phases) {
   std::vector<Contender> out;
   out.reserve(phases.size() + 1);
   for (const Phase& p : phases)
@@ -208,7 +210,8 @@ ScaleDecision find_scale(const RgbaImage& image, bool literal) {
 
   std::vector<ScaleResult> results(kMaxScale - kMinScale + 1);
   if (literal) {
-    for (uint32_t s = kMinScale; s <= kMaxScale; ++s) results[s - kMinScale] = evaluate_candidate(image, sp, s, true);
+    for (uint32_t s = kMinScale; s <= kMaxScale; ++s)
+      results[s - kMinScale] = evaluate_candidate(image, sp, s, true);
   } else {
     // Large scales cost most; two workers take candidates from the top down.
     std::atomic<uint32_t> next{kMaxScale};
@@ -253,8 +256,7 @@ ScaleDecision decide_scale(std::vector<ScaleResult> results, uint32_t width, uin
     if (!(combined[i] >= threshold)) continue;
     if (!chosen) {
       chosen = i;
-    } else if (combined[i] > 1.2f * combined[*chosen] &&
-               d.results[i].scale % d.results[*chosen].scale != 0) {
+    } else if (combined[i] > 1.2f * combined[*chosen] && d.results[i].scale % d.results[*chosen].scale != 0) {
       chosen = i;
     }
   }

@@ -68,9 +68,7 @@ KelvoError KelvoError::io_errno(int err) { return io(os_message(err)); }
 
 std::string KelvoError::display() const { return display_prefix(kind_) + message_; }
 
-std::string KelvoError::debug() const {
-  return std::string(kind_name(kind_)) + "(" + quoted(message_) + ")";
-}
+std::string KelvoError::debug() const { return std::string(kind_name(kind_)) + "(" + quoted(message_) + ")"; }
 
 std::string KelvoError::to_json() const { return quoted(display()); }
 

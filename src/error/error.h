@@ -19,9 +19,7 @@ class KelvoError {
   static KelvoError io(std::string m) { return {ErrorKind::Io, std::move(m)}; }
   static KelvoError database(std::string m) { return {ErrorKind::Database, std::move(m)}; }
   static KelvoError json(std::string m) { return {ErrorKind::Json, std::move(m)}; }
-  static KelvoError invalid_parameter(std::string m) {
-    return {ErrorKind::InvalidParameter, std::move(m)};
-  }
+  static KelvoError invalid_parameter(std::string m) { return {ErrorKind::InvalidParameter, std::move(m)}; }
   static KelvoError processing(std::string m) { return {ErrorKind::Processing, std::move(m)}; }
   // An operating-system failure, described by errno's text.
   static KelvoError io_errno(int err);
@@ -82,8 +80,8 @@ inline Status ok_status() { return Unit{}; }
   if (!tmp.ok()) return tmp.error();    \
   decl = std::move(tmp).value()
 #define KELVO_TRY(decl, expr) KELVO_TRY_IMPL(KELVO_CONCAT(kelvo_try_, __LINE__), decl, expr)
-#define KELVO_CHECK(expr)                              \
-  do {                                                 \
-    auto kelvo_check_ = (expr);                        \
+#define KELVO_CHECK(expr)                                \
+  do {                                                   \
+    auto kelvo_check_ = (expr);                          \
     if (!kelvo_check_.ok()) return kelvo_check_.error(); \
   } while (0)

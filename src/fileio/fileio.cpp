@@ -112,9 +112,8 @@ Result<std::string> read_text_file(const std::string& path) {
 }
 
 Status write_file_atomic(const std::string& path, const void* bytes, size_t size) {
-  return replace_file(path, [&](int fd) {
-    return write_all(fd, static_cast<const uint8_t*>(bytes), size) ? 0 : errno;
-  });
+  return replace_file(
+      path, [&](int fd) { return write_all(fd, static_cast<const uint8_t*>(bytes), size) ? 0 : errno; });
 }
 
 Status copy_file_atomic(const std::string& from, const std::string& to) {

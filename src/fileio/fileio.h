@@ -4,12 +4,12 @@
 // never leaves a truncated or missing file.
 #pragma once
 
-#include "error/error.h"
-
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "error/error.h"
 
 namespace kelvo {
 

@@ -11,8 +11,6 @@
 // Errors are thrown as DecodeError and caught at the argument or file boundary.
 #pragma once
 
-#include "json/json.h"
-
 #include <array>
 #include <cmath>
 #include <limits>
@@ -23,6 +21,8 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "json/json.h"
 
 namespace kelvo {
 
@@ -195,7 +195,9 @@ template <class T>
 struct RecordFields;
 
 template <class T>
-concept JsonRecord = requires { RecordFields<T>::fields(); };
+concept JsonRecord = requires {
+  RecordFields<T>::fields();
+};
 
 template <class M>
 struct IsOptional : std::false_type {};
@@ -260,10 +262,10 @@ struct JsonCodec<T> {
   }
 };
 
-#define KELVO_RECORD(Type, ...)                                              \
-  template <>                                                                \
-  struct RecordFields<Type> {                                                \
-    static constexpr const char* name = #Type;                               \
+#define KELVO_RECORD(Type, ...)                                             \
+  template <>                                                               \
+  struct RecordFields<Type> {                                               \
+    static constexpr const char* name = #Type;                              \
     static constexpr auto fields() { return std::make_tuple(__VA_ARGS__); } \
   }
 
@@ -273,7 +275,9 @@ template <class E>
 struct EnumNames;
 
 template <class E>
-concept JsonEnum = std::is_enum_v<E> && requires { EnumNames<E>::values; };
+concept JsonEnum = std::is_enum_v<E> && requires {
+  EnumNames<E>::values;
+};
 
 std::string expected_variants(const std::vector<std::string>& names);
 

@@ -1,11 +1,11 @@
 #include "json/json.h"
 
+#include <sys/mman.h>
+
 #include <array>
 #include <charconv>
 #include <cstring>
 #include <set>
-
-#include <sys/mman.h>
 
 namespace kelvo {
 

@@ -9,9 +9,8 @@
 // - Invalid UTF-8 in strings is replaced by U+FFFD when writing.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>

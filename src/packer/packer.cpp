@@ -25,14 +25,17 @@ bool valid_utf8(const std::string& s) { return lossy_utf8(s) == s; }
 void sort_items(std::vector<SpriteItem>& items, SortOrder order) {
   switch (order) {
     case SortOrder::Height:
-      std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.height > b.height; });
+      std::stable_sort(items.begin(), items.end(),
+                       [](const auto& a, const auto& b) { return a.height > b.height; });
       break;
     case SortOrder::Width:
-      std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.width > b.width; });
+      std::stable_sort(items.begin(), items.end(),
+                       [](const auto& a, const auto& b) { return a.width > b.width; });
       break;
     case SortOrder::Name:
       // std::string compares bytes as unsigned char: byte order.
-      std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+      std::stable_sort(items.begin(), items.end(),
+                       [](const auto& a, const auto& b) { return a.name < b.name; });
       break;
     case SortOrder::None: break;
   }
@@ -103,7 +106,8 @@ Result<PackerResult> pack_sprites(const std::vector<std::string>& input_paths, c
                                          std::to_string(sheet_h) + " pixels exceeds the 512 MiB image limit");
 
   RgbaImage sheet = RgbaImage::uninitialized(max_w, sheet_h);
-  for (size_t i = 0; i < sheet.byte_size(); i += 4) std::copy_n(settings.background_color.data(), 4, sheet.data() + i);
+  for (size_t i = 0; i < sheet.byte_size(); i += 4)
+    std::copy_n(settings.background_color.data(), 4, sheet.data() + i);
   PackerResult result;
   for (size_t i = 0; i < items.size(); ++i) {
     composite_over(sheet, items[i].picture, positions[i].first, positions[i].second);

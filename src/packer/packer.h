@@ -16,8 +16,10 @@ namespace kelvo {
 enum class SortOrder { Height, Width, Name, None };
 template <>
 struct EnumNames<SortOrder> {
-  static constexpr std::pair<const char*, SortOrder> values[] = {
-      {"height", SortOrder::Height}, {"width", SortOrder::Width}, {"name", SortOrder::Name}, {"none", SortOrder::None}};
+  static constexpr std::pair<const char*, SortOrder> values[] = {{"height", SortOrder::Height},
+                                                                 {"width", SortOrder::Width},
+                                                                 {"name", SortOrder::Name},
+                                                                 {"none", SortOrder::None}};
 };
 
 struct PackerSettings {
@@ -30,7 +32,8 @@ struct PackerSettings {
   bool export_metadata = false;
 };
 KELVO_RECORD(PackerSettings, field("max_width", &PackerSettings::max_width),
-             field("item_padding", &PackerSettings::item_padding), field("row_padding", &PackerSettings::row_padding),
+             field("item_padding", &PackerSettings::item_padding),
+             field("row_padding", &PackerSettings::row_padding),
              field("border_padding", &PackerSettings::border_padding),
              field("background_color", &PackerSettings::background_color),
              field("sort_order", &PackerSettings::sort_order),

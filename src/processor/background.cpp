@@ -58,11 +58,12 @@ BackgroundDetectionResult detect_background(const RgbaImage& image) {
       dominant = color;
       best = count;
     }
-  const std::array<uint8_t, 3> rgb = {static_cast<uint8_t>(dominant >> 16), static_cast<uint8_t>(dominant >> 8),
-                                      static_cast<uint8_t>(dominant)};
+  const std::array<uint8_t, 3> rgb = {static_cast<uint8_t>(dominant >> 16),
+                                      static_cast<uint8_t>(dominant >> 8), static_cast<uint8_t>(dominant)};
   uint32_t matching = 0;
   for (uint32_t c : samples) {
-    const uint8_t p[3] = {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c)};
+    const uint8_t p[3] = {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
+                          static_cast<uint8_t>(c)};
     if (rgb_distance(p, rgb) <= kEdgeMatchDistance) ++matching;
   }
   BackgroundDetectionResult r;

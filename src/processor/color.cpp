@@ -14,9 +14,12 @@ void normalize_alpha(RgbaImage& image, uint8_t low_cutoff, uint8_t high_min, uin
   // One lookup table of the 256 alpha values keeps the pass branch-free.
   uint8_t map[256];
   for (int a = 0; a < 256; ++a) {
-    if (a < low_cutoff) map[a] = 0;
-    else if (a >= high_min && a <= high_max) map[a] = 255;
-    else map[a] = static_cast<uint8_t>(a);
+    if (a < low_cutoff)
+      map[a] = 0;
+    else if (a >= high_min && a <= high_max)
+      map[a] = 255;
+    else
+      map[a] = static_cast<uint8_t>(a);
   }
   uint8_t* p = image.data();
   const size_t n = static_cast<size_t>(image.width) * image.height;
@@ -105,12 +108,25 @@ LabCluster found(uint32_t color, uint32_t count, const Lab& lab) {
   return cluster;
 }
 
-// Colours by count, largest first; equal counts in ascending RGB order.
+// Colours by count, largest first; equal counts in ascending RGB order. The
+// order is one 56-bit key per colour, sorted by an LSD radix sort: AI-upscaled
+// images carry hundreds of thousands of colours.
 std::vector<std::pair<uint32_t, uint32_t>> colours_by_count(const ColorTable& table) {
-  std::vector<std::pair<uint32_t, uint32_t>> list = table.entries();
-  std::sort(list.begin(), list.end(), [](const auto& x, const auto& y) {
-    return x.second != y.second ? x.second > y.second : x.first < y.first;
-  });
+  const std::vector<std::pair<uint32_t, uint32_t>> entries = table.entries();
+  std::vector<uint64_t> keys(entries.size()), scratch(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i)
+    keys[i] = (uint64_t{~entries[i].second} << 24) | entries[i].first;
+  constexpr int kBits = 14;
+  for (int shift = 0; shift < 56; shift += kBits) {
+    std::vector<size_t> offsets((size_t{1} << kBits) + 1, 0);
+    for (uint64_t k : keys) ++offsets[((k >> shift) & ((1u << kBits) - 1)) + 1];
+    for (size_t d = 1; d < offsets.size(); ++d) offsets[d] += offsets[d - 1];
+    for (uint64_t k : keys) scratch[offsets[(k >> shift) & ((1u << kBits) - 1)]++] = k;
+    keys.swap(scratch);
+  }
+  std::vector<std::pair<uint32_t, uint32_t>> list(keys.size());
+  for (size_t i = 0; i < keys.size(); ++i)
+    list[i] = {static_cast<uint32_t>(keys[i] & 0xffffff), ~static_cast<uint32_t>(keys[i] >> 24)};
   return list;
 }
 
@@ -119,7 +135,8 @@ Lab lab_of(uint32_t color) {
                     static_cast<uint8_t>(color));
 }
 
-std::vector<LabCluster> cluster_literal(const std::vector<std::pair<uint32_t, uint32_t>>& list, float threshold) {
+std::vector<LabCluster> cluster_literal(const std::vector<std::pair<uint32_t, uint32_t>>& list,
+                                        float threshold) {
   std::vector<LabCluster> clusters;
   for (const auto& [color, count] : list) {
     const Lab lab = lab_of(color);
@@ -136,61 +153,108 @@ std::vector<LabCluster> cluster_literal(const std::vector<std::pair<uint32_t, ui
   return clusters;
 }
 
-// First fit through a grid over L*a*b* whose cells are a little larger than
-// the threshold: every centroid within the threshold of a colour lies in the
-// colour's cell or one of its 26 neighbours, and the earliest-created of the
-// fitting clusters is exactly the one a scan in creation order finds first.
+// First fit through a grid over L*a*b* whose cells are at least twice the
+// threshold wide: every centroid within the threshold of a colour lies in one
+// of the (at most) 2 × 2 × 2 cells that the cube of half-width threshold around
+// the colour touches, and the earliest-created of the fitting clusters is
+// exactly the one a scan in creation order finds first.
 class ClusterGrid {
  public:
-  explicit ClusterGrid(float threshold) : cell_(std::max(threshold * 1.001f, 1e-6f)) {}
+  explicit ClusterGrid(float threshold)
+      : cell_(std::max(threshold * 2.002f, 1e-6f)), reach_(threshold * 1.001f) {
+    keys_.assign(1024, kEmpty);
+    slots_.assign(1024, 0);
+  }
 
   // Index of the first-created cluster within the threshold, or -1.
   int64_t first_fit(const Lab& lab, const std::vector<LabCluster>& clusters, float threshold) const {
-    const auto [cl, ca, cb] = cell_of(lab);
+    const int64_t l0 = index(lab.l - reach_), l1 = index(lab.l + reach_);
+    const int64_t a0 = index(lab.a - reach_), a1 = index(lab.a + reach_);
+    const int64_t b0 = index(lab.b - reach_), b1 = index(lab.b + reach_);
     int64_t best = -1;
-    for (int64_t dl = -1; dl <= 1; ++dl)
-      for (int64_t da = -1; da <= 1; ++da)
-        for (int64_t db = -1; db <= 1; ++db) {
-          auto it = cells_.find(key(cl + dl, ca + da, cb + db));
-          if (it == cells_.end()) continue;
-          for (uint32_t index : it->second) {
-            if (best >= 0 && index >= best) continue;
-            if (lab_distance(clusters[index].centroid, lab) <= threshold) best = index;
+    for (int64_t l = l0; l <= l1; ++l)
+      for (int64_t a = a0; a <= a1; ++a)
+        for (int64_t b = b0; b <= b1; ++b) {
+          const std::vector<uint32_t>* members = find(key(l, a, b));
+          if (!members) continue;
+          for (uint32_t i : *members) {
+            if (best >= 0 && i >= best) continue;
+            if (lab_distance(clusters[i].centroid, lab) <= threshold) best = i;
           }
         }
     return best;
   }
 
-  void add(uint32_t index, const Lab& centroid) { cells_[key(cell_of(centroid))].push_back(index); }
+  void add(uint32_t cluster, const Lab& centroid) { list(key_of(centroid)).push_back(cluster); }
 
-  void move(uint32_t index, const Lab& from, const Lab& to) {
-    const int64_t old_key = key(cell_of(from)), new_key = key(cell_of(to));
+  void move(uint32_t cluster, const Lab& from, const Lab& to) {
+    const int64_t old_key = key_of(from), new_key = key_of(to);
     if (old_key == new_key) return;
-    auto& old_list = cells_[old_key];
-    old_list.erase(std::find(old_list.begin(), old_list.end(), index));
-    cells_[new_key].push_back(index);
+    std::vector<uint32_t>& old_list = list(old_key);
+    old_list.erase(std::find(old_list.begin(), old_list.end(), cluster));
+    list(new_key).push_back(cluster);
   }
 
  private:
-  using Cell = std::array<int64_t, 3>;
-  Cell cell_of(const Lab& lab) const {
-    // Clamped so that absurd values cannot overflow; a shared cell only costs extra tests.
-    auto index = [this](float v) {
-      return static_cast<int64_t>(std::clamp(std::floor(v / cell_), -1.0e9f, 1.0e9f));
-    };
-    return {index(lab.l), index(lab.a), index(lab.b)};
+  static constexpr int64_t kEmpty = INT64_MIN;
+
+  // Clamped so that absurd values cannot overflow; a shared cell only costs extra tests.
+  int64_t index(float v) const {
+    return static_cast<int64_t>(std::clamp(std::floor(v / cell_), -1.0e9f, 1.0e9f));
   }
-  static int64_t key(const Cell& c) { return key(c[0], c[1], c[2]); }
+  int64_t key_of(const Lab& c) const { return key(index(c.l), index(c.a), index(c.b)); }
   static int64_t key(int64_t l, int64_t a, int64_t b) {
     constexpr int64_t kBias = int64_t{1} << 20, kMask = (int64_t{1} << 21) - 1;
     return ((l + kBias) & kMask) << 42 | ((a + kBias) & kMask) << 21 | ((b + kBias) & kMask);
   }
+  size_t home(int64_t k) const {
+    return static_cast<size_t>((static_cast<uint64_t>(k) * 0x9E3779B97F4A7C15ull) >> 20) & (keys_.size() - 1);
+  }
+
+  const std::vector<uint32_t>* find(int64_t k) const {
+    for (size_t i = home(k);; i = (i + 1) & (keys_.size() - 1)) {
+      if (keys_[i] == k) return &lists_[slots_[i]];
+      if (keys_[i] == kEmpty) return nullptr;
+    }
+  }
+  std::vector<uint32_t>& list(int64_t k) {
+    for (size_t i = home(k);; i = (i + 1) & (keys_.size() - 1)) {
+      if (keys_[i] == k) return lists_[slots_[i]];
+      if (keys_[i] == kEmpty) {
+        if ((lists_.size() + 1) * 2 > keys_.size()) {
+          grow();
+          return list(k);
+        }
+        keys_[i] = k;
+        slots_[i] = static_cast<uint32_t>(lists_.size());
+        lists_.emplace_back();
+        return lists_.back();
+      }
+    }
+  }
+  void grow() {
+    std::vector<int64_t> keys = std::move(keys_);
+    std::vector<uint32_t> slots = std::move(slots_);
+    keys_.assign(keys.size() * 2, kEmpty);
+    slots_.assign(keys.size() * 2, 0);
+    for (size_t j = 0; j < keys.size(); ++j) {
+      if (keys[j] == kEmpty) continue;
+      size_t i = home(keys[j]);
+      while (keys_[i] != kEmpty) i = (i + 1) & (keys_.size() - 1);
+      keys_[i] = keys[j];
+      slots_[i] = slots[j];
+    }
+  }
 
   float cell_;
-  std::unordered_map<int64_t, std::vector<uint32_t>> cells_;
+  float reach_;
+  std::vector<int64_t> keys_;
+  std::vector<uint32_t> slots_;
+  std::vector<std::vector<uint32_t>> lists_;
 };
 
-std::vector<LabCluster> cluster_indexed(const std::vector<std::pair<uint32_t, uint32_t>>& list, float threshold) {
+std::vector<LabCluster> cluster_indexed(const std::vector<std::pair<uint32_t, uint32_t>>& list,
+                                        float threshold) {
   std::vector<LabCluster> clusters;
   // Negative and NaN thresholds join nothing; an infinite one joins everything
   // to the first cluster, which the scan finds at once.
@@ -220,7 +284,8 @@ MergeResult merge_with(RgbaImage& image, float threshold, bool literal) {
   ColorTable table = count_opaque_colours(image);
   if (table.size() == 0) return {};
   const auto list = colours_by_count(table);
-  const std::vector<LabCluster> clusters = literal ? cluster_literal(list, threshold) : cluster_indexed(list, threshold);
+  const std::vector<LabCluster> clusters =
+      literal ? cluster_literal(list, threshold) : cluster_indexed(list, threshold);
 
   std::vector<uint32_t> representatives;
   representatives.reserve(clusters.size());
@@ -241,9 +306,13 @@ MergeResult merge_with(RgbaImage& image, float threshold, bool literal) {
 
 }  // namespace
 
-MergeResult merge_colors_impl(RgbaImage& image, float threshold) { return merge_with(image, threshold, false); }
+MergeResult merge_colors_impl(RgbaImage& image, float threshold) {
+  return merge_with(image, threshold, false);
+}
 
-MergeResult merge_colors_literal(RgbaImage& image, float threshold) { return merge_with(image, threshold, true); }
+MergeResult merge_colors_literal(RgbaImage& image, float threshold) {
+  return merge_with(image, threshold, true);
+}
 
 std::vector<LabCluster> merge_clusters(const RgbaImage& image, float threshold, bool literal) {
   if (image.width == 0 || image.height == 0) return {};

@@ -1,5 +1,6 @@
 #include "processor/color_table.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace kelvo {
@@ -64,7 +65,9 @@ void ColorTable::set(uint32_t rgb, uint32_t replacement) { values_[slot(rgb)] = 
 uint32_t ColorTable::get(uint32_t rgb) const { return values_[slot(rgb)]; }
 
 ColorTable count_opaque_colours(const RgbaImage& image) {
-  ColorTable table;
+  // Sized for a noisy image up front: growing by doubling rehashes everything.
+  const size_t pixels = static_cast<size_t>(image.width) * image.height;
+  ColorTable table(std::min<size_t>(pixels / 4, size_t{1} << 18));
   const uint8_t* p = image.data();
   const size_t n = static_cast<size_t>(image.width) * image.height;
   // Runs of one colour are common in pixel art: count them without a lookup each.

@@ -48,8 +48,7 @@ Result<std::vector<uint8_t>> encode_for_format(const RgbaImage& image, ImageForm
     case ImageFormat::Jpeg:
       return KelvoError::image("The encoder or decoder for Jpeg does not support the color type `Rgba8`");
     default:
-      return KelvoError::image(std::string("The encoder for ") + format_name(format) +
-                               " is not supported");
+      return KelvoError::image(std::string("The encoder for ") + format_name(format) + " is not supported");
   }
 }
 
@@ -89,7 +88,8 @@ Result<RgbaImage> decode_image(ImageFormat format, const std::string& path) {
 
 Result<RgbaImage> load_image(const std::string& path) {
   auto format = format_for_path(path);
-  if (!format) return KelvoError::processing("Failed to load " + path + ": " + unknown_extension_message(path));
+  if (!format)
+    return KelvoError::processing("Failed to load " + path + ": " + unknown_extension_message(path));
   auto image = decode_image(*format, path);
   if (!image.ok()) return KelvoError::processing("Failed to load " + path + ": " + image.error().message());
   return image;

@@ -2,13 +2,13 @@
 // write an RGBA image to a file.
 #pragma once
 
-#include "error/error.h"
-#include "image/image.h"
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "error/error.h"
+#include "image/image.h"
 
 namespace kelvo {
 

@@ -8,8 +8,8 @@
 
 namespace kelvo {
 
-std::vector<std::pair<uint32_t, uint32_t>> get_neighbors(uint32_t x, uint32_t y, uint32_t width, uint32_t height,
-                                                         Connectivity connectivity) {
+std::vector<std::pair<uint32_t, uint32_t>> get_neighbors(uint32_t x, uint32_t y, uint32_t width,
+                                                         uint32_t height, Connectivity connectivity) {
   std::vector<std::pair<uint32_t, uint32_t>> out;
   if (connectivity == Connectivity::Four) {
     if (x > 0) out.emplace_back(x - 1, y);
@@ -60,9 +60,8 @@ void add_outline(RgbaImage& image, const OutlineSettings& settings) {
     for (uint32_t x = 0; x < w; ++x) {
       if (!solid(x, y)) continue;
       bool edge = false;
-      for_each_neighbor(x, y, w, h, settings.connectivity, [&](uint32_t nx, uint32_t ny) {
-        edge = edge || !solid(nx, ny);
-      });
+      for_each_neighbor(x, y, w, h, settings.connectivity,
+                        [&](uint32_t nx, uint32_t ny) { edge = edge || !solid(nx, ny); });
       if (edge) {
         marked[static_cast<size_t>(y) * w + x] = 1;
         frontier.push_back(y * w + x);
@@ -132,8 +131,9 @@ OutlineDetectionResult detect_outline(const RgbaImage& image) {
   r.confidence = std::max(static_cast<float>(dominant_count) / n, static_cast<float>(similar) / n);
   r.has_outline = r.confidence >= 0.8f;
   if (r.has_outline)
-    r.outline_color = std::array<uint8_t, 4>{static_cast<uint8_t>(dominant >> 24), static_cast<uint8_t>(dominant >> 16),
-                                             static_cast<uint8_t>(dominant >> 8), static_cast<uint8_t>(dominant)};
+    r.outline_color =
+        std::array<uint8_t, 4>{static_cast<uint8_t>(dominant >> 24), static_cast<uint8_t>(dominant >> 16),
+                               static_cast<uint8_t>(dominant >> 8), static_cast<uint8_t>(dominant)};
   r.edge_pixel_count = edges;
   return r;
 }

@@ -48,8 +48,7 @@ bool read_header(ReadHandles& h, FILE* file, Header* out) {
   png_set_user_limits(h.png, 0x7fffffff, 0x7fffffff);
   png_read_info(h.png, h.info);
   int bit_depth = 0, color_type = 0;
-  png_get_IHDR(h.png, h.info, &out->width, &out->height, &bit_depth, &color_type, nullptr, nullptr,
-               nullptr);
+  png_get_IHDR(h.png, h.info, &out->width, &out->height, &bit_depth, &color_type, nullptr, nullptr, nullptr);
   out->rowbytes = 0;
   return true;
 }

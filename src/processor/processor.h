@@ -159,8 +159,8 @@ std::vector<LabCluster> merge_clusters(const RgbaImage& image, float threshold, 
 
 // ---- outline ----
 
-std::vector<std::pair<uint32_t, uint32_t>> get_neighbors(uint32_t x, uint32_t y, uint32_t width, uint32_t height,
-                                                         Connectivity connectivity);
+std::vector<std::pair<uint32_t, uint32_t>> get_neighbors(uint32_t x, uint32_t y, uint32_t width,
+                                                         uint32_t height, Connectivity connectivity);
 void add_outline(RgbaImage& image, const OutlineSettings& settings);
 OutlineDetectionResult detect_outline(const RgbaImage& image);
 

@@ -86,11 +86,11 @@ Result<std::vector<uint8_t>> encode_bmp(const RgbaImage& image) {
   put32(out, 2835);
   put32(out, 0);
   put32(out, 0);
-  put32(out, 0x00ff0000);  // red mask
-  put32(out, 0x0000ff00);  // green mask
-  put32(out, 0x000000ff);  // blue mask
-  put32(out, 0xff000000);  // alpha mask
-  put32(out, 0x73524742);  // 'sRGB'
+  put32(out, 0x00ff0000);                      // red mask
+  put32(out, 0x0000ff00);                      // green mask
+  put32(out, 0x000000ff);                      // blue mask
+  put32(out, 0xff000000);                      // alpha mask
+  put32(out, 0x73524742);                      // 'sRGB'
   for (int i = 0; i < 12; ++i) put32(out, 0);  // endpoints and gamma, unused for sRGB
   for (uint32_t row = image.height; row-- > 0;) {
     const uint8_t* p = image.pixel(0, row);

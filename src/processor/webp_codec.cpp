@@ -15,11 +15,11 @@ Result<RgbaImage> decode_webp_file(const std::string& path) {
   if (WebPGetFeatures(bytes->data(), bytes->size(), &features) != VP8_STATUS_OK)
     return KelvoError::image("invalid WebP data");
   if (features.has_animation) return KelvoError::image("animated WebP images are not supported");
-  if (auto limit = check_decode_limit(static_cast<uint32_t>(features.width),
-                                      static_cast<uint32_t>(features.height)))
+  if (auto limit =
+          check_decode_limit(static_cast<uint32_t>(features.width), static_cast<uint32_t>(features.height)))
     return KelvoError::image(*limit);
-  RgbaImage image = RgbaImage::uninitialized(static_cast<uint32_t>(features.width),
-                                             static_cast<uint32_t>(features.height));
+  RgbaImage image =
+      RgbaImage::uninitialized(static_cast<uint32_t>(features.width), static_cast<uint32_t>(features.height));
   if (!WebPDecodeRGBAInto(bytes->data(), bytes->size(), image.data(), image.byte_size(),
                           static_cast<int>(image.width) * 4))
     return KelvoError::image("invalid WebP data");

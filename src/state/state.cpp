@@ -20,7 +20,8 @@ ExportNaming JsonCodec<ExportNaming>::read(const Json& j) {
   if (j.is_object()) {
     if (j.size() != 1) throw DecodeError{"invalid type: map, expected map with a single key"};
     auto it = j.begin();
-    if (it.key() != "suffix") throw DecodeError{"unknown variant `" + it.key() + "`, expected `same` or `suffix`"};
+    if (it.key() != "suffix")
+      throw DecodeError{"unknown variant `" + it.key() + "`, expected `same` or `suffix`"};
     return ExportNaming{read_json<std::string>(it.value())};
   }
   throw_invalid_type(j, "enum ExportNaming");
@@ -36,7 +37,8 @@ Json JsonCodec<ExportNaming>::write(const ExportNaming& n) {
 ExportSettings JsonCodec<ExportSettings>::read(const Json& j) {
   if (!j.is_object()) throw_invalid_type(j, "struct ExportSettings");
   ExportSettings s;
-  if (auto it = j.find("destination"); it != j.end()) s.destination = read_json<std::optional<std::string>>(*it);
+  if (auto it = j.find("destination"); it != j.end())
+    s.destination = read_json<std::optional<std::string>>(*it);
   if (auto it = j.find("naming"); it != j.end()) s.naming = read_json<ExportNaming>(*it);
   return s;
 }
@@ -73,7 +75,8 @@ std::string rfc3339_now() {
   const auto now = std::chrono::system_clock::now();
   const auto since = now.time_since_epoch();
   const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
-  const long nanos = static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count());
+  const long nanos =
+      static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count());
   const std::time_t t = static_cast<std::time_t>(seconds.count());
   std::tm utc{};
   gmtime_r(&t, &utc);
@@ -82,9 +85,12 @@ std::string rfc3339_now() {
   std::string out = buf;
   if (nanos != 0) {
     char frac[32];
-    if (nanos % 1000000 == 0) std::snprintf(frac, sizeof frac, ".%03ld", nanos / 1000000);
-    else if (nanos % 1000 == 0) std::snprintf(frac, sizeof frac, ".%06ld", nanos / 1000);
-    else std::snprintf(frac, sizeof frac, ".%09ld", nanos);
+    if (nanos % 1000000 == 0)
+      std::snprintf(frac, sizeof frac, ".%03ld", nanos / 1000000);
+    else if (nanos % 1000 == 0)
+      std::snprintf(frac, sizeof frac, ".%06ld", nanos / 1000);
+    else
+      std::snprintf(frac, sizeof frac, ".%09ld", nanos);
     out += frac;
   }
   return out + "+00:00";

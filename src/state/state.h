@@ -23,17 +23,19 @@ namespace kelvo {
 enum class SourceType { AiUpscaled, NativePixelArt, Unknown };
 template <>
 struct EnumNames<SourceType> {
-  static constexpr std::pair<const char*, SourceType> values[] = {{"ai_upscaled", SourceType::AiUpscaled},
-                                                                  {"native_pixel_art", SourceType::NativePixelArt},
-                                                                  {"unknown", SourceType::Unknown}};
+  static constexpr std::pair<const char*, SourceType> values[] = {
+      {"ai_upscaled", SourceType::AiUpscaled},
+      {"native_pixel_art", SourceType::NativePixelArt},
+      {"unknown", SourceType::Unknown}};
 };
 
 enum class VersionType { Original, Downscaled, PostProcessed };
 template <>
 struct EnumNames<VersionType> {
-  static constexpr std::pair<const char*, VersionType> values[] = {{"original", VersionType::Original},
-                                                                   {"downscaled", VersionType::Downscaled},
-                                                                   {"post_processed", VersionType::PostProcessed}};
+  static constexpr std::pair<const char*, VersionType> values[] = {
+      {"original", VersionType::Original},
+      {"downscaled", VersionType::Downscaled},
+      {"post_processed", VersionType::PostProcessed}};
 };
 
 struct PostProcessSettings {
@@ -61,7 +63,8 @@ struct DownscaleSettings {
   std::optional<uint32_t> pad_canvas;
 };
 KELVO_RECORD(DownscaleSettings, field("detected_scale", &DownscaleSettings::detected_scale),
-             field("auto_trim", &DownscaleSettings::auto_trim), field("pad_canvas", &DownscaleSettings::pad_canvas));
+             field("auto_trim", &DownscaleSettings::auto_trim),
+             field("pad_canvas", &DownscaleSettings::pad_canvas));
 
 struct ImageVersion {
   std::string id;
@@ -88,7 +91,8 @@ struct SourceState {
   // A new entry: the original version "v1", created now.
   static SourceState make(const std::string& hash);
 };
-KELVO_RECORD(SourceState, field("hash", &SourceState::hash), field("detected_type", &SourceState::detected_type),
+KELVO_RECORD(SourceState, field("hash", &SourceState::hash),
+             field("detected_type", &SourceState::detected_type),
              field("detected_scale", &SourceState::detected_scale), field("versions", &SourceState::versions),
              field("current_version", &SourceState::current_version));
 

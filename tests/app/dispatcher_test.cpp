@@ -21,7 +21,8 @@ class DispatcherTest : public ::testing::Test {
     auto parsed = parse_json(args_text, &error);
     EXPECT_TRUE(parsed.has_value()) << error;
     std::promise<Reply> promise;
-    dispatcher.dispatch(name, parsed->value, parsed->duplicates, [&](Reply r) { promise.set_value(std::move(r)); });
+    dispatcher.dispatch(name, parsed->value, parsed->duplicates,
+                        [&](Reply r) { promise.set_value(std::move(r)); });
     return promise.get_future().get();
   }
 
@@ -34,17 +35,38 @@ class DispatcherTest : public ::testing::Test {
 
 TEST_F(DispatcherTest, TableHoldsEveryCommand) {
   const std::vector<std::string> expected = {
-      "add_outline_command",     "add_project",          "add_version_command",
-      "backup_original_command", "batch_cancel_command", "batch_has_manifest_command",
-      "batch_process_command",   "batch_revert_command", "detect_background_command",
-      "detect_outline_command",  "detect_scale_command", "downscale_image_command",
-      "downscale_preview_command", "generate_preview_command", "get_app_setting",
-      "get_current_project_id",  "get_project_setting",  "get_project_settings",
-      "get_projects",            "get_source_state_command", "init_workspace_command",
-      "load_workspace_command",  "merge_colors_command", "normalize_alpha_command",
-      "pack_sprites_command",    "process_and_save_command", "process_image_command",
-      "remove_project",          "save_workspace_command", "set_app_setting",
-      "set_current_project_id",  "set_project_setting",
+      "add_outline_command",
+      "add_project",
+      "add_version_command",
+      "backup_original_command",
+      "batch_cancel_command",
+      "batch_has_manifest_command",
+      "batch_process_command",
+      "batch_revert_command",
+      "detect_background_command",
+      "detect_outline_command",
+      "detect_scale_command",
+      "downscale_image_command",
+      "downscale_preview_command",
+      "generate_preview_command",
+      "get_app_setting",
+      "get_current_project_id",
+      "get_project_setting",
+      "get_project_settings",
+      "get_projects",
+      "get_source_state_command",
+      "init_workspace_command",
+      "load_workspace_command",
+      "merge_colors_command",
+      "normalize_alpha_command",
+      "pack_sprites_command",
+      "process_and_save_command",
+      "process_image_command",
+      "remove_project",
+      "save_workspace_command",
+      "set_app_setting",
+      "set_current_project_id",
+      "set_project_setting",
   };
   EXPECT_EQ(table.names(), expected);
 }
@@ -62,19 +84,24 @@ TEST_F(DispatcherTest, ArgumentErrorsNameKeyCommandAndReason) {
   };
   const Case cases[] = {
       {"downscale_preview_command", R"({"inputPath":"a.png","targetWidth":1,"targetHeight":1})",
-       "invalid args `autoTrim` for command `downscale_preview_command`: command downscale_preview_command missing "
+       "invalid args `autoTrim` for command `downscale_preview_command`: command downscale_preview_command "
+       "missing "
        "required key autoTrim"},
       {"downscale_preview_command", R"({"inputPath":"a.png","targetWidth":-1})",
-       "invalid args `targetWidth` for command `downscale_preview_command`: invalid value: integer `-1`, expected "
+       "invalid args `targetWidth` for command `downscale_preview_command`: invalid value: integer `-1`, "
+       "expected "
        "u32"},
       {"downscale_preview_command", R"({"inputPath":"a.png","targetWidth":2.5})",
-       "invalid args `targetWidth` for command `downscale_preview_command`: invalid type: floating point `2.5`, "
+       "invalid args `targetWidth` for command `downscale_preview_command`: invalid type: floating point "
+       "`2.5`, "
        "expected u32"},
       {"downscale_preview_command", R"({"inputPath":"a.png","targetWidth":4294967296})",
-       "invalid args `targetWidth` for command `downscale_preview_command`: invalid value: integer `4294967296`, "
+       "invalid args `targetWidth` for command `downscale_preview_command`: invalid value: integer "
+       "`4294967296`, "
        "expected u32"},
       {"detect_scale_command", R"({"inputPath":7})",
-       "invalid args `inputPath` for command `detect_scale_command`: invalid type: integer `7`, expected a string"},
+       "invalid args `inputPath` for command `detect_scale_command`: invalid type: integer `7`, expected a "
+       "string"},
       {"detect_scale_command", R"({"inputPath":"a","inputPath":"b"})",
        "invalid args `inputPath` for command `detect_scale_command`: duplicate field `inputPath`"},
       {"downscale_image_command", R"({"inputPath":"a","outputPath":"b","settings":{"auto_trim":true}})",
@@ -84,22 +111,27 @@ TEST_F(DispatcherTest, ArgumentErrorsNameKeyCommandAndReason) {
        "invalid args `settings` for command `downscale_image_command`: duplicate field `auto_trim`"},
       {"add_outline_command",
        R"({"inputPath":"a","outputPath":"b","settings":{"color":[1,2,3],"connectivity":"four","thickness":1,"edge_transparent_cutoff":0}})",
-       "invalid args `settings` for command `add_outline_command`: invalid length 3, expected an array of length 4"},
+       "invalid args `settings` for command `add_outline_command`: invalid length 3, expected an array of "
+       "length 4"},
       {"add_outline_command",
        R"({"inputPath":"a","outputPath":"b","settings":{"color":[1,2,3,4],"connectivity":"five","thickness":1,"edge_transparent_cutoff":0}})",
-       "invalid args `settings` for command `add_outline_command`: unknown variant `five`, expected `four` or "
+       "invalid args `settings` for command `add_outline_command`: unknown variant `five`, expected `four` "
+       "or "
        "`eight`"},
       {"normalize_alpha_command",
        R"({"inputPath":"a","outputPath":"b","settings":{"low_cutoff":256,"high_min":0,"high_max":0}})",
-       "invalid args `settings` for command `normalize_alpha_command`: invalid value: integer `256`, expected u8"},
+       "invalid args `settings` for command `normalize_alpha_command`: invalid value: integer `256`, "
+       "expected u8"},
       {"pack_sprites_command", R"({"inputPaths":"a.png"})",
-       "invalid args `inputPaths` for command `pack_sprites_command`: invalid type: string \"a.png\", expected a "
+       "invalid args `inputPaths` for command `pack_sprites_command`: invalid type: string \"a.png\", "
+       "expected a "
        "sequence"},
       {"remove_project", R"({})",
        "invalid args `id` for command `remove_project`: command remove_project missing required key id"},
       // Decoding stops at the first bad argument, in table order.
       {"generate_preview_command", R"({"alphaSettings":5})",
-       "invalid args `inputPath` for command `generate_preview_command`: command generate_preview_command missing "
+       "invalid args `inputPath` for command `generate_preview_command`: command generate_preview_command "
+       "missing "
        "required key inputPath"},
   };
   for (const Case& c : cases) EXPECT_EQ(call(c.command, c.args).text, c.error) << c.args;
@@ -125,8 +157,9 @@ TEST_F(DispatcherTest, BatchFlagAndManifestCheck) {
 }
 
 TEST_F(DispatcherTest, BodyErrorsArriveAsBareDisplayTexts) {
-  const Reply r = call("pack_sprites_command",
-                       R"({"inputPaths":[],"outputPath":"x.png","settings":[10,0,0,0,[0,0,0,0],"none",false]})");
+  const Reply r =
+      call("pack_sprites_command",
+           R"({"inputPaths":[],"outputPath":"x.png","settings":[10,0,0,0,[0,0,0,0],"none",false]})");
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.text, "Invalid parameter: No input files provided");
 }

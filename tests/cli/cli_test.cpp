@@ -50,7 +50,8 @@ class CliTest : public ::testing::Test {
 };
 
 TEST_F(CliTest, InvokeAnswersWithOneFinalLine) {
-  CliRun r = run_cli("invoke " + data() + " set_app_setting " + shell_quote(R"({"key":"outline_color","value":"#ff0000"})"));
+  CliRun r = run_cli("invoke " + data() + " set_app_setting " +
+                     shell_quote(R"({"key":"outline_color","value":"#ff0000"})"));
   EXPECT_EQ(r.status, 0);
   ASSERT_EQ(r.lines.size(), 1u);
   EXPECT_EQ(dump_compact(r.lines[0]), R"({"ok":null})");
@@ -82,7 +83,7 @@ TEST_F(CliTest, InvokeRunsImageCommands) {
   spec.noise = 2;
   ASSERT_TRUE(write_image(testing::make_enlarged_art(spec), dir.file("art.png")).ok());
   CliRun r = run_cli("invoke " + data() + " detect_scale_command " +
-                  shell_quote(Json{{"inputPath", dir.file("art.png")}}.dump()));
+                     shell_quote(Json{{"inputPath", dir.file("art.png")}}.dump()));
   ASSERT_EQ(r.status, 0) << dump_compact(r.lines.back());
   const Json result = r.lines.back()["ok"];
   EXPECT_EQ(result["detected_scale"], 5);
@@ -112,8 +113,10 @@ TEST_F(CliTest, BridgeServesRequestsAndSurvivesBadLines) {
   std::map<std::string, Json> by_id;
   int errors_without_id = 0;
   for (const Json& line : r.lines) {
-    if (line.contains("id")) by_id[dump_compact(line["id"])] = line;
-    else ++errors_without_id;
+    if (line.contains("id"))
+      by_id[dump_compact(line["id"])] = line;
+    else
+      ++errors_without_id;
   }
   EXPECT_EQ(errors_without_id, 1);
   EXPECT_EQ(dump_compact(by_id["1"]), R"({"id":1,"ok":null})");

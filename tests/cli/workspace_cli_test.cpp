@@ -114,18 +114,23 @@ const Json kSettings = {{"backgroundSettings", {{"tolerance", 10}}},
                         {"alphaSettings", {{"low_cutoff", 200}, {"high_min", 200}, {"high_max", 255}}},
                         {"mergeSettings", {{"threshold", 3.0}}},
                         {"outlineSettings",
-                         {{"color", {17, 6, 2, 255}}, {"connectivity", "four"}, {"thickness", 1}, {"edge_transparent_cutoff", 0}}}};
+                         {{"color", {17, 6, 2, 255}},
+                          {"connectivity", "four"},
+                          {"thickness", 1},
+                          {"edge_transparent_cutoff", 0}}}};
 
 TEST_F(WorkspaceCliTest, SavingInPlaceTwiceKeepsBothBackupsAndVersions) {
   const std::string path = image("hero.png");
   const auto original = read_bytes(path);
   Bridge bridge(dir.file("data"));
-  EXPECT_EQ(dump_compact(bridge.call(1, "load_workspace_command", {{"workspacePath", ws}})["ok"]["sources"]), "{}");
+  EXPECT_EQ(dump_compact(bridge.call(1, "load_workspace_command", {{"workspacePath", ws}})["ok"]["sources"]),
+            "{}");
   EXPECT_FALSE(std::filesystem::exists(ws + "/.kelvo"));
   ASSERT_TRUE(bridge.call(2, "init_workspace_command", {{"workspacePath", ws}})["ok"].is_null());
 
   for (int round = 0; round < 2; ++round) {
-    const Json backup = bridge.call(10 + round, "backup_original_command", {{"workspacePath", ws}, {"relativePath", "hero.png"}});
+    const Json backup = bridge.call(10 + round, "backup_original_command",
+                                    {{"workspacePath", ws}, {"relativePath", "hero.png"}});
     ASSERT_TRUE(backup.contains("ok")) << dump_compact(backup);
     EXPECT_TRUE(std::filesystem::exists(ws + "/.kelvo/cache/" + backup["ok"].get<std::string>()));
     Json args = kSettings;
@@ -133,14 +138,18 @@ TEST_F(WorkspaceCliTest, SavingInPlaceTwiceKeepsBothBackupsAndVersions) {
     args["outputPath"] = path;
     args["downscaleSettings"] = {{"enabled", true}, {"auto_trim", true}};
     ASSERT_TRUE(bridge.call(20 + round, "process_and_save_command", args)["ok"].is_null());
-    const Json version = {{"id", "v" + std::to_string(1000 + round)}, {"version_type", "downscaled"}, {"parent", "v1"},
+    const Json version = {{"id", "v" + std::to_string(1000 + round)},
+                          {"version_type", "downscaled"},
+                          {"parent", "v1"},
                           {"created", "2026-12-15T10:00:00.000Z"}};
-    ASSERT_TRUE(bridge.call(30 + round, "add_version_command",
-                            {{"workspacePath", ws}, {"relativePath", "hero.png"}, {"version", version}})["ok"]
+    ASSERT_TRUE(bridge
+                    .call(30 + round, "add_version_command",
+                          {{"workspacePath", ws}, {"relativePath", "hero.png"}, {"version", version}})["ok"]
                     .is_null());
   }
   EXPECT_EQ(cache_files(), 2u);
-  const Json source = bridge.call(40, "get_source_state_command", {{"workspacePath", ws}, {"relativePath", "hero.png"}})["ok"];
+  const Json source = bridge.call(40, "get_source_state_command",
+                                  {{"workspacePath", ws}, {"relativePath", "hero.png"}})["ok"];
   ASSERT_EQ(source["versions"].size(), 3u);
   EXPECT_EQ(source["versions"][1]["parent"], "v1");
   EXPECT_EQ(source["versions"][2]["parent"], "v1");
@@ -154,8 +163,10 @@ TEST_F(WorkspaceCliTest, SavingInPlaceTwiceKeepsBothBackupsAndVersions) {
   EXPECT_TRUE(found_original);
   // Reading a new source's state twice creates nothing on disk.
   image("other.png", 3, 2);
-  const Json a = bridge.call(50, "get_source_state_command", {{"workspacePath", ws}, {"relativePath", "other.png"}});
-  const Json b = bridge.call(51, "get_source_state_command", {{"workspacePath", ws}, {"relativePath", "other.png"}});
+  const Json a =
+      bridge.call(50, "get_source_state_command", {{"workspacePath", ws}, {"relativePath", "other.png"}});
+  const Json b =
+      bridge.call(51, "get_source_state_command", {{"workspacePath", ws}, {"relativePath", "other.png"}});
   EXPECT_EQ(a["ok"]["hash"], b["ok"]["hash"]);
   EXPECT_EQ(testing::read_text(ws + "/.kelvo/state.json"), first);
 }
@@ -166,7 +177,8 @@ TEST_F(WorkspaceCliTest, JpegSourceIsBackedUpButRefusedAtTheWrite) {
   std::filesystem::copy_file(png, jpg);  // bytes of a PNG: the JPEG decoder refuses them
   Bridge bridge(dir.file("data"));
   bridge.call(1, "init_workspace_command", {{"workspacePath", ws}});
-  const Json backup = bridge.call(2, "backup_original_command", {{"workspacePath", ws}, {"relativePath", "pic.jpg"}});
+  const Json backup =
+      bridge.call(2, "backup_original_command", {{"workspacePath", ws}, {"relativePath", "pic.jpg"}});
   ASSERT_TRUE(backup.contains("ok"));
   Json args = kSettings;
   args["inputPath"] = png;
@@ -182,7 +194,8 @@ std::vector<std::string> statuses(const std::vector<Json>& lines) {
   for (const Json& l : lines) {
     if (!l.contains("event")) continue;
     if (l["event"] == "batch-progress")
-      out.push_back(std::to_string(l["payload"]["index"].get<int>()) + ":" + l["payload"]["status"].get<std::string>());
+      out.push_back(std::to_string(l["payload"]["index"].get<int>()) + ":" +
+                    l["payload"]["status"].get<std::string>());
     else
       out.push_back("complete:" + dump_compact(l["payload"]));
   }
@@ -201,13 +214,15 @@ TEST_F(WorkspaceCliTest, BulkRunReportsEveryFileAndWritesTheManifestFirst) {
   args["downscaleEnabled"] = true;
   bridge.send({{"id", 3}, {"cmd", "batch_process_command"}, {"args", args}});
   const std::vector<Json> lines = bridge.until_reply(3);
-  EXPECT_EQ(statuses(lines), (std::vector<std::string>{"0:processing", "0:done", "1:processing", "1:error",
-                                                        "2:processing", "2:done",
-                                                        R"(complete:{"processed":2,"failed":1,"cancelled":false})"}));
+  EXPECT_EQ(statuses(lines),
+            (std::vector<std::string>{"0:processing", "0:done", "1:processing", "1:error", "2:processing",
+                                      "2:done", R"(complete:{"processed":2,"failed":1,"cancelled":false})"}));
   EXPECT_TRUE(lines.back()["ok"].is_null());
   const Json& error_event = lines[3]["payload"];
   EXPECT_EQ(dump_compact(error_event).rfind(R"({"index":1,"total":3,"current_file":")", 0), 0u);
-  EXPECT_EQ(error_event["error"].get<std::string>().rfind("Processing error: Failed to load " + ws + "/notes.png: ", 0), 0u);
+  EXPECT_EQ(error_event["error"].get<std::string>().rfind(
+                "Processing error: Failed to load " + ws + "/notes.png: ", 0),
+            0u);
   EXPECT_TRUE(lines[1]["payload"]["error"].is_null());
   EXPECT_LT(load_image(a)->width, 100u);  // downscaled in place
 
@@ -262,7 +277,8 @@ TEST_F(WorkspaceCliTest, RevertRestoresTheLatestRunAndReportsMissingBackups) {
   const Json manifest = Json::parse(testing::read_text(ws + "/.kelvo/cache/batch_manifest.json"));
   std::filesystem::remove(ws + "/.kelvo/cache/" + manifest[b].get<std::string>());
   const Json reverted = bridge.call(4, "batch_revert_command", {{"workspacePath", ws}});
-  EXPECT_EQ(dump_compact(reverted["ok"]), R"({"reverted":1,"failed":1,"errors":["Backup missing for )" + b + "\"]}");
+  EXPECT_EQ(dump_compact(reverted["ok"]),
+            R"({"reverted":1,"failed":1,"errors":["Backup missing for )" + b + "\"]}");
   EXPECT_EQ(read_bytes(a), a1);  // the first run's result, not the original
   EXPECT_EQ(bridge.call(5, "batch_has_manifest_command", {{"workspacePath", ws}})["ok"], false);
   EXPECT_EQ(bridge.call(6, "batch_revert_command", {{"workspacePath", ws}})["error"],
@@ -275,7 +291,8 @@ TEST_F(WorkspaceCliTest, FileIsNotOverwrittenWhenItsBackupCannotBeMade) {
   Bridge bridge(dir.file("data"));
   bridge.call(1, "init_workspace_command", {{"workspacePath", ws}});
   // A folder where the backup file should go makes the copy fail.
-  const Json hash = bridge.call(2, "get_source_state_command", {{"workspacePath", ws}, {"relativePath", "a.png"}});
+  const Json hash =
+      bridge.call(2, "get_source_state_command", {{"workspacePath", ws}, {"relativePath", "a.png"}});
   const std::string name = hash["ok"]["hash"].get<std::string>().substr(0, 16) + "_original.png";
   std::filesystem::remove_all(ws + "/.kelvo/cache");
   Json args = kSettings;
@@ -303,7 +320,9 @@ TEST(BulkRunCli, InvokePrintsEventsThenTheResult) {
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   EXPECT_EQ(WEXITSTATUS(::pclose(p)), 0);
-  EXPECT_EQ(out, "{\"event\":\"batch-complete\",\"payload\":{\"processed\":0,\"failed\":0,\"cancelled\":false}}\n{\"ok\":null}\n");
+  EXPECT_EQ(out,
+            "{\"event\":\"batch-complete\",\"payload\":{\"processed\":0,\"failed\":0,\"cancelled\":false}}\n{"
+            "\"ok\":null}\n");
 }
 
 }  // namespace

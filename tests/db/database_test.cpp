@@ -19,7 +19,8 @@ class DatabaseTest : public ::testing::Test {
   void raw(const std::string& sql) {
     sqlite3* other = nullptr;
     sqlite3_open(dir.file("kelvo.db").c_str(), &other);
-    ASSERT_EQ(sqlite3_exec(other, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(other);
+    ASSERT_EQ(sqlite3_exec(other, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(other);
     sqlite3_close(other);
   }
   testing::TempDir dir;
@@ -30,8 +31,9 @@ TEST_F(DatabaseTest, FreshDatabaseIsEmptyWithDefaults) {
   EXPECT_TRUE(db->get_projects()->empty());
   EXPECT_FALSE(db->get_current_project_id()->has_value());
   const ProjectSettings s = *db->get_project_settings(42);
-  EXPECT_EQ(dump_compact(write_json(s)),
-            R"({"downscale_folder":null,"process_folder":null,"pack_folder":null,"downscale_output_folder":"downscaled","process_output_folder":"processed","pack_output_filename":"spritesheet.png"})");
+  EXPECT_EQ(
+      dump_compact(write_json(s)),
+      R"({"downscale_folder":null,"process_folder":null,"pack_folder":null,"downscale_output_folder":"downscaled","process_output_folder":"processed","pack_output_filename":"spritesheet.png"})");
   EXPECT_FALSE(db->get_app_setting("outline_color")->has_value());
 }
 
@@ -72,9 +74,16 @@ TEST_F(DatabaseTest, CurrentProjectIdParsing) {
     const char* stored;
     std::optional<int64_t> expected;
   };
-  const Case cases[] = {{"7", 7},         {"+7", 7},          {"-3", -3},    {"abc", std::nullopt},
-                        {"", std::nullopt}, {" 7", std::nullopt}, {"7 ", std::nullopt}, {"+", std::nullopt},
-                        {"9223372036854775807", INT64_MAX},   {"-9223372036854775808", INT64_MIN},
+  const Case cases[] = {{"7", 7},
+                        {"+7", 7},
+                        {"-3", -3},
+                        {"abc", std::nullopt},
+                        {"", std::nullopt},
+                        {" 7", std::nullopt},
+                        {"7 ", std::nullopt},
+                        {"+", std::nullopt},
+                        {"9223372036854775807", INT64_MAX},
+                        {"-9223372036854775808", INT64_MIN},
                         {"9223372036854775808", std::nullopt}};
   for (const Case& c : cases) {
     ASSERT_TRUE(db->set_app_setting("current_project_id", c.stored).ok());

@@ -56,8 +56,10 @@ TEST(GridPeriod, EqualPeaksKeepTheLowerFrequency) {
   // The transform's rounding may favour either bin by an ulp; when equal, k = 7 must win.
   auto period = fft_detect_period(p);
   ASSERT_TRUE(period.has_value());
-  if (m[7] >= m[9]) EXPECT_FLOAT_EQ(*period, 100.0f / 7.0f);
-  else EXPECT_FLOAT_EQ(*period, 100.0f / 9.0f);
+  if (m[7] >= m[9])
+    EXPECT_FLOAT_EQ(*period, 100.0f / 7.0f);
+  else
+    EXPECT_FLOAT_EQ(*period, 100.0f / 9.0f);
 }
 
 TEST(GridPeriod, AutocorrelationIsZeroForLongLags) {

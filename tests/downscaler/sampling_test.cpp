@@ -103,7 +103,8 @@ TEST(DownscaleStep, FollowsTheSettings) {
   EXPECT_TRUE(same_pixels(apply_downscale_step(img, PreviewDownscaleSettings{false, true, 10, 10}), img));
   EXPECT_EQ(apply_downscale_step(img, PreviewDownscaleSettings{true, true, 10, 10}).width, 10u);
   // Only one target: the automatic decision runs on the trimmed image.
-  const RgbaImage detected = apply_downscale_step(img, PreviewDownscaleSettings{true, true, 10, std::nullopt});
+  const RgbaImage detected =
+      apply_downscale_step(img, PreviewDownscaleSettings{true, true, 10, std::nullopt});
   const ScaleDecision d = find_optimal_scale_v4_with_results(auto_trim(img));
   EXPECT_EQ(detected.width, 52 / d.scale - (52 % d.scale < d.phase_x ? 1 : 0));
 }
@@ -113,7 +114,8 @@ TEST(DownscaleImage, WritesThePaddedResultAndReportsSizes) {
   RgbaImage img = RgbaImage::blank(100, 90);
   for (uint32_t y = 10; y < 78; ++y)
     for (uint32_t x = 10; x < 90; ++x)
-      set_pixel(img, x, y, {static_cast<uint8_t>((x - 10) / 4 * 37), static_cast<uint8_t>((y - 10) / 4 * 53), 9, 255});
+      set_pixel(img, x, y,
+                {static_cast<uint8_t>((x - 10) / 4 * 37), static_cast<uint8_t>((y - 10) / 4 * 53), 9, 255});
   const std::string input = dir.file("in.png");
   ASSERT_TRUE(write_image(img, input).ok());
 
@@ -133,7 +135,8 @@ TEST(DownscaleImage, WritesThePaddedResultAndReportsSizes) {
             ErrorKind::InvalidParameter);
   EXPECT_EQ(downscale_image(dir.file("missing.png"), dir.file("x.png"), DownscalerSettings{}).error().kind(),
             ErrorKind::Processing);
-  EXPECT_EQ(downscale_image(input, dir.file("x.unknown"), DownscalerSettings{}).error().kind(), ErrorKind::Image);
+  EXPECT_EQ(downscale_image(input, dir.file("x.unknown"), DownscalerSettings{}).error().kind(),
+            ErrorKind::Image);
 }
 
 }  // namespace

@@ -30,12 +30,12 @@ TEST(ScaleDecision, MultiplesNeverDisplaceTheSmallerScale) {
   };
   // Equal variances give vv = 0.5 everywhere, so combined follows sqrt(score).
   const Case cases[] = {
-      {{{4, 0.7f}, {8, 1.0f}}, 4},               // 8 is a multiple of 4
-      {{{4, 0.65f}, {6, 1.0f}}, 6},              // 6 is not, and is more than 1.2 times better
-      {{{4, 0.65f}, {6, 1.0f}, {8, 0.9f}}, 6},   // 8 is compared with 6 now, and is not better enough
-      {{{4, 0.95f}, {6, 1.0f}}, 4},              // not more than 1.2 times better
-      {{{3, 0.9f}, {6, 1.0f}}, 3},               // 6 is a multiple of 3
-      {{{5, 0.1f}, {7, 1.0f}}, 7},               // 5 does not qualify at all
+      {{{4, 0.7f}, {8, 1.0f}}, 4},              // 8 is a multiple of 4
+      {{{4, 0.65f}, {6, 1.0f}}, 6},             // 6 is not, and is more than 1.2 times better
+      {{{4, 0.65f}, {6, 1.0f}, {8, 0.9f}}, 6},  // 8 is compared with 6 now, and is not better enough
+      {{{4, 0.95f}, {6, 1.0f}}, 4},             // not more than 1.2 times better
+      {{{3, 0.9f}, {6, 1.0f}}, 3},              // 6 is a multiple of 3
+      {{{5, 0.1f}, {7, 1.0f}}, 7},              // 5 does not qualify at all
   };
   for (const Case& c : cases) {
     const ScaleDecision d = decide_scale(candidates(c.scores), 120, 120);
@@ -161,7 +161,8 @@ TEST(ScaleDetection, GeneratedArtAtEveryScale) {
       const ScaleDecision d = find_optimal_scale_v4_with_results(img);
       SCOPED_TRACE("scale " + std::to_string(s) + (soft ? " soft" : " clean") + " phase " +
                    std::to_string(spec.phase_x) + "," + std::to_string(spec.phase_y) + " detected " +
-                   std::to_string(d.scale) + " at " + std::to_string(d.phase_x) + "," + std::to_string(d.phase_y));
+                   std::to_string(d.scale) + " at " + std::to_string(d.phase_x) + "," +
+                   std::to_string(d.phase_y));
       ASSERT_EQ(s % d.scale, 0u) << "detected " << d.scale;
       bool prime = true;
       for (uint32_t f = 2; f * f <= s; ++f) prime = prime && s % f != 0;
@@ -176,8 +177,8 @@ TEST(ScaleDetection, GeneratedArtAtEveryScale) {
         const RgbaImage native = testing::make_native_sprite(spec);
         for (uint32_t j = 0; j < out.height; ++j) {
           for (uint32_t i = 0; i < out.width; ++i) {
-            ASSERT_EQ(testing::get_pixel(out, i, j), testing::get_pixel(native, i + (spec.phase_x ? 1 : 0),
-                                                                          j + (spec.phase_y ? 1 : 0)));
+            ASSERT_EQ(testing::get_pixel(out, i, j),
+                      testing::get_pixel(native, i + (spec.phase_x ? 1 : 0), j + (spec.phase_y ? 1 : 0)));
           }
         }
       }

@@ -16,7 +16,8 @@ TEST(KelvoError, DisplayTextsCarryTheVariantPrefix) {
       {KelvoError::database("UNIQUE constraint failed: projects.path"),
        "Database error: UNIQUE constraint failed: projects.path"},
       {KelvoError::json("missing field `versions`"), "JSON error: missing field `versions`"},
-      {KelvoError::invalid_parameter("No input files provided"), "Invalid parameter: No input files provided"},
+      {KelvoError::invalid_parameter("No input files provided"),
+       "Invalid parameter: No input files provided"},
       {KelvoError::processing("Failed to load a.png: x"), "Processing error: Failed to load a.png: x"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.error.display(), c.display);

@@ -10,8 +10,8 @@ struct Sample {
   std::optional<uint32_t> maybe;
   float ratio = 0.0f;
 };
-KELVO_RECORD(Sample, field("flag", &Sample::flag), field("small", &Sample::small), field("maybe", &Sample::maybe),
-             field("ratio", &Sample::ratio));
+KELVO_RECORD(Sample, field("flag", &Sample::flag), field("small", &Sample::small),
+             field("maybe", &Sample::maybe), field("ratio", &Sample::ratio));
 
 namespace {
 
@@ -27,7 +27,8 @@ TEST(Json, ByteArraysAreNumberLists) {
   EXPECT_EQ(byte_array_json({0, 9, 10, 99, 100, 255}), "[0,9,10,99,100,255]");
   std::vector<uint8_t> all(256);
   for (int i = 0; i < 256; ++i) all[i] = static_cast<uint8_t>(i);
-  EXPECT_EQ(Json::parse(byte_array_json(all)).get<std::vector<int>>(), std::vector<int>(all.begin(), all.end()));
+  EXPECT_EQ(Json::parse(byte_array_json(all)).get<std::vector<int>>(),
+            std::vector<int>(all.begin(), all.end()));
 }
 
 TEST(Json, ParserReportsDuplicateKeysWithTheirPath) {

@@ -14,7 +14,8 @@ using testing::TempDir;
 
 class PackerTest : public ::testing::Test {
  protected:
-  std::string sprite(const std::string& name, uint32_t w, uint32_t h, std::array<uint8_t, 4> c = {1, 2, 3, 255}) {
+  std::string sprite(const std::string& name, uint32_t w, uint32_t h,
+                     std::array<uint8_t, 4> c = {1, 2, 3, 255}) {
     const std::string path = dir.file(name);
     EXPECT_TRUE(write_image(solid_image(w, h, c), path).ok());
     return path;
@@ -26,7 +27,8 @@ class PackerTest : public ::testing::Test {
 };
 
 TEST_F(PackerTest, LaysOutRowsWithPaddingAndBorders) {
-  const std::vector<std::string> in = {sprite("a.png", 16, 16), sprite("b.png", 16, 16), sprite("c.png", 16, 16)};
+  const std::vector<std::string> in = {sprite("a.png", 16, 16), sprite("b.png", 16, 16),
+                                       sprite("c.png", 16, 16)};
   auto r = pack_sprites(in, dir.file("sheet.png"), settings(40));
   ASSERT_TRUE(r.ok()) << r.error().display();
   EXPECT_EQ(r->width, 40u);
@@ -53,8 +55,8 @@ TEST_F(PackerTest, ClipsATooWideSprite) {
 }
 
 TEST_F(PackerTest, SortsStablyByTheChosenKey) {
-  const std::vector<std::string> in = {sprite("run2.png", 4, 8), sprite("alpha.png", 4, 32), sprite("Zeta.png", 4, 16),
-                                       sprite("run.png", 4, 16)};
+  const std::vector<std::string> in = {sprite("run2.png", 4, 8), sprite("alpha.png", 4, 32),
+                                       sprite("Zeta.png", 4, 16), sprite("run.png", 4, 16)};
   auto names = [&](SortOrder order) {
     std::string out;
     const auto packed = pack_sprites(in, dir.file("s.png"), settings(1000, order));
@@ -80,9 +82,10 @@ TEST_F(PackerTest, DuplicateNamesKeepTheLaterSpriteAndMetadataSitsBesideTheSheet
   EXPECT_EQ(r->items[0].second.w, 6u);
   EXPECT_EQ(r->sprite_sheet, dir.file("out/sheet.png"));
   const std::string meta = testing::read_text(dir.file("out/sheet.json"));
-  EXPECT_EQ(meta,
-            "{\n  \"sprite_sheet\": \"sheet.png\",\n  \"width\": 100,\n  \"height\": 10,\n  \"items\": {\n"
-            "    \"idle\": {\n      \"x\": 7,\n      \"y\": 1,\n      \"w\": 6,\n      \"h\": 6\n    }\n  }\n}");
+  EXPECT_EQ(
+      meta,
+      "{\n  \"sprite_sheet\": \"sheet.png\",\n  \"width\": 100,\n  \"height\": 10,\n  \"items\": {\n"
+      "    \"idle\": {\n      \"x\": 7,\n      \"y\": 1,\n      \"w\": 6,\n      \"h\": 6\n    }\n  }\n}");
 }
 
 TEST_F(PackerTest, BlendsOverTheBackground) {
@@ -106,7 +109,8 @@ TEST_F(PackerTest, Failures) {
             "Invalid parameter: No input files provided");
   const std::string good = sprite("g.png", 2, 2);
   auto missing = pack_sprites({good, dir.file("nope.png")}, dir.file("s.png"), settings(10));
-  EXPECT_EQ(missing.error().display().rfind("Processing error: Failed to load " + dir.file("nope.png"), 0), 0u);
+  EXPECT_EQ(missing.error().display().rfind("Processing error: Failed to load " + dir.file("nope.png"), 0),
+            0u);
   EXPECT_FALSE(std::filesystem::exists(dir.file("s.png")));
   EXPECT_EQ(pack_sprites({good}, dir.file("no/folder/s.png"), settings(10)).error().kind(), ErrorKind::Image);
   auto huge = pack_sprites({good}, dir.file("s.png"), settings(4294967295u));

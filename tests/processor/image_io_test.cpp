@@ -1,14 +1,15 @@
+#include "processor/image_io.h"
+
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
 
-#include "processor/image_io.h"
 #include "support/test_support.h"
 
 namespace kelvo {
@@ -24,7 +25,9 @@ RgbaImage sample_image() {
   RgbaImage img = RgbaImage::blank(5, 3);
   for (uint32_t y = 0; y < 3; ++y)
     for (uint32_t x = 0; x < 5; ++x)
-      set_pixel(img, x, y, {static_cast<uint8_t>(x * 50), static_cast<uint8_t>(y * 100), 7, static_cast<uint8_t>(255 - x)});
+      set_pixel(
+          img, x, y,
+          {static_cast<uint8_t>(x * 50), static_cast<uint8_t>(y * 100), 7, static_cast<uint8_t>(255 - x)});
   set_pixel(img, 1, 1, {200, 100, 50, 0});  // transparent, with a colour
   return img;
 }
@@ -101,7 +104,8 @@ TEST(ImageIo, EncodesOnePixelAsAValidPng) {
   EXPECT_EQ((*png)[28], 0);
   std::string chunks;
   for (size_t i = 8; i + 8 <= png->size();) {
-    const uint32_t len = (uint32_t{(*png)[i]} << 24) | ((*png)[i + 1] << 16) | ((*png)[i + 2] << 8) | (*png)[i + 3];
+    const uint32_t len =
+        (uint32_t{(*png)[i]} << 24) | ((*png)[i + 1] << 16) | ((*png)[i + 2] << 8) | (*png)[i + 3];
     chunks += std::string(reinterpret_cast<const char*>(png->data() + i + 4), 4) + " ";
     i += 12 + len;
   }
@@ -139,7 +143,8 @@ TEST(ImageIo, LoadFailuresAreProcessingErrorsNamingThePath) {
   std::filesystem::copy_file(dir.file("real.png"), dir.file("noext"));
   std::filesystem::copy_file(dir.file("real.png"), dir.file("UPPER.PNG"));
   auto bytes = read_bytes(dir.file("real.png"));
-  write_bytes(dir.file("truncated.png"), std::vector<uint8_t>(bytes.begin(), bytes.begin() + bytes.size() / 2));
+  write_bytes(dir.file("truncated.png"),
+              std::vector<uint8_t>(bytes.begin(), bytes.begin() + bytes.size() / 2));
   write_bytes(dir.file("empty.png"), {});
   write_bytes(dir.file("garbage.webp"), std::vector<uint8_t>(100, 0x42));
   write_bytes(dir.file("garbage.bmp"), std::vector<uint8_t>(100, 0x42));

@@ -106,14 +106,15 @@ TEST(Alpha, CutoffComesBeforeTheOpaqueBand) {
     uint8_t in, out;
   };
   const Case cases[] = {
-      {0, 200, 255, 0, 0},     {0, 200, 255, 199, 199}, {0, 200, 255, 200, 255}, {100, 50, 150, 99, 0},
-      {100, 50, 150, 100, 255}, {100, 50, 150, 151, 151}, {10, 200, 100, 150, 150}, {200, 200, 255, 199, 0},
-      {200, 200, 255, 254, 255},
+      {0, 200, 255, 0, 0},      {0, 200, 255, 199, 199},  {0, 200, 255, 200, 255},
+      {100, 50, 150, 99, 0},    {100, 50, 150, 100, 255}, {100, 50, 150, 151, 151},
+      {10, 200, 100, 150, 150}, {200, 200, 255, 199, 0},  {200, 200, 255, 254, 255},
   };
   for (const Case& c : cases) {
     RgbaImage img = solid_image(1, 1, {1, 2, 3, c.in});
     normalize_alpha(img, c.low, c.min, c.max);
-    EXPECT_EQ(get_pixel(img, 0, 0), (Px{1, 2, 3, c.out})) << int(c.low) << " " << int(c.min) << " " << int(c.in);
+    EXPECT_EQ(get_pixel(img, 0, 0), (Px{1, 2, 3, c.out}))
+        << int(c.low) << " " << int(c.min) << " " << int(c.in);
   }
 }
 
@@ -185,7 +186,8 @@ TEST(Merge, ThresholdEdgesAndTransparency) {
   r = merge_colors_impl(zero, 0.0f);
   EXPECT_EQ(r.clusters_created, 2u);
   const Lab p = rgb_to_lab(10, 10, 10), q = rgb_to_lab(11, 10, 10);
-  const float d = std::sqrt((p.l - q.l) * (p.l - q.l) + (p.a - q.a) * (p.a - q.a) + (p.b - q.b) * (p.b - q.b));
+  const float d =
+      std::sqrt((p.l - q.l) * (p.l - q.l) + (p.a - q.a) * (p.a - q.a) + (p.b - q.b) * (p.b - q.b));
   RgbaImage exact = img;
   r = merge_colors_impl(exact, d);
   EXPECT_EQ(r.clusters_created, 1u);

@@ -45,13 +45,16 @@ TEST(WorkspaceState, BadFilesAreJsonErrorsNamingTheProblem) {
     const char* text;
     const char* contains;
   };
-  const std::string settings = R"("globalSettings": {"merge_threshold": 3, "outline_color": [1,2,3,4], "outline_thickness": 1}, "exportSettings": {})";
+  const std::string settings =
+      R"("globalSettings": {"merge_threshold": 3, "outline_color": [1,2,3,4], "outline_thickness": 1}, "exportSettings": {})";
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"", "parse error"},
       {"{ not json", "parse error"},
-      {R"({"version": 1, "workspace": "/w", "sources": {"a": {"hash": "h", "detected_type": "unknown", "current_version": "v1"}}, )" + settings + "}",
+      {R"({"version": 1, "workspace": "/w", "sources": {"a": {"hash": "h", "detected_type": "unknown", "current_version": "v1"}}, )" +
+           settings + "}",
        "missing field `versions`"},
-      {R"({"version": 1, "version": 2, "workspace": "/w", "sources": {}, )" + settings + "}", "duplicate field `version`"},
+      {R"({"version": 1, "version": 2, "workspace": "/w", "sources": {}, )" + settings + "}",
+       "duplicate field `version`"},
       {R"({"version": -1, "workspace": "/w", "sources": {}, )" + settings + "}", "expected u32"},
       {R"({"version": 1, "workspace": "/w", "sources": {}, "globalSettings": {"merge_threshold": 3, "outline_color": [1,2,3], "outline_thickness": 1}, "exportSettings": {}})",
        "invalid length 3"},
@@ -124,19 +127,23 @@ TEST(WorkspaceManager, SourcesAreKeyedByTheTextAsGiven) {
   const SourceState& fresh = manager.state().sources["b.png"];
   EXPECT_EQ(fresh.current_version, "v1");
   ASSERT_EQ(fresh.versions.size(), 1u);
-  EXPECT_TRUE(std::regex_match(fresh.versions[0].created,
-                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00)")))
+  EXPECT_TRUE(
+      std::regex_match(fresh.versions[0].created,
+                       std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00)")))
       << fresh.versions[0].created;
-  EXPECT_EQ(dump_compact(write_json(fresh.versions[0])).rfind(
-                R"({"id":"v1","version_type":"original","cache_path":null,"parent":null,"post_process_settings":null,"downscale_settings":null,"created":")",
-                0),
-            0u);
+  EXPECT_EQ(
+      dump_compact(write_json(fresh.versions[0]))
+          .rfind(
+              R"({"id":"v1","version_type":"original","cache_path":null,"parent":null,"post_process_settings":null,"downscale_settings":null,"created":")",
+              0),
+      0u);
 }
 
 TEST(HashFile, EmptyFileHasTheDigestOfNothing) {
   TempDir dir;
   write_text(dir.file("empty"), "");
-  EXPECT_EQ(*hash_file(dir.file("empty")), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(*hash_file(dir.file("empty")),
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(hash_file(dir.file("none")).error().kind(), ErrorKind::Io);
 }
 
