@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <png.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
 #include <filesystem>
 
+#include "support/pixel_art.h"
 #include "support/test_support.h"
 
 namespace kelvo {
@@ -213,18 +217,35 @@ TEST(ImageIo, RefusedWritesCreateFoldersButLeaveTheTargetAlone) {
   EXPECT_EQ(blocked.error().kind(), ErrorKind::Io);
 }
 
+// A write that fails after the file was opened (here: the file size limit,
+// which binds root too) leaves the old content and no temporary file behind.
 TEST(ImageIo, FailedWriteKeepsTheOldFileAndNoTemporaries) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
   TempDir dir;
-  const std::string target = dir.file("locked/keep.png");
+  const std::string target = dir.file("keep.png");
   ASSERT_TRUE(write_image(sample_image(), target).ok());
   const auto before = read_bytes(target);
-  ::chmod(dir.file("locked").c_str(), 0555);
-  auto r = write_image(RgbaImage::blank(2, 2), target);
-  ::chmod(dir.file("locked").c_str(), 0755);
+
+  testing::ArtSpec spec;
+  spec.native_w = 120;
+  spec.native_h = 120;
+  spec.noise = 20;
+  const RgbaImage big = testing::make_enlarged_art(spec);
+  rlimit old_limit{};
+  ::getrlimit(RLIMIT_FSIZE, &old_limit);
+  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old_limit;
+  small.rlim_cur = 4096;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  auto r = write_image(big, target);
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  ::signal(SIGXFSZ, old_handler);
+
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind(), ErrorKind::Image);
   EXPECT_EQ(read_bytes(target), before);
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++files;
+  EXPECT_EQ(files, 1u);
 }
 
 TEST(ImageIo, InPlaceWriteReplacesContentAndKeepsPermissions) {
