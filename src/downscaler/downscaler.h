@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "error/error.h"
@@ -36,6 +37,8 @@ std::optional<float> fft_detect_period(const std::vector<float>& profile);
 float autocorrelation_at_lag(const std::vector<float>& profile, size_t lag);
 float calculate_block_variance(const RgbaImage& image, uint32_t scale, uint32_t phase_x, uint32_t phase_y);
 std::optional<float> detect_grid_size(const RgbaImage& image);
+// The column and row luminance-difference profiles detect_grid_size measures.
+std::pair<std::vector<float>, std::vector<float>> luminance_difference_profiles(const RgbaImage& image);
 
 // ---- scale decision ----
 
@@ -46,6 +49,13 @@ struct ScaleResult {
   float variance = kNoVariance;
   float score = 0.0f;
 };
+
+// Per column (ex) and per row (ey): the share of opaque neighbour pairs across
+// that boundary whose colours differ by more than 2 in some channel.
+struct EdgeProfiles {
+  std::vector<float> ex, ey;
+};
+EdgeProfiles edge_profiles(const RgbaImage& image);
 
 struct ScaleDecision {
   uint32_t scale = 8;

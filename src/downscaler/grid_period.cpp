@@ -1,7 +1,9 @@
 // Spectra, dominant period and autocorrelation of one-dimensional profiles.
 #include <fftw3.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 #include "downscaler/downscaler.h"
@@ -91,28 +93,59 @@ float autocorrelation_at_lag(const std::vector<float>& profile, size_t lag) {
   return static_cast<float>(sab / d);
 }
 
-std::optional<float> detect_grid_size(const RgbaImage& image) {
+namespace {
+
+void luminance_row(const RgbaImage& image, uint32_t y, float* out) {
+  const uint8_t* p = image.pixel(0, y);
+  for (uint32_t x = 0; x < image.width; ++x, p += 4) {
+    const float l = (0.299f * static_cast<float>(p[0]) + 0.587f * static_cast<float>(p[1]) +
+                     0.114f * static_cast<float>(p[2])) /
+                    255.0f;
+    out[x] = p[3] == 0 ? 0.0f : l;
+  }
+}
+
+}  // namespace
+
+std::pair<std::vector<float>, std::vector<float>> luminance_difference_profiles(const RgbaImage& image) {
   const uint32_t w = image.width, h = image.height;
   std::vector<float> dx(w, 0.0f), dy(h, 0.0f);
-  std::vector<float> row(w), next(w);
-  auto luminance_row = [&](uint32_t y, std::vector<float>& out) {
-    const uint8_t* p = image.pixel(0, y);
-    for (uint32_t x = 0; x < w; ++x, p += 4) {
-      out[x] = p[3] == 0 ? 0.0f
-                         : (0.299f * static_cast<float>(p[0]) + 0.587f * static_cast<float>(p[1]) +
-                            0.114f * static_cast<float>(p[2])) /
-                               255.0f;
+  // Rows are taken four at a time so that the four row sums grow side by
+  // side; each still adds its columns in ascending order.
+  constexpr uint32_t kBand = 4;
+  std::vector<float> lum(static_cast<size_t>(kBand + 1) * w);
+  auto row = [&](uint32_t k) { return lum.data() + static_cast<size_t>(k) * w; };
+  if (w > 0 && h > 0) luminance_row(image, 0, row(0));
+  for (uint32_t y0 = 0; y0 < h; y0 += kBand) {
+    const uint32_t rows = std::min(kBand, h - y0);
+    const uint32_t below = std::min(rows, h - 1 - y0);  // rows that have a row below them
+    for (uint32_t k = 1; k <= below; ++k) luminance_row(image, y0 + k, row(k));
+    for (uint32_t k = 0; k < rows; ++k) {
+      const float* l = row(k);
+      for (uint32_t x = 0; x + 1 < w; ++x) dx[x] += std::fabs(l[x + 1] - l[x]);
     }
-  };
-  if (w > 0 && h > 0) luminance_row(0, row);
-  for (uint32_t y = 0; y < h; ++y) {
-    for (uint32_t x = 0; x + 1 < w; ++x) dx[x] += std::fabs(row[x + 1] - row[x]);
-    if (y + 1 < h) {
-      luminance_row(y + 1, next);
-      for (uint32_t x = 0; x < w; ++x) dy[y] += std::fabs(next[x] - row[x]);
-      std::swap(row, next);
+    float sums[kBand] = {};
+    for (uint32_t k = 0; k < below; ++k) sums[k] = dy[y0 + k];
+    if (below == kBand) {
+      const float *l0 = row(0), *l1 = row(1), *l2 = row(2), *l3 = row(3), *l4 = row(4);
+      for (uint32_t x = 0; x < w; ++x) {
+        sums[0] += std::fabs(l1[x] - l0[x]);
+        sums[1] += std::fabs(l2[x] - l1[x]);
+        sums[2] += std::fabs(l3[x] - l2[x]);
+        sums[3] += std::fabs(l4[x] - l3[x]);
+      }
+    } else {
+      for (uint32_t k = 0; k < below; ++k)
+        for (uint32_t x = 0; x < w; ++x) sums[k] += std::fabs(row(k + 1)[x] - row(k)[x]);
     }
+    for (uint32_t k = 0; k < below; ++k) dy[y0 + k] = sums[k];
+    if (below == kBand) std::memcpy(row(0), row(kBand), w * sizeof(float));
   }
+  return {std::move(dx), std::move(dy)};
+}
+
+std::optional<float> detect_grid_size(const RgbaImage& image) {
+  const auto [dx, dy] = luminance_difference_profiles(image);
   const auto px = fft_detect_period(dx);
   const auto py = fft_detect_period(dy);
   if (px && py) return (*px + *py) * 0.5f;

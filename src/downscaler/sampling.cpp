@@ -21,14 +21,13 @@ std::optional<Bounds> content_bounds(const RgbaImage& image) {
   uint32_t min_x = UINT32_MAX, min_y = UINT32_MAX, max_x = 0, max_y = 0;
   for (uint32_t y = 0; y < image.height; ++y) {
     const uint8_t* p = image.pixel(0, y);
-    uint32_t first = UINT32_MAX, last = 0;
-    for (uint32_t x = 0; x < image.width; ++x) {
-      if (p[static_cast<size_t>(x) * 4 + 3] != 0) {
-        first = std::min(first, x);
-        last = x;
-      }
-    }
-    if (first == UINT32_MAX) continue;
+    auto content = [p](uint32_t x) { return p[static_cast<size_t>(x) * 4 + 3] != 0; };
+    // Only the ends of a row matter: search inwards from both sides.
+    uint32_t first = 0;
+    while (first < image.width && !content(first)) ++first;
+    if (first == image.width) continue;
+    uint32_t last = image.width - 1;
+    while (!content(last)) --last;
     min_x = std::min(min_x, first);
     max_x = std::max(max_x, last);
     min_y = std::min(min_y, y);

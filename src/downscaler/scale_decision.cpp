@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 #include "downscaler/block_variance.h"
@@ -18,44 +19,51 @@ namespace {
 constexpr uint32_t kMinScale = 3;
 constexpr uint32_t kMaxScale = 20;
 
-struct EdgeProfiles {
-  std::vector<float> ex, ey;
-};
-
 // Counts accumulated one by one in a float stop growing at 2^24.
 float float_count(uint32_t n) { return n <= (1u << 24) ? static_cast<float>(n) : 16777216.0f; }
 
-bool channels_differ(const uint8_t* a, const uint8_t* b) {
-  const int dr = std::abs(a[0] - b[0]), dg = std::abs(a[1] - b[1]), db = std::abs(a[2] - b[2]);
-  return std::max(dr, std::max(dg, db)) > 2;
+// 1 when both pixels are opaque (alpha above 128), else 0; pixels as
+// little-endian words R | G << 8 | B << 16 | A << 24.
+inline uint32_t both_opaque(uint32_t a, uint32_t b) { return ((a >> 24) > 128) & ((b >> 24) > 128); }
+
+// 1 when some colour channel differs by more than 2.
+inline uint32_t colours_differ(uint32_t a, uint32_t b) {
+  uint32_t any = 0;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const int32_t d = static_cast<int32_t>((a >> shift) & 0xff) - static_cast<int32_t>((b >> shift) & 0xff);
+    any |= static_cast<uint32_t>(d > 2 || d < -2);
+  }
+  return any;
 }
+
+}  // namespace
 
 EdgeProfiles edge_profiles(const RgbaImage& image) {
   const uint32_t w = image.width, h = image.height;
   std::vector<uint32_t> edges_x(w, 0), pairs_x(w, 0), edges_y(h, 0), pairs_y(h, 0);
+  std::vector<uint32_t> row(w), above(w);
+  // Branch-free counting over whole rows, so the compiler can vectorise it.
+  auto load = [&](uint32_t y, std::vector<uint32_t>& out) {
+    std::memcpy(out.data(), image.pixel(0, y), w * size_t{4});
+  };
   for (uint32_t y = 0; y < h; ++y) {
-    const uint8_t* row = image.pixel(0, y);
+    load(y, row);
     for (uint32_t x = 0; x + 1 < w; ++x) {
-      const uint8_t* a = row + static_cast<size_t>(x) * 4;
-      const uint8_t* b = a + 4;
-      if (a[3] > 128 && b[3] > 128) {
-        ++pairs_x[x + 1];
-        edges_x[x + 1] += channels_differ(a, b);
-      }
+      const uint32_t both = both_opaque(row[x], row[x + 1]);
+      pairs_x[x + 1] += both;
+      edges_x[x + 1] += both & colours_differ(row[x], row[x + 1]);
     }
-    if (y == 0) continue;
-    const uint8_t* above = image.pixel(0, y - 1);
-    uint32_t pairs = 0, edges = 0;
-    for (uint32_t x = 0; x < w; ++x) {
-      const uint8_t* a = row + static_cast<size_t>(x) * 4;
-      const uint8_t* b = above + static_cast<size_t>(x) * 4;
-      if (a[3] > 128 && b[3] > 128) {
-        ++pairs;
-        edges += channels_differ(a, b);
+    if (y > 0) {
+      uint32_t pairs = 0, edges = 0;
+      for (uint32_t x = 0; x < w; ++x) {
+        const uint32_t both = both_opaque(row[x], above[x]);
+        pairs += both;
+        edges += both & colours_differ(row[x], above[x]);
       }
+      pairs_y[y] = pairs;
+      edges_y[y] = edges;
     }
-    pairs_y[y] = pairs;
-    edges_y[y] = edges;
+    std::swap(row, above);
   }
   auto fractions = [](const std::vector<uint32_t>& edges, const std::vector<uint32_t>& pairs) {
     std::vector<float> out(edges.size(), 0.0f);
@@ -65,6 +73,8 @@ EdgeProfiles edge_profiles(const RgbaImage& image) {
   };
   return {fractions(edges_x, pairs_x), fractions(edges_y, pairs_y)};
 }
+
+namespace {
 
 float spectral_score(const std::vector<float>& magnitudes, uint32_t length, uint32_t s) {
   if (length < 4 || magnitudes.empty()) return 0.0f;

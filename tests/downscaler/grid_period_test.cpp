@@ -111,6 +111,35 @@ TEST(BlockVariance, FastSumsAgreeWithTheLiteralRule) {
   }
 }
 
+// The profiles summed exactly as the rule states, pixel by pixel.
+std::pair<std::vector<float>, std::vector<float>> literal_profiles(const RgbaImage& img) {
+  auto lum = [&](uint32_t x, uint32_t y) {
+    const uint8_t* p = img.pixel(x, y);
+    if (p[3] == 0) return 0.0f;
+    return (0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2]) / 255.0f;
+  };
+  std::vector<float> dx(img.width, 0.0f), dy(img.height, 0.0f);
+  for (uint32_t y = 0; y < img.height; ++y)
+    for (uint32_t x = 0; x + 1 < img.width; ++x) dx[x] += std::fabs(lum(x + 1, y) - lum(x, y));
+  for (uint32_t x = 0; x < img.width; ++x)
+    for (uint32_t y = 0; y + 1 < img.height; ++y) dy[y] += std::fabs(lum(x, y + 1) - lum(x, y));
+  return {dx, dy};
+}
+
+TEST(GridSize, ProfilesMatchTheLiteralSumsExactly) {
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    testing::ArtSpec spec;
+    spec.native_w = 20 + seed * 3;
+    spec.native_h = 17 + seed * 5;  // heights that are and are not multiples of four
+    spec.scale = 3 + seed;
+    spec.soft_edges = true;
+    spec.noise = 4;
+    spec.seed = seed;
+    const RgbaImage img = testing::make_enlarged_art(spec);
+    EXPECT_EQ(luminance_difference_profiles(img), literal_profiles(img)) << "seed " << seed;
+  }
+}
+
 TEST(GridSize, TinyAndFlatImagesHaveNoGrid) {
   EXPECT_FALSE(detect_grid_size(solid_image(1, 1, {255, 0, 0, 255})).has_value());
   EXPECT_FALSE(detect_grid_size(solid_image(100, 100, {255, 0, 0, 255})).has_value());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 #include "downscaler/downscaler.h"
@@ -21,6 +22,46 @@ std::vector<ScaleResult> candidates(std::initializer_list<std::pair<uint32_t, fl
     out.push_back(r);
   }
   return out;
+}
+
+TEST(EdgeProfiles, MatchTheRuleOnGeneratedArt) {
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    testing::ArtSpec spec;
+    spec.native_w = 15 + seed;
+    spec.native_h = 12 + seed;
+    spec.scale = 2 + seed;
+    spec.soft_edges = seed % 2;
+    spec.noise = static_cast<int>(seed);
+    spec.seed = seed;
+    RgbaImage img = testing::make_enlarged_art(spec);
+    testing::set_pixel(img, 5, 5, {1, 2, 3, 128});  // alpha 128 is not opaque
+    const uint32_t w = img.width, h = img.height;
+    auto opaque = [&](uint32_t x, uint32_t y) { return img.alpha(x, y) > 128; };
+    auto differ = [&](uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+      float m = 0;
+      for (int c = 0; c < 3; ++c)
+        m = std::max(m, std::fabs(static_cast<float>(img.pixel(x0, y0)[c]) - img.pixel(x1, y1)[c]));
+      return m > 2;
+    };
+    std::vector<float> ex(w, 0), ey(h, 0), cx(w, 0), cy(h, 0);
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x + 1 < w; ++x)
+        if (opaque(x, y) && opaque(x + 1, y)) {
+          cx[x + 1] += 1;
+          if (differ(x, y, x + 1, y)) ex[x + 1] += 1;
+        }
+    for (uint32_t y = 1; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x)
+        if (opaque(x, y) && opaque(x, y - 1)) {
+          cy[y] += 1;
+          if (differ(x, y, x, y - 1)) ey[y] += 1;
+        }
+    for (uint32_t x = 0; x < w; ++x) ex[x] = cx[x] != 0 ? ex[x] / cx[x] : 0;
+    for (uint32_t y = 0; y < h; ++y) ey[y] = cy[y] != 0 ? ey[y] / cy[y] : 0;
+    const EdgeProfiles p = edge_profiles(img);
+    EXPECT_EQ(p.ex, ex);
+    EXPECT_EQ(p.ey, ey);
+  }
 }
 
 TEST(ScaleDecision, MultiplesNeverDisplaceTheSmallerScale) {
