@@ -29,6 +29,7 @@ BlockGrid block_grid(uint32_t width, uint32_t height, uint32_t scale, uint32_t p
 float calculate_block_variance(const RgbaImage& image, uint32_t scale, uint32_t phase_x, uint32_t phase_y) {
   const BlockGrid g = block_grid(image.width, image.height, scale, phase_x, phase_y);
   if (!g.measurable) return kNoVariance;
+  const bool exact_integer_sums = scale <= 256;
   float total = 0.0f;
   uint32_t counted = 0;
   for (uint32_t r = 0; r < g.by; r += g.step) {
@@ -37,16 +38,35 @@ float calculate_block_variance(const RgbaImage& image, uint32_t scale, uint32_t 
       const uint64_t y0 = uint64_t{g.my} + g.py + uint64_t{scale} * r;
       const uint32_t x_end = static_cast<uint32_t>(std::min<uint64_t>(x0 + scale, image.width));
       const uint32_t y_end = static_cast<uint32_t>(std::min<uint64_t>(y0 + scale, image.height));
+      // Float sums of values below 256 stay exact below 2^24, so for blocks of
+      // up to 256 × 256 pixels integer sums give the very same means.
       uint32_t k = 0;
       float sum_r = 0.0f, sum_g = 0.0f, sum_b = 0.0f;
-      for (uint32_t y = static_cast<uint32_t>(y0); y < y_end; ++y) {
-        const uint8_t* p = image.pixel(static_cast<uint32_t>(x0), y);
-        for (uint32_t x = static_cast<uint32_t>(x0); x < x_end; ++x, p += 4) {
-          if (p[3] <= 128) continue;
-          ++k;
-          sum_r += p[0];
-          sum_g += p[1];
-          sum_b += p[2];
+      if (exact_integer_sums) {
+        uint32_t r = 0, g = 0, b = 0;
+        for (uint32_t y = static_cast<uint32_t>(y0); y < y_end; ++y) {
+          const uint8_t* p = image.pixel(static_cast<uint32_t>(x0), y);
+          for (uint32_t x = static_cast<uint32_t>(x0); x < x_end; ++x, p += 4) {
+            const uint32_t in = p[3] > 128;
+            k += in;
+            r += in * p[0];
+            g += in * p[1];
+            b += in * p[2];
+          }
+        }
+        sum_r = static_cast<float>(r);
+        sum_g = static_cast<float>(g);
+        sum_b = static_cast<float>(b);
+      } else {
+        for (uint32_t y = static_cast<uint32_t>(y0); y < y_end; ++y) {
+          const uint8_t* p = image.pixel(static_cast<uint32_t>(x0), y);
+          for (uint32_t x = static_cast<uint32_t>(x0); x < x_end; ++x, p += 4) {
+            if (p[3] <= 128) continue;
+            ++k;
+            sum_r += p[0];
+            sum_g += p[1];
+            sum_b += p[2];
+          }
         }
       }
       if (k < 2) continue;

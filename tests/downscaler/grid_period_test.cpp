@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "downscaler/block_variance.h"
@@ -85,6 +86,62 @@ TEST(BlockVariance, MatchesAHandComputedBlock) {
   testing::set_pixel(img, 2, 2, {130, 100, 100, 255});
   // That block: mean R 107.5, squares 3·7.5² + 22.5² = 675 over 4 pixels → 675 / 12 = 56.25.
   EXPECT_FLOAT_EQ(calculate_block_variance(img, 2, 0, 0), 56.25f / 16.0f);
+}
+
+// The rule transcribed as plainly as possible: float sums, pixel by pixel.
+float plain_block_variance(const RgbaImage& img, uint32_t s, uint32_t phase_x, uint32_t phase_y) {
+  const uint32_t px = phase_x % s, py = phase_y % s, mx = img.width / 6, my = img.height / 6;
+  const int64_t nx = int64_t{img.width} - 2 * mx - px, ny = int64_t{img.height} - 2 * my - py;
+  const uint32_t bx = nx > 0 ? static_cast<uint32_t>(nx / s) : 0,
+                 by = ny > 0 ? static_cast<uint32_t>(ny / s) : 0;
+  if (bx <= 1 || by <= 1) return kNoVariance;
+  const uint32_t step =
+      std::max(static_cast<uint32_t>(std::ceil(std::sqrt(static_cast<float>(bx * by) / 400.0f))), 1u);
+  float total = 0;
+  uint32_t counted = 0;
+  for (uint32_t r = 0; r < by; r += step) {
+    for (uint32_t c = 0; c < bx; c += step) {
+      const uint32_t x0 = mx + px + s * c, y0 = my + py + s * r;
+      uint32_t k = 0;
+      float sr = 0, sg = 0, sb = 0;
+      for (uint32_t j = 0; j < s; ++j)
+        for (uint32_t i = 0; i < s; ++i) {
+          if (x0 + i >= img.width || y0 + j >= img.height) continue;
+          const uint8_t* p = img.pixel(x0 + i, y0 + j);
+          if (p[3] <= 128) continue;
+          ++k;
+          sr += p[0];
+          sg += p[1];
+          sb += p[2];
+        }
+      if (k < 2) continue;
+      const float mr = sr / k, mg = sg / k, mb = sb / k;
+      float sq = 0;
+      for (uint32_t j = 0; j < s; ++j)
+        for (uint32_t i = 0; i < s; ++i) {
+          if (x0 + i >= img.width || y0 + j >= img.height) continue;
+          const uint8_t* p = img.pixel(x0 + i, y0 + j);
+          if (p[3] <= 128) continue;
+          sq += (p[1] - mg) * (p[1] - mg) + (p[0] - mr) * (p[0] - mr) + (p[2] - mb) * (p[2] - mb);
+        }
+      total += sq / static_cast<float>(3 * k);
+      ++counted;
+    }
+  }
+  return counted ? total / static_cast<float>(counted) : kNoVariance;
+}
+
+TEST(BlockVariance, MatchesAPlainTranscriptionBitForBit) {
+  testing::ArtSpec spec;
+  spec.native_w = 40;
+  spec.native_h = 33;
+  spec.scale = 6;
+  spec.soft_edges = true;
+  spec.noise = 5;
+  const RgbaImage img = testing::make_enlarged_art(spec);
+  for (uint32_t s : {3u, 6u, 11u, 20u})
+    for (uint32_t p = 0; p < s; p += 2)
+      EXPECT_EQ(calculate_block_variance(img, s, p, s - 1 - p), plain_block_variance(img, s, p, s - 1 - p));
 }
 
 TEST(BlockVariance, FastSumsAgreeWithTheLiteralRule) {
