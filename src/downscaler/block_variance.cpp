@@ -92,63 +92,80 @@ float calculate_block_variance(const RgbaImage& image, uint32_t scale, uint32_t 
 
 namespace {
 
-// Integer sums of the opaque pixels of a rectangle: count, R, G, B and their squares.
+// Integer sums of the opaque pixels of a rectangle: count, R, G, B and their
+// squares, as eight lanes that the compiler turns into vector additions.
 struct Sums {
-  int32_t k, r, g, b, rr, gg, bb, pad;
+  int32_t v[8];
+  int32_t k() const { return v[0]; }
 };
 
-// 2-D prefix sums over one "super block": the 2s × 2s region that holds the
-// block (r, c) at every phase of the scale.
+inline void add(Sums& a, const Sums& b) {
+  for (int i = 0; i < 8; ++i) a.v[i] += b.v[i];
+}
+inline void add_sub(Sums& a, const Sums& plus, const Sums& minus) {
+  for (int i = 0; i < 8; ++i) a.v[i] += plus.v[i] - minus.v[i];
+}
+
+// The sums of every s × s block of one "super block", the 2s × 2s region
+// that holds block (r, c) at every phase of the scale: block (px, py) starts
+// px columns and py rows into it. Sliding windows, first down the columns,
+// then along the rows, give all s² blocks in O(s²).
 class SuperBlock {
  public:
-  void build(const RgbaImage& image, uint32_t x0, uint32_t y0, uint32_t size) {
-    size_ = size;
-    stride_ = size + 1;
-    table_.assign(static_cast<size_t>(stride_) * stride_, Sums{});
+  void build(const RgbaImage& image, uint32_t x0, uint32_t y0, uint32_t s) {
+    const uint32_t size = 2 * s;
+    pixels_.resize(static_cast<size_t>(size) * size);
+    columns_.resize(static_cast<size_t>(s) * size);
+    blocks_.resize(static_cast<size_t>(s) * s);
+    // Pixels outside the image count as not opaque.
     const uint32_t x_end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{x0} + size, image.width));
     const uint32_t y_end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{y0} + size, image.height));
     for (uint32_t j = 0; j < size; ++j) {
-      Sums row{};
+      Sums* out = &pixels_[static_cast<size_t>(j) * size];
       const uint32_t y = y0 + j;
-      const uint8_t* p = y < y_end && x0 < x_end ? image.pixel(x0, y) : nullptr;
-      Sums* out = &table_[static_cast<size_t>(j + 1) * stride_ + 1];
-      const Sums* above = &table_[static_cast<size_t>(j) * stride_ + 1];
+      const uint32_t inside = y < y_end && x0 < x_end ? x_end - x0 : 0;
+      const uint8_t* p = inside ? image.pixel(x0, y) : nullptr;
+      for (uint32_t i = 0; i < inside; ++i, p += 4) {
+        const int32_t in = p[3] > 128;
+        const int32_t r = in * p[0], g = in * p[1], b = in * p[2];
+        out[i] = Sums{{in, r, g, b, r * r, g * g, b * b, 0}};
+      }
+      for (uint32_t i = inside; i < size; ++i) out[i] = Sums{};
+    }
+    // Column sums of s rows for each starting row py.
+    for (uint32_t i = 0; i < size; ++i) columns_[i] = at(i, 0, size);
+    for (uint32_t y = 1; y < s; ++y)
+      for (uint32_t i = 0; i < size; ++i) add(columns_[i], at(i, y, size));
+    for (uint32_t py = 1; py < s; ++py) {
+      Sums* row = &columns_[static_cast<size_t>(py) * size];
+      const Sums* prev = row - size;
       for (uint32_t i = 0; i < size; ++i) {
-        if (p && x0 + i < x_end) {
-          const uint8_t* q = p + static_cast<size_t>(i) * 4;
-          if (q[3] > 128) {
-            row.k += 1;
-            row.r += q[0];
-            row.g += q[1];
-            row.b += q[2];
-            row.rr += q[0] * q[0];
-            row.gg += q[1] * q[1];
-            row.bb += q[2] * q[2];
-          }
-        }
-        out[i] = Sums{above[i].k + row.k,   above[i].r + row.r,   above[i].g + row.g,   above[i].b + row.b,
-                      above[i].rr + row.rr, above[i].gg + row.gg, above[i].bb + row.bb, 0};
+        row[i] = prev[i];
+        add_sub(row[i], at(i, py + s - 1, size), at(i, py - 1, size));
       }
     }
+    // Row sums of s columns for each starting column px.
+    for (uint32_t py = 0; py < s; ++py) {
+      const Sums* col = &columns_[static_cast<size_t>(py) * size];
+      Sums* out = &blocks_[static_cast<size_t>(py) * s];
+      out[0] = col[0];
+      for (uint32_t i = 1; i < s; ++i) add(out[0], col[i]);
+      for (uint32_t px = 1; px < s; ++px) {
+        out[px] = out[px - 1];
+        add_sub(out[px], col[px + s - 1], col[px - 1]);
+      }
+    }
+    scale_ = s;
   }
 
-  // Sums of the s × s block whose corner is at (ox, oy) inside this super block.
-  Sums block(uint32_t ox, uint32_t oy, uint32_t s) const {
-    const Sums& a = at(ox, oy);
-    const Sums& b = at(ox + s, oy);
-    const Sums& c = at(ox, oy + s);
-    const Sums& d = at(ox + s, oy + s);
-    return Sums{d.k - b.k - c.k + a.k,     d.r - b.r - c.r + a.r,
-                d.g - b.g - c.g + a.g,     d.b - b.b - c.b + a.b,
-                d.rr - b.rr - c.rr + a.rr, d.gg - b.gg - c.gg + a.gg,
-                d.bb - b.bb - c.bb + a.bb, 0};
-  }
+  const Sums& block(uint32_t px, uint32_t py) const { return blocks_[static_cast<size_t>(py) * scale_ + px]; }
 
  private:
-  const Sums& at(uint32_t x, uint32_t y) const { return table_[static_cast<size_t>(y) * stride_ + x]; }
-  uint32_t size_ = 0;
-  uint32_t stride_ = 0;
-  std::vector<Sums> table_;
+  const Sums& at(uint32_t x, uint32_t y, uint32_t size) const {
+    return pixels_[static_cast<size_t>(y) * size + x];
+  }
+  uint32_t scale_ = 0;
+  std::vector<Sums> pixels_, columns_, blocks_;
 };
 
 // 1 / (3k²) for every pixel count a block of a super block can hold.
@@ -159,9 +176,9 @@ class TermScale {
   }
   // Sum of squared deviations over the block's pixels and channels, / (3k).
   double term(const Sums& s) const {
-    const int64_t k = s.k;
-    const int64_t num =
-        (k * s.rr - int64_t{s.r} * s.r) + (k * s.gg - int64_t{s.g} * s.g) + (k * s.bb - int64_t{s.b} * s.b);
+    const int64_t k = s.v[0];
+    int64_t num = 0;
+    for (int c = 1; c <= 3; ++c) num += k * s.v[c + 3] - int64_t{s.v[c]} * s.v[c];
     return static_cast<double>(num) * inverse_[static_cast<size_t>(k)];
   }
 
@@ -230,12 +247,12 @@ std::vector<double> block_variances_all_phases(const RgbaImage& image, uint32_t 
       for (const PhaseClass& pc : classes)
         if (r < pc.by && c < pc.bx && r % pc.step == 0 && c % pc.step == 0) users.push_back(&pc);
       if (users.empty()) continue;
-      table.build(image, mx + scale * c, my + scale * r, 2 * scale);
+      table.build(image, mx + scale * c, my + scale * r, scale);
       for (const PhaseClass* pc : users) {
         for (uint32_t py = pc->py_begin; py < pc->py_end; ++py) {
           for (uint32_t px = pc->px_begin; px < pc->px_end; ++px) {
-            const Sums s = table.block(px, py, scale);
-            if (s.k < 2) continue;
+            const Sums& s = table.block(px, py);
+            if (s.k() < 2) continue;
             const size_t i = static_cast<size_t>(py) * scale + px;
             totals[i] += terms.term(s);
             ++counts[i];
