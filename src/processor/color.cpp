@@ -86,6 +86,17 @@ float lab_distance(const Lab& p, const Lab& q) {
   return std::sqrt(dl * dl + da * da + db * db);
 }
 
+// lab_distance(p, q) <= threshold, deciding clear cases on the squared
+// distance and only the borderline ones through the square root.
+bool within(const Lab& p, const Lab& q, float threshold) {
+  const float dl = p.l - q.l, da = p.a - q.a, db = p.b - q.b;
+  const float squared = dl * dl + da * da + db * db;
+  const float limit = threshold * threshold;
+  if (squared > limit * 1.0001f + 1e-30f) return false;
+  if (squared < limit * 0.9999f) return true;
+  return std::sqrt(squared) <= threshold;
+}
+
 void join(LabCluster& cluster, uint32_t color, uint32_t count, const Lab& lab) {
   cluster.members.emplace_back(color, count);
   const float c = static_cast<float>(count);
@@ -167,7 +178,7 @@ class ClusterGrid {
   }
 
   // Index of the first-created cluster within the threshold, or -1.
-  int64_t first_fit(const Lab& lab, const std::vector<LabCluster>& clusters, float threshold) const {
+  int64_t first_fit(const Lab& lab, const std::vector<Lab>& centroids, float threshold) const {
     const int64_t l0 = index(lab.l - reach_), l1 = index(lab.l + reach_);
     const int64_t a0 = index(lab.a - reach_), a1 = index(lab.a + reach_);
     const int64_t b0 = index(lab.b - reach_), b1 = index(lab.b + reach_);
@@ -177,9 +188,14 @@ class ClusterGrid {
         for (int64_t b = b0; b <= b1; ++b) {
           const std::vector<uint32_t>* members = find(key(l, a, b));
           if (!members) continue;
+          // Lists are kept in creation order: the first fit in a cell is its
+          // earliest, and nothing at or past the best so far can win.
           for (uint32_t i : *members) {
-            if (best >= 0 && i >= best) continue;
-            if (lab_distance(clusters[i].centroid, lab) <= threshold) best = i;
+            if (best >= 0 && i >= best) break;
+            if (within(centroids[i], lab, threshold)) {
+              best = i;
+              break;
+            }
           }
         }
     return best;
@@ -191,8 +207,9 @@ class ClusterGrid {
     const int64_t old_key = key_of(from), new_key = key_of(to);
     if (old_key == new_key) return;
     std::vector<uint32_t>& old_list = list(old_key);
-    old_list.erase(std::find(old_list.begin(), old_list.end(), cluster));
-    list(new_key).push_back(cluster);
+    old_list.erase(std::lower_bound(old_list.begin(), old_list.end(), cluster));
+    std::vector<uint32_t>& new_list = list(new_key);
+    new_list.insert(std::lower_bound(new_list.begin(), new_list.end(), cluster), cluster);
   }
 
  private:
@@ -208,7 +225,11 @@ class ClusterGrid {
     return ((l + kBias) & kMask) << 42 | ((a + kBias) & kMask) << 21 | ((b + kBias) & kMask);
   }
   size_t home(int64_t k) const {
-    return static_cast<size_t>((static_cast<uint64_t>(k) * 0x9E3779B97F4A7C15ull) >> 20) & (keys_.size() - 1);
+    // splitmix64's finaliser: the packed cell coordinates are far from random.
+    uint64_t z = static_cast<uint64_t>(k);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return static_cast<size_t>(z ^ (z >> 31)) & (keys_.size() - 1);
   }
 
   const std::vector<uint32_t>* find(int64_t k) const {
@@ -264,15 +285,18 @@ std::vector<LabCluster> cluster_indexed(const std::vector<std::pair<uint32_t, ui
     return clusters;
   }
   ClusterGrid grid(threshold);
+  std::vector<Lab> centroids;  // beside the clusters, compact for the search
   for (const auto& [color, count] : list) {
     const Lab lab = lab_of(color);
-    const int64_t fit = grid.first_fit(lab, clusters, threshold);
+    const int64_t fit = grid.first_fit(lab, centroids, threshold);
     if (fit >= 0) {
       const Lab before = clusters[fit].centroid;
       join(clusters[fit], color, count, lab);
+      centroids[fit] = clusters[fit].centroid;
       grid.move(static_cast<uint32_t>(fit), before, clusters[fit].centroid);
     } else {
       clusters.push_back(found(color, count, lab));
+      centroids.push_back(lab);
       grid.add(static_cast<uint32_t>(clusters.size() - 1), lab);
     }
   }
