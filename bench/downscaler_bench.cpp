@@ -39,11 +39,13 @@ void BM_DownscaleImage(benchmark::State& state) {
 BENCHMARK(BM_DetectScale)
     ->ArgsProduct({{512, 1024, 2048, 4096}, {3, 7, 12, 20}})
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(0.5);
+    ->MinTime(0.5)
+    ->MinWarmUpTime(0.5);
 BENCHMARK(BM_DownscaleImage)
     ->ArgsProduct({{512, 1024, 2048, 4096}, {4, 11}})
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(0.5);
+    ->MinTime(0.5)
+    ->MinWarmUpTime(0.5);
 
 }  // namespace
 }  // namespace kelvo::bench

@@ -41,8 +41,16 @@ void BM_PngBytesToJson(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(written));
 }
 
-BENCHMARK(BM_LoadImage)->ArgsProduct({{1024, 4096}, {4, 8}})->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_EncodePng)->ArgsProduct({{1024, 4096}, {4, 8}})->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_LoadImage)
+    ->ArgsProduct({{1024, 4096}, {4, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->MinWarmUpTime(0.5);
+BENCHMARK(BM_EncodePng)
+    ->ArgsProduct({{1024, 4096}, {4, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->MinWarmUpTime(0.5);
 BENCHMARK(BM_PngBytesToJson)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -72,8 +72,19 @@ void BM_GeneratePreview(benchmark::State& state) {
   report_ratio(state, subject, floor, "decode_encode");
 }
 
-BENCHMARK(BM_MergeColors)->Arg(1)->Arg(3)->Arg(8)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_GeneratePreview)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_MergeColors)
+    ->Arg(1)
+    ->Arg(3)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->MinWarmUpTime(0.5);
+BENCHMARK(BM_GeneratePreview)
+    ->Arg(1024)
+    ->Arg(2048)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->MinWarmUpTime(0.5);
 
 }  // namespace
 }  // namespace kelvo::bench
