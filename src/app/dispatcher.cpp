@@ -83,6 +83,9 @@ void Dispatcher::dispatch(const std::string& name, const Json& args, std::vector
   } catch (const ArgumentError& e) {
     respond(Reply::error(e.message));
     return;
+  } catch (const std::exception& e) {
+    respond(Reply::error(std::string("invalid args for command `") + name + "`: " + e.what()));
+    return;
   }
 
   switch (command->kind) {
