@@ -92,99 +92,106 @@ float calculate_block_variance(const RgbaImage& image, uint32_t scale, uint32_t 
 
 namespace {
 
-// Integer sums of the opaque pixels of a rectangle: count, R, G, B and their
-// squares, as eight lanes that the compiler turns into vector additions.
-struct Sums {
-  int32_t v[8];
-  int32_t k() const { return v[0]; }
-};
-
-inline void add(Sums& a, const Sums& b) {
-  for (int i = 0; i < 8; ++i) a.v[i] += b.v[i];
-}
-inline void add_sub(Sums& a, const Sums& plus, const Sums& minus) {
-  for (int i = 0; i < 8; ++i) a.v[i] += plus.v[i] - minus.v[i];
-}
-
 // The sums of every s × s block of one "super block", the 2s × 2s region
 // that holds block (r, c) at every phase of the scale: block (px, py) starts
 // px columns and py rows into it. Sliding windows, first down the columns,
-// then along the rows, give all s² blocks in O(s²).
+// then along the rows, give all s² blocks in O(s²). Each quantity lives in a
+// plane of its own so that the loops run over contiguous integers: the count
+// of opaque pixels, the sums of R, G and B, and the sum of R² + G² + B².
 class SuperBlock {
  public:
+  static constexpr int kPlanes = 5;
+  enum Plane { K, R, G, B, Q };
+
   void build(const RgbaImage& image, uint32_t x0, uint32_t y0, uint32_t s) {
     const uint32_t size = 2 * s;
-    pixels_.resize(static_cast<size_t>(size) * size);
-    columns_.resize(static_cast<size_t>(s) * size);
-    blocks_.resize(static_cast<size_t>(s) * s);
+    scale_ = s;
+    for (auto& p : pixels_) p.resize(static_cast<size_t>(size) * size);
+    for (auto& p : columns_) p.resize(static_cast<size_t>(s) * size);
+    for (auto& p : blocks_) p.resize(static_cast<size_t>(s) * s);
     // Pixels outside the image count as not opaque.
     const uint32_t x_end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{x0} + size, image.width));
     const uint32_t y_end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{y0} + size, image.height));
     for (uint32_t j = 0; j < size; ++j) {
-      Sums* out = &pixels_[static_cast<size_t>(j) * size];
+      const size_t row = static_cast<size_t>(j) * size;
       const uint32_t y = y0 + j;
       const uint32_t inside = y < y_end && x0 < x_end ? x_end - x0 : 0;
       const uint8_t* p = inside ? image.pixel(x0, y) : nullptr;
       for (uint32_t i = 0; i < inside; ++i, p += 4) {
         const int32_t in = p[3] > 128;
         const int32_t r = in * p[0], g = in * p[1], b = in * p[2];
-        out[i] = Sums{{in, r, g, b, r * r, g * g, b * b, 0}};
+        pixels_[K][row + i] = in;
+        pixels_[R][row + i] = r;
+        pixels_[G][row + i] = g;
+        pixels_[B][row + i] = b;
+        pixels_[Q][row + i] = r * r + g * g + b * b;
       }
-      for (uint32_t i = inside; i < size; ++i) out[i] = Sums{};
+      for (int c = 0; c < kPlanes; ++c)
+        std::fill(pixels_[c].begin() + row + inside, pixels_[c].begin() + row + size, 0);
     }
-    // Column sums of s rows for each starting row py.
-    for (uint32_t i = 0; i < size; ++i) columns_[i] = at(i, 0, size);
-    for (uint32_t y = 1; y < s; ++y)
-      for (uint32_t i = 0; i < size; ++i) add(columns_[i], at(i, y, size));
-    for (uint32_t py = 1; py < s; ++py) {
-      Sums* row = &columns_[static_cast<size_t>(py) * size];
-      const Sums* prev = row - size;
-      for (uint32_t i = 0; i < size; ++i) {
-        row[i] = prev[i];
-        add_sub(row[i], at(i, py + s - 1, size), at(i, py - 1, size));
+    for (int c = 0; c < kPlanes; ++c) {
+      const int32_t* px = pixels_[c].data();
+      int32_t* col = columns_[c].data();
+      // Column sums of s rows for each starting row py.
+      for (uint32_t i = 0; i < size; ++i) col[i] = px[i];
+      for (uint32_t y = 1; y < s; ++y)
+        for (uint32_t i = 0; i < size; ++i) col[i] += px[static_cast<size_t>(y) * size + i];
+      for (uint32_t py = 1; py < s; ++py) {
+        int32_t* cur = col + static_cast<size_t>(py) * size;
+        const int32_t* prev = cur - size;
+        const int32_t* enter = px + static_cast<size_t>(py + s - 1) * size;
+        const int32_t* leave = px + static_cast<size_t>(py - 1) * size;
+        for (uint32_t i = 0; i < size; ++i) cur[i] = prev[i] + enter[i] - leave[i];
+      }
+      // Row sums of s columns for each starting column px.
+      int32_t* out = blocks_[c].data();
+      for (uint32_t py = 0; py < s; ++py) {
+        const int32_t* in = col + static_cast<size_t>(py) * size;
+        int32_t* b = out + static_cast<size_t>(py) * s;
+        int32_t sum = 0;
+        for (uint32_t i = 0; i < s; ++i) sum += in[i];
+        b[0] = sum;
+        for (uint32_t x = 1; x < s; ++x) b[x] = b[x - 1] + in[x + s - 1] - in[x - 1];
       }
     }
-    // Row sums of s columns for each starting column px.
-    for (uint32_t py = 0; py < s; ++py) {
-      const Sums* col = &columns_[static_cast<size_t>(py) * size];
-      Sums* out = &blocks_[static_cast<size_t>(py) * s];
-      out[0] = col[0];
-      for (uint32_t i = 1; i < s; ++i) add(out[0], col[i]);
-      for (uint32_t px = 1; px < s; ++px) {
-        out[px] = out[px - 1];
-        add_sub(out[px], col[px + s - 1], col[px - 1]);
-      }
-    }
-    scale_ = s;
   }
 
-  const Sums& block(uint32_t px, uint32_t py) const { return blocks_[static_cast<size_t>(py) * scale_ + px]; }
+  // The plane `c` of the blocks of row py, indexed by px.
+  const int32_t* blocks(Plane c, uint32_t py) const {
+    return blocks_[c].data() + static_cast<size_t>(py) * scale_;
+  }
 
  private:
-  const Sums& at(uint32_t x, uint32_t y, uint32_t size) const {
-    return pixels_[static_cast<size_t>(y) * size + x];
-  }
   uint32_t scale_ = 0;
-  std::vector<Sums> pixels_, columns_, blocks_;
+  std::vector<int32_t> pixels_[kPlanes], columns_[kPlanes], blocks_[kPlanes];
 };
 
-// 1 / (3k²) for every pixel count a block of a super block can hold.
-class TermScale {
- public:
-  explicit TermScale(uint32_t max_k) : inverse_(max_k + 1, 0.0) {
-    for (uint32_t k = 1; k <= max_k; ++k) inverse_[k] = 1.0 / (3.0 * k * static_cast<double>(k));
-  }
-  // Sum of squared deviations over the block's pixels and channels, / (3k).
-  double term(const Sums& s) const {
-    const int64_t k = s.v[0];
-    int64_t num = 0;
-    for (int c = 1; c <= 3; ++c) num += k * s.v[c + 3] - int64_t{s.v[c]} * s.v[c];
-    return static_cast<double>(num) * inverse_[static_cast<size_t>(k)];
-  }
+// 1 / (3k²) for every pixel count a block can hold.
+std::vector<double> term_scales(uint32_t max_k) {
+  std::vector<double> inverse(max_k + 1, 0.0);
+  for (uint32_t k = 1; k <= max_k; ++k) inverse[k] = 1.0 / (3.0 * k * static_cast<double>(k));
+  return inverse;
+}
 
- private:
-  std::vector<double> inverse_;
-};
+// Adds the blocks of row py, columns [px_begin, px_end), to the phases'
+// totals: each block's sum of squared deviations over its pixels and
+// channels, / (3k), for blocks of two or more opaque pixels. The numerator
+// k·ΣQ − ΣR² − ΣG² − ΣB² stays below 2^53, so doubles hold it exactly.
+void add_block_terms(const SuperBlock& sb, uint32_t py, uint32_t px_begin, uint32_t px_end,
+                     const std::vector<double>& inverse, double* totals, uint32_t* counts) {
+  const int32_t* k = sb.blocks(SuperBlock::K, py);
+  const int32_t* r = sb.blocks(SuperBlock::R, py);
+  const int32_t* g = sb.blocks(SuperBlock::G, py);
+  const int32_t* b = sb.blocks(SuperBlock::B, py);
+  const int32_t* q = sb.blocks(SuperBlock::Q, py);
+  for (uint32_t px = px_begin; px < px_end; ++px) {
+    if (k[px] < 2) continue;
+    const double rr = r[px], gg = g[px], bb = b[px];
+    const double num = static_cast<double>(k[px]) * q[px] - rr * rr - gg * gg - bb * bb;
+    totals[px] += num * inverse[static_cast<size_t>(k[px])];
+    ++counts[px];
+  }
+}
 
 // Phases that sample the same blocks: a rectangle of phases sharing the block
 // counts and the stride.
@@ -237,7 +244,7 @@ std::vector<double> block_variances_all_phases(const RgbaImage& image, uint32_t 
     max_bx = std::max(max_bx, c.bx);
     max_by = std::max(max_by, c.by);
   }
-  const TermScale terms(scale * scale);
+  const std::vector<double> inverse = term_scales(scale * scale);
   SuperBlock table;
   const uint32_t mx = image.width / 6, my = image.height / 6;
   std::vector<const PhaseClass*> users;
@@ -250,13 +257,9 @@ std::vector<double> block_variances_all_phases(const RgbaImage& image, uint32_t 
       table.build(image, mx + scale * c, my + scale * r, scale);
       for (const PhaseClass* pc : users) {
         for (uint32_t py = pc->py_begin; py < pc->py_end; ++py) {
-          for (uint32_t px = pc->px_begin; px < pc->px_end; ++px) {
-            const Sums& s = table.block(px, py);
-            if (s.k() < 2) continue;
-            const size_t i = static_cast<size_t>(py) * scale + px;
-            totals[i] += terms.term(s);
-            ++counts[i];
-          }
+          const size_t row = static_cast<size_t>(py) * scale;
+          add_block_terms(table, py, pc->px_begin, pc->px_end, inverse, totals.data() + row,
+                          counts.data() + row);
         }
       }
     }
