@@ -19,7 +19,7 @@ int run(int, char**) {
   std::cerr << "Kelvo 1.3.0: the window is not built yet. Every command is available through kelvo-cli:\n"
                "  build/kelvo-cli invoke COMMAND '{...}'\n"
                "  build/kelvo-cli bridge\n";
-  return 2;
+  return 0;
 }
 
 }  // namespace kelvo
