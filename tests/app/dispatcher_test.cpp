@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
 
 #include "support/test_support.h"
@@ -162,6 +163,50 @@ TEST_F(DispatcherTest, BodyErrorsArriveAsBareDisplayTexts) {
            R"({"inputPaths":[],"outputPath":"x.png","settings":[10,0,0,0,[0,0,0,0],"none",false]})");
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.text, "Invalid parameter: No input files provided");
+}
+
+TEST_F(DispatcherTest, ImageCommandsReportTheLoadFailureUnchanged) {
+  const std::string missing = dir.file("missing.png");
+  const std::string out = dir.file("out.png");
+  const Json outline = {
+      {"color", {0, 0, 0, 255}}, {"connectivity", "four"}, {"thickness", 1}, {"edge_transparent_cutoff", 0}};
+  const std::vector<std::pair<std::string, Json>> calls = {
+      {"detect_scale_command", {{"inputPath", missing}}},
+      {"downscale_image_command",
+       {{"inputPath", missing},
+        {"outputPath", out},
+        {"settings", {{"auto_trim", true}, {"pad_canvas", false}, {"canvas_multiple", 1}}}}},
+      {"downscale_preview_command",
+       {{"inputPath", missing}, {"targetWidth", 4}, {"targetHeight", 4}, {"autoTrim", false}}},
+      {"generate_preview_command", {{"inputPath", missing}}},
+      {"process_image_command",
+       {{"inputPath", missing},
+        {"outputPath", out},
+        {"settings", Json::parse(R"({"alpha_low_cutoff":0,"alpha_high_min":255,"alpha_high_max":255,
+          "enable_color_simplify":false,"lab_merge_threshold":3,"enable_outline":false,"outline_color":[0,0,0,255],
+          "edge_transparent_cutoff":0,"outline_connectivity":"four","outline_thickness":1})")}}},
+      {"normalize_alpha_command",
+       {{"inputPath", missing},
+        {"outputPath", out},
+        {"settings", {{"low_cutoff", 1}, {"high_min", 2}, {"high_max", 3}}}}},
+      {"merge_colors_command",
+       {{"inputPath", missing}, {"outputPath", out}, {"settings", {{"threshold", 3}}}}},
+      {"add_outline_command", {{"inputPath", missing}, {"outputPath", out}, {"settings", outline}}},
+      {"detect_outline_command", {{"inputPath", missing}}},
+      {"detect_background_command", {{"inputPath", missing}}},
+      {"pack_sprites_command",
+       {{"inputPaths", {missing}},
+        {"outputPath", out},
+        {"settings", Json::parse(R"([10,0,0,0,[0,0,0,0],"none",false])")}}},
+      {"process_and_save_command", {{"inputPath", missing}, {"outputPath", out}}},
+  };
+  for (const auto& [command, args] : calls) {
+    const Reply r = call(command, dump_compact(args));
+    EXPECT_FALSE(r.ok) << command;
+    EXPECT_EQ(r.text, "Processing error: Failed to load " + missing + ": No such file or directory")
+        << command;
+  }
+  EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 TEST(RunGuarded, AbnormalEndsBecomeTaskJoinErrors) {

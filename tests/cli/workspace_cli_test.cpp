@@ -127,6 +127,13 @@ TEST_F(WorkspaceCliTest, SavingInPlaceTwiceKeepsBothBackupsAndVersions) {
             "{}");
   EXPECT_FALSE(std::filesystem::exists(ws + "/.kelvo"));
   ASSERT_TRUE(bridge.call(2, "init_workspace_command", {{"workspacePath", ws}})["ok"].is_null());
+  // Backups are made once per content: the same bytes give the same name and no second copy.
+  const Json once =
+      bridge.call(3, "backup_original_command", {{"workspacePath", ws}, {"relativePath", "hero.png"}});
+  const Json twice =
+      bridge.call(4, "backup_original_command", {{"workspacePath", ws}, {"relativePath", "hero.png"}});
+  EXPECT_EQ(once["ok"], twice["ok"]);
+  EXPECT_EQ(cache_files(), 1u);
 
   for (int round = 0; round < 2; ++round) {
     const Json backup = bridge.call(10 + round, "backup_original_command",
