@@ -21,40 +21,13 @@ void send_complete(EventSink& events, uint32_t processed, uint32_t failed, bool 
   events.emit("batch-complete", dump_compact(write_json(BatchCompleteEvent{processed, failed, cancelled})));
 }
 
-// The outcome of backing up one file before it is overwritten.
-struct Backup {
-  std::optional<std::string> name;  // the manifest entry, when the file could be hashed
-  bool safe_to_overwrite = true;    // a copy of the current content exists in the cache
-  std::string problem;
-};
-
-Backup back_up(const std::string& workspace, const std::string& path) {
-  Backup b;
-  auto bytes = read_file(path);
-  if (!bytes.ok()) {
-    b.safe_to_overwrite = false;
-    b.problem = bytes.error().message();
-    return b;
-  }
-  b.name = backup_name(hash_bytes(bytes->data(), bytes->size()));
-  const std::string target = join_path(cache_dir(workspace), *b.name);
-  if (path_exists(target)) return b;
-  // Copied under a temporary name and renamed, so a half-written backup can
-  // never sit under the final name (the copy is skipped once the name exists).
-  if (auto copied = write_file_atomic(target, bytes->data(), bytes->size()); !copied.ok()) {
-    b.safe_to_overwrite = false;
-    b.problem = copied.error().message();
-  }
-  return b;
-}
-
 // Loads, processes and writes one file back. Without a safe backup the file is
 // still loaded (so load failures read as usual) but never overwritten.
-Status process_in_place(const std::string& path, const ChainSettings& settings, const Backup& backup) {
+Status process_in_place(const std::string& path, const ChainSettings& settings, const BackupOutcome& backup) {
   KELVO_TRY(RgbaImage image, load_image(path));
-  if (!backup.safe_to_overwrite)
+  if (backup.error)
     return KelvoError::processing("Could not back up the original, so the file was left unchanged: " +
-                                  backup.problem);
+                                  backup.error->message());
   image = run_processing_chain(std::move(image), settings);
   return write_image(image, path);
 }
@@ -90,9 +63,9 @@ void run_batch(const BatchRequest& request, std::atomic<bool>& cancel, EventSink
       return;
     }
     send_progress(events, i, total, path, "processing");
-    Backup backup;
+    BackupOutcome backup;
     if (request.workspace) {
-      backup = back_up(*request.workspace, path);
+      backup = back_up_source(*request.workspace, path);
       if (backup.name) pairs.emplace_back(path, *backup.name);
     }
     if (auto done = process_in_place(path, settings, backup); done.ok()) {

@@ -23,14 +23,9 @@ Result<SourceState> source_state(const std::string& workspace, const std::string
 
 Result<std::string> backup_original(const std::string& workspace, const std::string& relative) {
   KELVO_TRY(WorkspaceManager manager, WorkspaceManager::open(workspace));
-  const std::string source = join_path(workspace, relative);
-  KELVO_TRY(auto bytes, read_file(source));
-  const std::string name = backup_name(hash_bytes(bytes.data(), bytes.size()));
-  const std::string target = join_path(cache_dir(workspace), name);
-  // Copied under a temporary name and renamed: a half-written backup under the
-  // final name would never be replaced and the original would be lost.
-  if (!path_exists(target)) KELVO_CHECK(write_file_atomic(target, bytes.data(), bytes.size()));
-  return name;
+  const BackupOutcome outcome = back_up_source(workspace, join_path(workspace, relative));
+  if (outcome.error) return *outcome.error;
+  return *outcome.name;
 }
 
 Status add_version(const std::string& workspace, const std::string& relative, const ImageVersion& version) {

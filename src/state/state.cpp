@@ -109,6 +109,21 @@ SourceState SourceState::make(const std::string& hash) {
   return s;
 }
 
+BackupOutcome back_up_source(const std::string& workspace, const std::string& source_path) {
+  BackupOutcome outcome;
+  auto bytes = read_file(source_path);
+  if (!bytes.ok()) {
+    outcome.error = bytes.error();
+    return outcome;
+  }
+  outcome.name = backup_name(hash_bytes(bytes->data(), bytes->size()));
+  const std::string target = join_path(cache_dir(workspace), *outcome.name);
+  if (path_exists(target)) return outcome;
+  if (auto copied = write_file_atomic(target, bytes->data(), bytes->size()); !copied.ok())
+    outcome.error = copied.error();
+  return outcome;
+}
+
 std::string metadata_dir(const std::string& workspace) { return join_path(workspace, ".kelvo"); }
 std::string cache_dir(const std::string& workspace) { return join_path(metadata_dir(workspace), "cache"); }
 

@@ -146,6 +146,15 @@ std::string backup_name(const std::string& hash);
 // The current time in RFC 3339, UTC, "+00:00", with as many fraction digits as needed.
 std::string rfc3339_now();
 
+// The backup of a source file in the workspace cache, made once per content:
+// copied under a temporary name and renamed, so a half-written backup can
+// never sit under its final name (the copy is skipped once the name exists).
+struct BackupOutcome {
+  std::optional<std::string> name;  // the backup file name, when the source could be read
+  std::optional<KelvoError> error;  // why the source could not be read or copied
+};
+BackupOutcome back_up_source(const std::string& workspace, const std::string& source_path);
+
 // Paths inside a workspace.
 std::string metadata_dir(const std::string& workspace);  // <workspace>/.kelvo
 std::string cache_dir(const std::string& workspace);     // <workspace>/.kelvo/cache
