@@ -45,17 +45,17 @@ const RgbaImage& art(uint32_t size, uint32_t scale) {
   std::lock_guard lock(g_mutex);
   auto it = cache.find({size, scale});
   if (it != cache.end()) return it->second;
-  testing::ArtSpec spec;
-  spec.scale = scale;
-  spec.native_w = size / scale - 1;
-  spec.native_h = size / scale - 1;
-  spec.phase_x = (size * 7 + scale) % scale;
-  spec.phase_y = (size * 3 + 1) % scale;
-  spec.soft_edges = true;
-  spec.noise = 3;
-  spec.colors = 17 + size % 13;
-  spec.seed = size * 31 + scale;
-  return cache.emplace(Key{size, scale}, testing::make_enlarged_art(spec)).first->second;
+  testing::ArtSpec recipe;
+  recipe.scale = scale;
+  recipe.native_w = size / scale - 1;
+  recipe.native_h = size / scale - 1;
+  recipe.phase_x = (size * 7 + scale) % scale;
+  recipe.phase_y = (size * 3 + 1) % scale;
+  recipe.soft_edges = true;
+  recipe.noise = 3;
+  recipe.colors = 17 + size % 13;
+  recipe.seed = size * 31 + scale;
+  return cache.emplace(Key{size, scale}, testing::make_enlarged_art(recipe)).first->second;
 }
 
 const std::vector<uint8_t>& art_png(uint32_t size, uint32_t scale) {

@@ -75,13 +75,13 @@ TEST_F(CliTest, InvokeAnswersWithOneFinalLine) {
 }
 
 TEST_F(CliTest, InvokeRunsImageCommands) {
-  testing::ArtSpec spec;
-  spec.scale = 5;
-  spec.phase_x = 2;
-  spec.phase_y = 1;
-  spec.soft_edges = true;
-  spec.noise = 2;
-  ASSERT_TRUE(write_image(testing::make_enlarged_art(spec), dir.file("art.png")).ok());
+  testing::ArtSpec recipe;
+  recipe.scale = 5;
+  recipe.phase_x = 2;
+  recipe.phase_y = 1;
+  recipe.soft_edges = true;
+  recipe.noise = 2;
+  ASSERT_TRUE(write_image(testing::make_enlarged_art(recipe), dir.file("art.png")).ok());
   CliRun r = run_cli("invoke " + data() + " detect_scale_command " +
                      shell_quote(Json{{"inputPath", dir.file("art.png")}}.dump()));
   ASSERT_EQ(r.status, 0) << dump_compact(r.lines.back());

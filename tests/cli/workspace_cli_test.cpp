@@ -89,15 +89,15 @@ class WorkspaceCliTest : public ::testing::Test {
     std::filesystem::create_directories(ws);
   }
   std::string image(const std::string& name, uint32_t scale = 4, uint64_t seed = 1, uint32_t native = 24) {
-    testing::ArtSpec spec;
-    spec.scale = scale;
-    spec.native_w = native;
-    spec.native_h = native;
-    spec.seed = seed;
-    spec.soft_edges = true;
-    spec.noise = 2;
+    testing::ArtSpec recipe;
+    recipe.scale = scale;
+    recipe.native_w = native;
+    recipe.native_h = native;
+    recipe.seed = seed;
+    recipe.soft_edges = true;
+    recipe.noise = 2;
     const std::string path = ws + "/" + name;
-    EXPECT_TRUE(write_image(testing::make_enlarged_art(spec), path).ok());
+    EXPECT_TRUE(write_image(testing::make_enlarged_art(recipe), path).ok());
     return path;
   }
   size_t cache_files() {

@@ -132,28 +132,28 @@ float plain_block_variance(const RgbaImage& img, uint32_t s, uint32_t phase_x, u
 }
 
 TEST(BlockVariance, MatchesAPlainTranscriptionBitForBit) {
-  testing::ArtSpec spec;
-  spec.native_w = 40;
-  spec.native_h = 33;
-  spec.scale = 6;
-  spec.soft_edges = true;
-  spec.noise = 5;
-  const RgbaImage img = testing::make_enlarged_art(spec);
+  testing::ArtSpec recipe;
+  recipe.native_w = 40;
+  recipe.native_h = 33;
+  recipe.scale = 6;
+  recipe.soft_edges = true;
+  recipe.noise = 5;
+  const RgbaImage img = testing::make_enlarged_art(recipe);
   for (uint32_t s : {3u, 6u, 11u, 20u})
     for (uint32_t p = 0; p < s; p += 2)
       EXPECT_EQ(calculate_block_variance(img, s, p, s - 1 - p), plain_block_variance(img, s, p, s - 1 - p));
 }
 
 TEST(BlockVariance, FastSumsAgreeWithTheLiteralRule) {
-  testing::ArtSpec spec;
-  spec.native_w = 30;
-  spec.native_h = 22;
-  spec.scale = 5;
-  spec.phase_x = 2;
-  spec.phase_y = 4;
-  spec.soft_edges = true;
-  spec.noise = 3;
-  const RgbaImage img = testing::make_enlarged_art(spec);
+  testing::ArtSpec recipe;
+  recipe.native_w = 30;
+  recipe.native_h = 22;
+  recipe.scale = 5;
+  recipe.phase_x = 2;
+  recipe.phase_y = 4;
+  recipe.soft_edges = true;
+  recipe.noise = 3;
+  const RgbaImage img = testing::make_enlarged_art(recipe);
   std::vector<std::pair<uint32_t, uint32_t>> phases;
   for (uint32_t s : {3u, 5u, 7u, 12u}) {
     phases.clear();
@@ -185,14 +185,14 @@ std::pair<std::vector<float>, std::vector<float>> literal_profiles(const RgbaIma
 
 TEST(GridSize, ProfilesMatchTheLiteralSumsExactly) {
   for (uint32_t seed = 1; seed <= 6; ++seed) {
-    testing::ArtSpec spec;
-    spec.native_w = 20 + seed * 3;
-    spec.native_h = 17 + seed * 5;  // heights that are and are not multiples of four
-    spec.scale = 3 + seed;
-    spec.soft_edges = true;
-    spec.noise = 4;
-    spec.seed = seed;
-    const RgbaImage img = testing::make_enlarged_art(spec);
+    testing::ArtSpec recipe;
+    recipe.native_w = 20 + seed * 3;
+    recipe.native_h = 17 + seed * 5;  // heights that are and are not multiples of four
+    recipe.scale = 3 + seed;
+    recipe.soft_edges = true;
+    recipe.noise = 4;
+    recipe.seed = seed;
+    const RgbaImage img = testing::make_enlarged_art(recipe);
     EXPECT_EQ(luminance_difference_profiles(img), literal_profiles(img)) << "seed " << seed;
   }
 }

@@ -26,14 +26,14 @@ std::vector<ScaleResult> candidates(std::initializer_list<std::pair<uint32_t, fl
 
 TEST(EdgeProfiles, MatchTheRuleOnGeneratedArt) {
   for (uint32_t seed = 1; seed <= 4; ++seed) {
-    testing::ArtSpec spec;
-    spec.native_w = 15 + seed;
-    spec.native_h = 12 + seed;
-    spec.scale = 2 + seed;
-    spec.soft_edges = seed % 2;
-    spec.noise = static_cast<int>(seed);
-    spec.seed = seed;
-    RgbaImage img = testing::make_enlarged_art(spec);
+    testing::ArtSpec recipe;
+    recipe.native_w = 15 + seed;
+    recipe.native_h = 12 + seed;
+    recipe.scale = 2 + seed;
+    recipe.soft_edges = seed % 2;
+    recipe.noise = static_cast<int>(seed);
+    recipe.seed = seed;
+    RgbaImage img = testing::make_enlarged_art(recipe);
     testing::set_pixel(img, 5, 5, {1, 2, 3, 128});  // alpha 128 is not opaque
     const uint32_t w = img.width, h = img.height;
     auto opaque = [&](uint32_t x, uint32_t y) { return img.alpha(x, y) > 128; };
@@ -115,11 +115,11 @@ TEST(ScaleDecision, FlatImageDetectsAsEightWithNoConfidence) {
 }
 
 TEST(ScaleDecision, ImagesUnderTwentyPixelsHaveNoSpectrum) {
-  testing::ArtSpec spec;
-  spec.native_w = 4;
-  spec.native_h = 4;
-  spec.scale = 3;
-  const RgbaImage small = testing::make_enlarged_art(spec);  // 18 × 18
+  testing::ArtSpec recipe;
+  recipe.native_w = 4;
+  recipe.native_h = 4;
+  recipe.scale = 3;
+  const RgbaImage small = testing::make_enlarged_art(recipe);  // 18 × 18
   ASSERT_LT(small.width, 20u);
   const ScaleDecision d = find_optimal_scale_v4_with_results(small);
   EXPECT_EQ(d.scale, 8u);
@@ -189,19 +189,19 @@ TEST(ScaleDetection, MissingFileGivesTheLoadError) {
 TEST(ScaleDetection, GeneratedArtAtEveryScale) {
   for (uint32_t s = 3; s <= 20; ++s) {
     for (int soft = 0; soft < 2; ++soft) {
-      testing::ArtSpec spec;
-      spec.native_w = 40;
-      spec.native_h = 36;
-      spec.scale = s;
-      spec.phase_x = (s * 7 + 1) % s;
-      spec.phase_y = (s * 3 + 2) % s;
-      spec.soft_edges = soft;
-      spec.noise = soft ? 3 : 0;
-      spec.seed = s * 10 + soft;
-      const RgbaImage img = testing::make_enlarged_art(spec);
+      testing::ArtSpec recipe;
+      recipe.native_w = 40;
+      recipe.native_h = 36;
+      recipe.scale = s;
+      recipe.phase_x = (s * 7 + 1) % s;
+      recipe.phase_y = (s * 3 + 2) % s;
+      recipe.soft_edges = soft;
+      recipe.noise = soft ? 3 : 0;
+      recipe.seed = s * 10 + soft;
+      const RgbaImage img = testing::make_enlarged_art(recipe);
       const ScaleDecision d = find_optimal_scale_v4_with_results(img);
       SCOPED_TRACE("scale " + std::to_string(s) + (soft ? " soft" : " clean") + " phase " +
-                   std::to_string(spec.phase_x) + "," + std::to_string(spec.phase_y) + " detected " +
+                   std::to_string(recipe.phase_x) + "," + std::to_string(recipe.phase_y) + " detected " +
                    std::to_string(d.scale) + " at " + std::to_string(d.phase_x) + "," +
                    std::to_string(d.phase_y));
       ASSERT_EQ(s % d.scale, 0u) << "detected " << d.scale;
@@ -209,17 +209,17 @@ TEST(ScaleDetection, GeneratedArtAtEveryScale) {
       for (uint32_t f = 2; f * f <= s; ++f) prime = prime && s % f != 0;
       if (prime) {
         EXPECT_EQ(d.scale, s);
-        EXPECT_EQ(d.phase_x, spec.phase_x);
-        EXPECT_EQ(d.phase_y, spec.phase_y);
+        EXPECT_EQ(d.phase_x, recipe.phase_x);
+        EXPECT_EQ(d.phase_y, recipe.phase_y);
       }
       if (d.scale == s && !soft) {
         // Every output pixel is its block's centre, which in clean art is the block colour.
         const RgbaImage out = downsample_with_phase(img, d.scale, d.phase_x, d.phase_y);
-        const RgbaImage native = testing::make_native_sprite(spec);
+        const RgbaImage native = testing::make_native_sprite(recipe);
         for (uint32_t j = 0; j < out.height; ++j) {
           for (uint32_t i = 0; i < out.width; ++i) {
             ASSERT_EQ(testing::get_pixel(out, i, j),
-                      testing::get_pixel(native, i + (spec.phase_x ? 1 : 0), j + (spec.phase_y ? 1 : 0)));
+                      testing::get_pixel(native, i + (recipe.phase_x ? 1 : 0), j + (recipe.phase_y ? 1 : 0)));
           }
         }
       }
@@ -232,20 +232,20 @@ TEST(ScaleDetection, FastSearchAgreesWithTheLiteralRuleOnAThousandImages) {
   std::mt19937 rng(2024);
   int compared = 0;
   for (int i = 0; i < 1000; ++i) {
-    testing::ArtSpec spec;
-    spec.scale = 3 + rng() % 18;
+    testing::ArtSpec recipe;
+    recipe.scale = 3 + rng() % 18;
     // Small images (at most about 150 pixels a side) keep the literal search affordable.
-    const uint32_t most = std::max(3u, 150 / spec.scale - 2);
-    spec.native_w = 3 + rng() % (most - 2);
-    spec.native_h = 3 + rng() % (most - 2);
-    spec.phase_x = rng() % spec.scale;
-    spec.phase_y = rng() % spec.scale;
-    spec.colors = 2 + rng() % 28;
-    spec.opaque_backdrop = rng() % 3 == 0;
-    spec.soft_edges = rng() % 2;
-    spec.noise = static_cast<int>(rng() % 5);
-    spec.seed = i;
-    const RgbaImage img = testing::make_enlarged_art(spec);
+    const uint32_t most = std::max(3u, 150 / recipe.scale - 2);
+    recipe.native_w = 3 + rng() % (most - 2);
+    recipe.native_h = 3 + rng() % (most - 2);
+    recipe.phase_x = rng() % recipe.scale;
+    recipe.phase_y = rng() % recipe.scale;
+    recipe.colors = 2 + rng() % 28;
+    recipe.opaque_backdrop = rng() % 3 == 0;
+    recipe.soft_edges = rng() % 2;
+    recipe.noise = static_cast<int>(rng() % 5);
+    recipe.seed = i;
+    const RgbaImage img = testing::make_enlarged_art(recipe);
     const ScaleDecision fast = find_optimal_scale_v4_with_results(img);
     const ScaleDecision literal = find_optimal_scale_literal(img);
     ASSERT_EQ(fast.scale, literal.scale) << "image " << i;

@@ -224,11 +224,11 @@ TEST(ImageIo, FailedWriteKeepsTheOldFileAndNoTemporaries) {
   ASSERT_TRUE(write_image(sample_image(), target).ok());
   const auto before = read_bytes(target);
 
-  testing::ArtSpec spec;
-  spec.native_w = 120;
-  spec.native_h = 120;
-  spec.noise = 20;
-  const RgbaImage big = testing::make_enlarged_art(spec);
+  testing::ArtSpec recipe;
+  recipe.native_w = 120;
+  recipe.native_h = 120;
+  recipe.noise = 20;
+  const RgbaImage big = testing::make_enlarged_art(recipe);
   rlimit old_limit{};
   ::getrlimit(RLIMIT_FSIZE, &old_limit);
   auto old_handler = ::signal(SIGXFSZ, SIG_IGN);

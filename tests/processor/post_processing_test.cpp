@@ -205,15 +205,15 @@ TEST(Merge, ThresholdEdgesAndTransparency) {
 // The indexed first-fit must build exactly the clusters of the literal scan.
 TEST(Merge, IndexedSearchMatchesTheLiteralScan) {
   for (int i = 0; i < 16; ++i) {
-    testing::ArtSpec spec;
-    spec.native_w = 14 + i % 7;
-    spec.native_h = 12 + i % 5;
-    spec.scale = 3 + i % 3;
-    spec.soft_edges = true;
-    spec.noise = 2 + i % 6;
-    spec.colors = 6 + i;
-    spec.seed = 100 + i;
-    const RgbaImage img = testing::make_enlarged_art(spec);
+    testing::ArtSpec recipe;
+    recipe.native_w = 14 + i % 7;
+    recipe.native_h = 12 + i % 5;
+    recipe.scale = 3 + i % 3;
+    recipe.soft_edges = true;
+    recipe.noise = 2 + i % 6;
+    recipe.colors = 6 + i;
+    recipe.seed = 100 + i;
+    const RgbaImage img = testing::make_enlarged_art(recipe);
     for (float threshold : {0.0f, 0.5f, 1.0f, 3.0f, 8.0f, 25.0f}) {
       const auto fast = merge_clusters(img, threshold, false);
       const auto literal = merge_clusters(img, threshold, true);
@@ -232,10 +232,10 @@ TEST(Merge, IndexedSearchMatchesTheLiteralScan) {
 }
 
 TEST(Merge, SameInputGivesSameOutput) {
-  testing::ArtSpec spec;
-  spec.soft_edges = true;
-  spec.noise = 4;
-  const RgbaImage img = testing::make_enlarged_art(spec);
+  testing::ArtSpec recipe;
+  recipe.soft_edges = true;
+  recipe.noise = 4;
+  const RgbaImage img = testing::make_enlarged_art(recipe);
   RgbaImage a = img, b = img;
   merge_colors_impl(a, 3.0f);
   merge_colors_impl(b, 3.0f);

@@ -16,18 +16,18 @@ uint8_t clamp_byte(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); 
 
 }  // namespace
 
-RgbaImage make_native_sprite(const ArtSpec& spec) {
-  std::mt19937_64 rng(spec.seed);
+RgbaImage make_native_sprite(const ArtSpec& recipe) {
+  std::mt19937_64 rng(recipe.seed);
   std::uniform_int_distribution<int> byte(0, 255);
-  std::vector<Rgba> palette(std::max<uint32_t>(spec.colors, 2));
+  std::vector<Rgba> palette(std::max<uint32_t>(recipe.colors, 2));
   for (auto& c : palette) c = {clamp_byte(byte(rng)), clamp_byte(byte(rng)), clamp_byte(byte(rng)), 255};
   const Rgba outline = {17, 6, 2, 255};
-  const Rgba backdrop = spec.opaque_backdrop ? Rgba{250, 250, 250, 255} : Rgba{0, 0, 0, 0};
+  const Rgba backdrop = recipe.opaque_backdrop ? Rgba{250, 250, 250, 255} : Rgba{0, 0, 0, 0};
 
-  const uint32_t w = spec.native_w + 2, h = spec.native_h + 2;
+  const uint32_t w = recipe.native_w + 2, h = recipe.native_h + 2;
   RgbaImage img = RgbaImage::blank(w, h);
   const float cx = w / 2.0f, cy = h / 2.0f;
-  const float rx = spec.native_w * 0.45f, ry = spec.native_h * 0.45f;
+  const float rx = recipe.native_w * 0.45f, ry = recipe.native_h * 0.45f;
   std::uniform_int_distribution<size_t> pick(0, palette.size() - 1);
   // Patches of 1-3 pixels of one colour keep the sprite plausible.
   std::vector<size_t> patch((w + 2) * (h + 2));
@@ -45,19 +45,19 @@ RgbaImage make_native_sprite(const ArtSpec& spec) {
   return img;
 }
 
-RgbaImage make_enlarged_art(const ArtSpec& spec) {
-  const RgbaImage native = make_native_sprite(spec);
-  const uint32_t s = spec.scale;
+RgbaImage make_enlarged_art(const ArtSpec& recipe) {
+  const RgbaImage native = make_native_sprite(recipe);
+  const uint32_t s = recipe.scale;
   // The margin column/row 0 is cut so that the first full block starts at the phase.
-  const uint32_t width = native.width * s - (s - spec.phase_x % s) % s;
-  const uint32_t height = native.height * s - (s - spec.phase_y % s) % s;
-  const uint32_t shift_x = (s - spec.phase_x % s) % s, shift_y = (s - spec.phase_y % s) % s;
+  const uint32_t width = native.width * s - (s - recipe.phase_x % s) % s;
+  const uint32_t height = native.height * s - (s - recipe.phase_y % s) % s;
+  const uint32_t shift_x = (s - recipe.phase_x % s) % s, shift_y = (s - recipe.phase_y % s) % s;
   RgbaImage out = RgbaImage::uninitialized(width, height);
   for (uint32_t y = 0; y < height; ++y)
     for (uint32_t x = 0; x < width; ++x)
       std::copy_n(native.pixel((x + shift_x) / s, (y + shift_y) / s), 4, out.pixel(x, y));
 
-  if (spec.soft_edges) {
+  if (recipe.soft_edges) {
     // A light [1 6 1] / 8 blur in both directions softens every block edge.
     RgbaImage tmp = out;
     for (uint32_t y = 0; y < height; ++y)
@@ -75,9 +75,9 @@ RgbaImage make_enlarged_art(const ArtSpec& spec) {
           out.pixel(x, y)[c] = clamp_byte((u + 6 * m + d + 4) / 8);
         }
   }
-  if (spec.noise > 0) {
-    std::mt19937_64 rng(spec.seed * 7919 + 1);
-    std::uniform_int_distribution<int> jitter(-spec.noise, spec.noise);
+  if (recipe.noise > 0) {
+    std::mt19937_64 rng(recipe.seed * 7919 + 1);
+    std::uniform_int_distribution<int> jitter(-recipe.noise, recipe.noise);
     for (uint32_t y = 0; y < height; ++y)
       for (uint32_t x = 0; x < width; ++x) {
         uint8_t* p = out.pixel(x, y);

@@ -23,10 +23,10 @@ struct ArtSpec {
 };
 
 // The native sprite (with a one-pixel margin of backdrop on every side).
-RgbaImage make_native_sprite(const ArtSpec& spec);
+RgbaImage make_native_sprite(const ArtSpec& recipe);
 
 // The enlarged image: (native_w + 2) blocks of s pixels minus what the phase
 // cuts off: the first full block starts at (phase_x, phase_y).
-RgbaImage make_enlarged_art(const ArtSpec& spec);
+RgbaImage make_enlarged_art(const ArtSpec& recipe);
 
 }  // namespace kelvo::testing
