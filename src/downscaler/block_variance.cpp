@@ -92,61 +92,92 @@ float calculate_block_variance(const RgbaImage& image, uint32_t scale, uint32_t 
 
 namespace {
 
-// The sums of every s × s block of one "super block", the 2s × 2s region
-// that holds block (r, c) at every phase of the scale: block (px, py) starts
-// px columns and py rows into it. Sliding windows, first down the columns,
-// then along the rows, give all s² blocks in O(s²). Each quantity lives in a
-// plane of its own so that the loops run over contiguous integers: the count
-// of opaque pixels, the sums of R, G and B, and the sum of R² + G² + B².
-class SuperBlock {
- public:
-  static constexpr int kPlanes = 5;
-  enum Plane { K, R, G, B, Q };
+// Quantities summed over blocks, each in a plane of its own so that the loops
+// run over contiguous integers: the count of opaque pixels, the sums of R, G
+// and B, and the sum of R² + G² + B².
+constexpr int kPlanes = 5;
+enum Plane { K, R, G, B, Q };
 
-  void build(const RgbaImage& image, uint32_t x0, uint32_t y0, uint32_t s) {
-    const uint32_t size = 2 * s;
-    scale_ = s;
-    for (auto& p : pixels_) p.resize(static_cast<size_t>(size) * size);
-    for (auto& p : columns_) p.resize(static_cast<size_t>(s) * size);
-    for (auto& p : blocks_) p.resize(static_cast<size_t>(s) * s);
-    // Pixels outside the image count as not opaque.
-    const uint32_t x_end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{x0} + size, image.width));
-    const uint32_t y_end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{y0} + size, image.height));
-    for (uint32_t j = 0; j < size; ++j) {
-      const size_t row = static_cast<size_t>(j) * size;
+// One band of 2s rows across the sampled width: the rows that hold block row
+// r at every phase py. For each py it keeps the column sums over the s rows
+// starting py rows into the band, computed once for all blocks of the band.
+class Band {
+ public:
+  // Rows [y0, y0 + 2s), columns [x0, x0 + width); pixels outside the image
+  // count as not opaque. When the band starts s rows below the previous one,
+  // the s rows they share are kept rather than read again.
+  void build(const RgbaImage& image, uint32_t x0, uint32_t width, uint32_t y0, uint32_t s, bool follows) {
+    const uint32_t rows = 2 * s;
+    width_ = width;
+    for (auto& p : pixels_) p.resize(static_cast<size_t>(rows) * width);
+    for (auto& p : columns_) p.resize(static_cast<size_t>(s) * width);
+    uint32_t first_new = 0;
+    if (follows) {
+      for (auto& p : pixels_) std::copy(p.begin() + static_cast<size_t>(s) * width, p.end(), p.begin());
+      first_new = s;
+    }
+    const uint32_t x_end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{x0} + width, image.width));
+    const uint32_t inside = x0 < x_end ? x_end - x0 : 0;
+    for (uint32_t j = first_new; j < rows; ++j) {
+      const size_t row = static_cast<size_t>(j) * width;
       const uint32_t y = y0 + j;
-      const uint32_t inside = y < y_end && x0 < x_end ? x_end - x0 : 0;
-      const uint8_t* p = inside ? image.pixel(x0, y) : nullptr;
-      for (uint32_t i = 0; i < inside; ++i, p += 4) {
+      const uint32_t count = y < image.height ? inside : 0;
+      const uint8_t* p = count ? image.pixel(x0, y) : nullptr;
+      int32_t *k = &pixels_[K][row], *r = &pixels_[R][row], *g = &pixels_[G][row], *b = &pixels_[B][row],
+              *q = &pixels_[Q][row];
+      for (uint32_t i = 0; i < count; ++i, p += 4) {
         const int32_t in = p[3] > 128;
-        const int32_t r = in * p[0], g = in * p[1], b = in * p[2];
-        pixels_[K][row + i] = in;
-        pixels_[R][row + i] = r;
-        pixels_[G][row + i] = g;
-        pixels_[B][row + i] = b;
-        pixels_[Q][row + i] = r * r + g * g + b * b;
+        const int32_t rv = in * p[0], gv = in * p[1], bv = in * p[2];
+        k[i] = in;
+        r[i] = rv;
+        g[i] = gv;
+        b[i] = bv;
+        q[i] = rv * rv + gv * gv + bv * bv;
       }
       for (int c = 0; c < kPlanes; ++c)
-        std::fill(pixels_[c].begin() + row + inside, pixels_[c].begin() + row + size, 0);
+        std::fill(pixels_[c].begin() + row + count, pixels_[c].begin() + row + width, 0);
     }
     for (int c = 0; c < kPlanes; ++c) {
       const int32_t* px = pixels_[c].data();
       int32_t* col = columns_[c].data();
-      // Column sums of s rows for each starting row py.
-      for (uint32_t i = 0; i < size; ++i) col[i] = px[i];
-      for (uint32_t y = 1; y < s; ++y)
-        for (uint32_t i = 0; i < size; ++i) col[i] += px[static_cast<size_t>(y) * size + i];
-      for (uint32_t py = 1; py < s; ++py) {
-        int32_t* cur = col + static_cast<size_t>(py) * size;
-        const int32_t* prev = cur - size;
-        const int32_t* enter = px + static_cast<size_t>(py + s - 1) * size;
-        const int32_t* leave = px + static_cast<size_t>(py - 1) * size;
-        for (uint32_t i = 0; i < size; ++i) cur[i] = prev[i] + enter[i] - leave[i];
+      for (uint32_t i = 0; i < width; ++i) col[i] = px[i];
+      for (uint32_t y = 1; y < s; ++y) {
+        const int32_t* in = px + static_cast<size_t>(y) * width;
+        for (uint32_t i = 0; i < width; ++i) col[i] += in[i];
       }
-      // Row sums of s columns for each starting column px.
+      for (uint32_t py = 1; py < s; ++py) {
+        int32_t* cur = col + static_cast<size_t>(py) * width;
+        const int32_t* prev = cur - width;
+        const int32_t* enter = px + static_cast<size_t>(py + s - 1) * width;
+        const int32_t* leave = px + static_cast<size_t>(py - 1) * width;
+        for (uint32_t i = 0; i < width; ++i) cur[i] = prev[i] + enter[i] - leave[i];
+      }
+    }
+  }
+
+  // Column sums of plane c over the s rows starting py rows into the band.
+  const int32_t* columns(int c, uint32_t py) const {
+    return columns_[c].data() + static_cast<size_t>(py) * width_;
+  }
+
+ private:
+  uint32_t width_ = 0;
+  std::vector<int32_t> pixels_[kPlanes], columns_[kPlanes];
+};
+
+// The sums of every s × s block of one "super block", the 2s × 2s region
+// that holds block (r, c) at every phase of the scale: block (px, py) starts
+// px columns and py rows into it. Sliding windows along the band's column
+// sums give all s² blocks in O(s²).
+class SuperBlock {
+ public:
+  void build(const Band& band, uint32_t offset, uint32_t s) {
+    scale_ = s;
+    for (int c = 0; c < kPlanes; ++c) {
+      blocks_[c].resize(static_cast<size_t>(s) * s);
       int32_t* out = blocks_[c].data();
       for (uint32_t py = 0; py < s; ++py) {
-        const int32_t* in = col + static_cast<size_t>(py) * size;
+        const int32_t* in = band.columns(c, py) + offset;
         int32_t* b = out + static_cast<size_t>(py) * s;
         int32_t sum = 0;
         for (uint32_t i = 0; i < s; ++i) sum += in[i];
@@ -163,33 +194,30 @@ class SuperBlock {
 
  private:
   uint32_t scale_ = 0;
-  std::vector<int32_t> pixels_[kPlanes], columns_[kPlanes], blocks_[kPlanes];
+  std::vector<int32_t> blocks_[kPlanes];
 };
-
-// 1 / (3k²) for every pixel count a block can hold.
-std::vector<double> term_scales(uint32_t max_k) {
-  std::vector<double> inverse(max_k + 1, 0.0);
-  for (uint32_t k = 1; k <= max_k; ++k) inverse[k] = 1.0 / (3.0 * k * static_cast<double>(k));
-  return inverse;
-}
 
 // Adds the blocks of row py, columns [px_begin, px_end), to the phases'
 // totals: each block's sum of squared deviations over its pixels and
 // channels, / (3k), for blocks of two or more opaque pixels. The numerator
 // k·ΣQ − ΣR² − ΣG² − ΣB² stays below 2^53, so doubles hold it exactly.
-void add_block_terms(const SuperBlock& sb, uint32_t py, uint32_t px_begin, uint32_t px_end,
-                     const std::vector<double>& inverse, double* totals, uint32_t* counts) {
-  const int32_t* k = sb.blocks(SuperBlock::K, py);
-  const int32_t* r = sb.blocks(SuperBlock::R, py);
-  const int32_t* g = sb.blocks(SuperBlock::G, py);
-  const int32_t* b = sb.blocks(SuperBlock::B, py);
-  const int32_t* q = sb.blocks(SuperBlock::Q, py);
+void add_block_terms(const SuperBlock& sb, uint32_t py, uint32_t px_begin, uint32_t px_end, double* totals,
+                     uint32_t* counts) {
+  const int32_t* k = sb.blocks(K, py);
+  const int32_t* r = sb.blocks(R, py);
+  const int32_t* g = sb.blocks(G, py);
+  const int32_t* b = sb.blocks(B, py);
+  const int32_t* q = sb.blocks(Q, py);
+  // Branch-free, so that the loop vectorises; blocks of fewer than two
+  // opaque pixels add nothing.
   for (uint32_t px = px_begin; px < px_end; ++px) {
-    if (k[px] < 2) continue;
+    const int32_t n = k[px];
+    const bool counted = n >= 2;
+    const double kk = static_cast<double>(counted ? n : 1);
     const double rr = r[px], gg = g[px], bb = b[px];
-    const double num = static_cast<double>(k[px]) * q[px] - rr * rr - gg * gg - bb * bb;
-    totals[px] += num * inverse[static_cast<size_t>(k[px])];
-    ++counts[px];
+    const double num = kk * q[px] - rr * rr - gg * gg - bb * bb;
+    totals[px] += counted ? num / (3.0 * kk * kk) : 0.0;
+    counts[px] += counted;
   }
 }
 
@@ -244,22 +272,28 @@ std::vector<double> block_variances_all_phases(const RgbaImage& image, uint32_t 
     max_bx = std::max(max_bx, c.bx);
     max_by = std::max(max_by, c.by);
   }
-  const std::vector<double> inverse = term_scales(scale * scale);
+  Band band;
   SuperBlock table;
   const uint32_t mx = image.width / 6, my = image.height / 6;
+  const uint32_t band_width = scale * max_bx + scale;  // every super block of a row
   std::vector<const PhaseClass*> users;
+  uint32_t last_band = UINT32_MAX;
   for (uint32_t r = 0; r < max_by; ++r) {
+    bool band_needed = false;
+    for (const PhaseClass& pc : classes) band_needed = band_needed || (r < pc.by && r % pc.step == 0);
+    if (!band_needed) continue;
+    band.build(image, mx, band_width, my + scale * r, scale, last_band != UINT32_MAX && last_band + 1 == r);
+    last_band = r;
     for (uint32_t c = 0; c < max_bx; ++c) {
       users.clear();
       for (const PhaseClass& pc : classes)
         if (r < pc.by && c < pc.bx && r % pc.step == 0 && c % pc.step == 0) users.push_back(&pc);
       if (users.empty()) continue;
-      table.build(image, mx + scale * c, my + scale * r, scale);
+      table.build(band, scale * c, scale);
       for (const PhaseClass* pc : users) {
         for (uint32_t py = pc->py_begin; py < pc->py_end; ++py) {
           const size_t row = static_cast<size_t>(py) * scale;
-          add_block_terms(table, py, pc->px_begin, pc->px_end, inverse, totals.data() + row,
-                          counts.data() + row);
+          add_block_terms(table, py, pc->px_begin, pc->px_end, totals.data() + row, counts.data() + row);
         }
       }
     }
