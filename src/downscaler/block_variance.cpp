@@ -275,6 +275,10 @@ std::vector<double> block_variances_all_phases(const RgbaImage& image, uint32_t 
   Band band;
   SuperBlock table;
   const uint32_t mx = image.width / 6, my = image.height / 6;
+  // Where super blocks lie close together (a stride of one or two blocks) a
+  // band's column sums serve all of them; sparse ones get a band of their own.
+  bool dense = false;
+  for (const PhaseClass& pc : classes) dense = dense || pc.step <= 2;
   const uint32_t band_width = scale * max_bx + scale;  // every super block of a row
   std::vector<const PhaseClass*> users;
   uint32_t last_band = UINT32_MAX;
@@ -282,14 +286,21 @@ std::vector<double> block_variances_all_phases(const RgbaImage& image, uint32_t 
     bool band_needed = false;
     for (const PhaseClass& pc : classes) band_needed = band_needed || (r < pc.by && r % pc.step == 0);
     if (!band_needed) continue;
-    band.build(image, mx, band_width, my + scale * r, scale, last_band != UINT32_MAX && last_band + 1 == r);
-    last_band = r;
+    if (dense) {
+      band.build(image, mx, band_width, my + scale * r, scale, last_band != UINT32_MAX && last_band + 1 == r);
+      last_band = r;
+    }
     for (uint32_t c = 0; c < max_bx; ++c) {
       users.clear();
       for (const PhaseClass& pc : classes)
         if (r < pc.by && c < pc.bx && r % pc.step == 0 && c % pc.step == 0) users.push_back(&pc);
       if (users.empty()) continue;
-      table.build(band, scale * c, scale);
+      if (dense) {
+        table.build(band, scale * c, scale);
+      } else {
+        band.build(image, mx + scale * c, 2 * scale, my + scale * r, scale, false);
+        table.build(band, 0, scale);
+      }
       for (const PhaseClass* pc : users) {
         for (uint32_t py = pc->py_begin; py < pc->py_end; ++py) {
           const size_t row = static_cast<size_t>(py) * scale;
