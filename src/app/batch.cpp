@@ -24,11 +24,10 @@ void send_complete(EventSink& events, uint32_t processed, uint32_t failed, bool 
 // Loads, processes and writes one file back. Without a safe backup the file is
 // still loaded (so load failures read as usual) but never overwritten.
 Status process_in_place(const std::string& path, const ChainSettings& settings, const BackupOutcome& backup) {
-  KELVO_TRY(RgbaImage image, load_image(path));
+  KELVO_TRY(RgbaImage image, process_file(path, settings));
   if (backup.error)
     return KelvoError::processing("Could not back up the original, so the file was left unchanged: " +
                                   backup.error->message());
-  image = run_processing_chain(std::move(image), settings);
   return write_image(image, path);
 }
 

@@ -82,9 +82,9 @@ void register_image_commands(CommandTable& table) {
     settings.downscale = a.optional<PreviewDownscaleSettings>("downscaleSettings");
     read_post_processing_args(a, settings);
     return [input, settings]() -> Reply {
-      auto image = load_image(input);
+      auto image = process_file(input, settings);
       if (!image.ok()) return Reply::error(image.error());
-      return png_reply(run_processing_chain(std::move(*image), settings));
+      return png_reply(*image);
     };
   });
 

@@ -36,8 +36,7 @@ Status add_version(const std::string& workspace, const std::string& relative, co
 }
 
 Status process_and_save(const std::string& input, const std::string& output, const ChainSettings& settings) {
-  KELVO_TRY(RgbaImage image, load_image(input));
-  image = run_processing_chain(std::move(image), settings);
+  KELVO_TRY(RgbaImage image, process_file(input, settings));
   return write_image(image, output);
 }
 

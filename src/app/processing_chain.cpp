@@ -1,6 +1,7 @@
 #include "app/processing_chain.h"
 
 #include "app/args.h"
+#include "processor/image_io.h"
 
 namespace kelvo {
 
@@ -11,6 +12,11 @@ RgbaImage run_processing_chain(RgbaImage image, const ChainSettings& s) {
   if (s.merge) merge_colors_impl(image, s.merge->threshold);
   if (s.outline) add_outline(image, *s.outline);
   return image;
+}
+
+Result<RgbaImage> process_file(const std::string& path, const ChainSettings& settings) {
+  KELVO_TRY(RgbaImage image, load_image(path));
+  return run_processing_chain(std::move(image), settings);
 }
 
 void read_post_processing_args(const Args& args, ChainSettings& s) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "downscaler/downscaler.h"
 #include "processor/processor.h"
@@ -20,6 +21,9 @@ struct ChainSettings {
 };
 
 RgbaImage run_processing_chain(RgbaImage image, const ChainSettings& settings);
+
+// Loads a file and runs the chain on it: the body of previews, saves and bulk runs.
+Result<RgbaImage> process_file(const std::string& path, const ChainSettings& settings);
 
 class Args;
 // Reads the four post-processing records (keys backgroundSettings,
