@@ -75,23 +75,23 @@ std::optional<std::string> WorkspaceSaves::call(const std::string& name, const J
 
 std::optional<std::string> WorkspaceSaves::locate(const std::string& path, WorkspaceFile* out) {
   const fs::path file = fs::absolute(path).lexically_normal();
-  for (fs::path folder = file.parent_path(); !folder.empty(); folder = folder.parent_path()) {
+  fs::path workspace = file.parent_path();
+  for (fs::path folder = workspace; !folder.empty(); folder = folder.parent_path()) {
     std::error_code ec;
     if (fs::is_directory(folder / ".kelvo", ec)) {
-      *out = {folder.string(), file.lexically_relative(folder).string()};
-      return std::nullopt;
+      workspace = folder;
+      break;
     }
     if (folder == folder.root_path()) break;
   }
-  const fs::path folder = file.parent_path();
   {
     std::lock_guard lock(init_mutex_);
-    std::error_code ec;
-    if (!fs::is_directory(folder / ".kelvo", ec)) {
-      if (auto failed = init_workspace(folder.string())) return failed;
+    if (!initialised_.contains(workspace.string())) {
+      if (auto failed = init_workspace(workspace.string())) return failed;
+      initialised_.insert(workspace.string());
     }
   }
-  *out = {folder.string(), file.filename().string()};
+  *out = {workspace.string(), file.lexically_relative(workspace).string()};
   return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "app/command_table.h"
@@ -28,8 +29,8 @@ class WorkspaceSaves {
   std::optional<std::string> init_workspace(const std::string& folder);
 
   // The workspace a file belongs to: the nearest folder above it that holds
-  // .kelvo, else the file's own folder, which is then initialised as a
-  // workspace (as opening it in the window does).
+  // .kelvo, else the file's own folder. It is initialised once per run, as
+  // opening it in the window does, so that its cache exists.
   std::optional<std::string> locate(const std::string& path, WorkspaceFile* file);
 
   // backup_original_command.
@@ -48,6 +49,7 @@ class WorkspaceSaves {
   CommandTable table_;
   AppState state_;  // no database: workspace commands never touch it
   std::mutex init_mutex_;
+  std::set<std::string> initialised_;
   std::mutex version_mutex_;
 };
 
