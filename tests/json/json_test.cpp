@@ -44,6 +44,42 @@ TEST(Json, ParserReportsDuplicateKeysWithTheirPath) {
   EXPECT_FALSE(parse_json("", &error).has_value());
 }
 
+std::string nested(size_t depth, const std::string& open, const std::string& close) {
+  std::string text;
+  for (size_t i = 0; i < depth; ++i) text += open;
+  text += "0";
+  for (size_t i = 0; i < depth; ++i) text += close;
+  return text;
+}
+
+TEST(Json, NestingPastTheLimitIsAnErrorNotACrash) {
+  struct Case {
+    size_t depth;
+    const char* open;
+    const char* close;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {kMaxJsonDepth, "[", "]", true},
+      {kMaxJsonDepth, "{\"k\":", "}", true},
+      {kMaxJsonDepth + 1, "[", "]", false},
+      {kMaxJsonDepth + 1, "{\"k\":", "}", false},
+      {200000, "[", "]", false},
+      {200000, "{\"k\":", "}", false},
+      {200000, "[{\"k\":", "}]", false},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    auto parsed = parse_json(nested(c.depth, c.open, c.close), &error);
+    EXPECT_EQ(parsed.has_value(), c.accepted) << c.depth << c.open;
+    if (!c.accepted) EXPECT_EQ(error, "nesting deeper than 128 levels") << c.depth << c.open;
+  }
+  // Unclosed nesting stops at the limit as well.
+  std::string error;
+  EXPECT_FALSE(parse_json(std::string(1000000, '['), &error).has_value());
+  EXPECT_EQ(error, "nesting deeper than 128 levels");
+}
+
 TEST(Json, RecordsReadFromObjectsOrArraysAndWriteInDeclaredOrder) {
   const Sample s = read_json<Sample>(Json::parse(R"({"ratio":2,"small":7,"flag":true,"extra":[1]})"));
   EXPECT_TRUE(s.flag);
