@@ -66,6 +66,15 @@ void write_batch_manifest(const std::string& workspace,
 // once before each file; the caller clears it when it accepts the run.
 void run_batch(const BatchRequest& request, std::atomic<bool>& cancel, EventSink& events);
 
+// The same run on `jobs` workers (the calling thread among them) that take the
+// files in list order. Files written, backups, manifest and events are those
+// of run_batch: events go out in list order, "processing" for a file as soon
+// as every file before it has been reported; a path listed twice is processed
+// again only after its earlier entry has finished. With one job this is
+// run_batch, file after file. A cancel lets the files in progress finish.
+void run_batch_parallel(const BatchRequest& request, unsigned jobs, std::atomic<bool>& cancel,
+                        EventSink& events);
+
 // Restores every file of the manifest from its backup, then removes the
 // manifest. Only files inside the workspace folder (symbolic links resolved),
 // outside its .kelvo folder, are written; backups are read as plain files

@@ -86,7 +86,7 @@ int run_bulk(const BatchOptions& o) {
   InterruptToCancel interrupt(cancel);
   Progress progress(Progress::style_for_stderr(o.quiet), request.paths.size());
   RunEvents events(progress, o.json);
-  run_batch(request, cancel, events);
+  run_batch_parallel(request, o.jobs, cancel, events);
   progress.close();
 
   const BatchCompleteEvent& done = events.complete();
