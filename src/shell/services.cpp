@@ -246,6 +246,11 @@ void Services::message_box(const Json& args, bool confirm, Responder respond) {
       message->c_str());
   auto title = text_arg(args, "title");
   gtk_window_set_title(GTK_WINDOW(dialog), title ? title->c_str() : "Kelvo");
+  // Enter answers OK, as in other programs' message boxes.
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  if (GtkWidget* ok = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK)) {
+    gtk_widget_grab_focus(ok);
+  }
   if (confirm) {
     g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), new DialogCall{std::move(respond)});
   } else {
