@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <map>
 
+#include "codec/image_io.h"
 #include "fileio/fileio.h"
-#include "processor/image_io.h"
 #include "state/state.h"
 
 namespace kelvo {

@@ -8,7 +8,7 @@
 
 #include "app/batch.h"
 #include "fileio/fileio.h"
-#include "processor/image_io.h"
+#include "codec/image_io.h"
 #include "state/state.h"
 #include "support/test_support.h"
 
