@@ -99,6 +99,32 @@ def png_replies(session, path, count=7):
     )
 
 
+def command_alone(cli, path, count=7):
+    """The same command through kelvo-cli's bridge (same dispatcher, no page):
+    what the window adds on top of it is the transport."""
+    import json as _json
+
+    data = tempfile.mkdtemp(prefix="kelvo-bench-cli-")
+    process = subprocess.Popen(
+        [cli, "bridge", "--data-dir", data], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True
+    )
+    times = []
+    try:
+        for i in range(count + 1):
+            t0 = time.monotonic()
+            request = {"id": i, "cmd": "generate_preview_command", "args": {"inputPath": path}}
+            process.stdin.write(_json.dumps(request) + "\n")
+            process.stdin.flush()
+            process.stdout.readline()
+            if i:
+                times.append((time.monotonic() - t0) * 1000)
+    finally:
+        process.stdin.close()
+        process.wait(timeout=30)
+        shutil.rmtree(data, ignore_errors=True)
+    return times
+
+
 def header_painted():
     root = Gdk.get_default_root_window()
     pixbuf = Gdk.pixbuf_get_from_window(root, 600, 20, 1, 1)
@@ -143,6 +169,8 @@ def main():
             replies, length = png_replies(session, image)
         finally:
             session.close()
+        cli = os.path.join(os.path.dirname(harness.BINARY), "kelvo-cli")
+        alone = command_alone(cli, image) if os.path.exists(cli) else []
         time.sleep(1)
         paints = start_to_first_paint(harness.BINARY, home)
     finally:
@@ -152,6 +180,9 @@ def main():
           f"p90 {sorted(trips)[int(len(trips) * 0.9)]:.2f} ms   goal <= 3 ms median")
     print(f"PNG reply of {length / 1e6:.2f} MB as an Array ({len(replies)} calls, includes encoding): median "
           f"{statistics.median(replies):.0f} ms, min {min(replies):.0f} ms   goal <= 250 ms")
+    if alone:
+        print(f"  the same command through kelvo-cli bridge (no page): median {statistics.median(alone):.0f} ms;"
+              f" window transport about {statistics.median(replies) - statistics.median(alone):.0f} ms")
     print(f"process start to first paint ({len(paints)} starts): median {statistics.median(paints) * 1000:.0f} ms, "
           f"min {min(paints) * 1000:.0f} ms   goal <= 1200 ms")
 

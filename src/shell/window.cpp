@@ -91,6 +91,9 @@ MainWindow::MainWindow(const WindowConfig& config, Bridge& bridge) : config_(con
   settings_ = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings_, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings_, FALSE);
+  // A flat page of panels and pixel art gains nothing from GPU compositing,
+  // and setting up GL costs start-up time (and fails on displays without it).
+  webkit_settings_set_hardware_acceleration_policy(settings_, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   install_view(create_view(false));
 }
