@@ -1,11 +1,15 @@
 """Platform services the page uses: native dialogs, links, files, drops."""
 
 import os
+import signal
 import subprocess
 import sys
 import time
 import unittest
 
+from selenium.common.exceptions import WebDriverException
+
+import harness
 from harness import KelvoTestCase, kelvo_windows, opened_urls, png_bytes, wait_for
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -170,6 +174,42 @@ class FileDrop(KelvoTestCase):
             ["xdotool", "search", "--onlyvisible", "--name", "^kelvo-drag-source$"], capture_output=True, text=True
         ).stdout
         return out.split()[0] if out.split() else None
+
+
+class Restart(KelvoTestCase):
+    def test_restart_starts_a_new_process_and_closes_this_one(self):
+        s = self.open_window()
+        old_window = wait_for(kelvo_windows, what="the Kelvo window")[0]
+        old_pid = window_pid(old_window)
+        try:
+            s.driver.execute_script("window.__KELVO_INTERNAL__.service('process.restart');")
+        except WebDriverException:
+            pass  # the window may close before the driver hears back
+        new_window = wait_for(
+            lambda: [w for w in kelvo_windows() if window_pid(w) not in (None, old_pid)], timeout=20,
+            what="the restarted window",
+        )[0]
+        new_pid = window_pid(new_window)
+        try:
+            wait_for(lambda: not pid_alive(old_pid), timeout=10, what="the old process to end")
+            self.assertTrue(pid_alive(new_pid))
+            with open(f"/proc/{new_pid}/cmdline", "rb") as f:
+                self.assertEqual(f.read().split(b"\0")[0].decode(), os.path.realpath(harness.BINARY))
+        finally:
+            os.kill(new_pid, signal.SIGTERM)
+
+
+def window_pid(window):
+    out = subprocess.run(["xdotool", "getwindowpid", window], capture_output=True, text=True).stdout.strip()
+    return int(out) if out.isdigit() else None
+
+
+def pid_alive(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().split()[2] != "Z"
+    except FileNotFoundError:
+        return False
 
 
 class StartUp(KelvoTestCase):
