@@ -214,7 +214,7 @@ uint8_t paeth(int a, int b, int c) {
 void unfilter_generic(uint8_t filter, const uint8_t* in, const uint8_t* prev, uint8_t* cur, size_t n,
                       size_t bpp) {
   switch (filter) {
-    case kFilterNone: std::memcpy(cur, in, n); break;
+    case kFilterNone: std::memmove(cur, in, n); break;
     case kFilterSub:
       for (size_t i = 0; i < n; ++i) cur[i] = static_cast<uint8_t>(in[i] + (i >= bpp ? cur[i - bpp] : 0));
       break;
@@ -292,14 +292,33 @@ void unfilter_pixels(uint8_t filter, const uint8_t* in, const uint8_t* prev, uin
     }
   }
 }
+
+void unfilter_up(const uint8_t* in, const uint8_t* prev, uint8_t* cur, size_t n) {
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cur + i), _mm_add_epi8(x, b));
+  }
+  for (; i < n; ++i) cur[i] = static_cast<uint8_t>(in[i] + prev[i]);
+}
 #endif
 
-// `in`, `prev` and `cur` may be read and `cur` written up to kSlack bytes past n.
+// `in`, `prev` and `cur` may be read and `cur` written up to kSlack bytes past
+// n, except for 4-byte pixels. `cur` may lie before `in` in the same buffer:
+// every byte is read before anything at or after it is written.
 void unfilter_row(uint8_t filter, const uint8_t* in, const uint8_t* prev, uint8_t* cur, size_t n,
                   size_t bpp) {
+  if (filter == kFilterNone) {
+    std::memmove(cur, in, n);
+    return;
+  }
 #if defined(__SSE2__)
-  if ((bpp == 3 || bpp == 4) &&
-      (filter == kFilterSub || filter == kFilterAverage || filter == kFilterPaeth)) {
+  if (filter == kFilterUp) {
+    unfilter_up(in, prev, cur, n);
+    return;
+  }
+  if (bpp == 3 || bpp == 4) {
     unfilter_pixels(filter, in, prev, cur, n, bpp);
     return;
   }
@@ -352,7 +371,6 @@ void expand_indexed(const Plan& plan, const uint8_t* src, uint8_t* out, uint32_t
 void expand_row(const Plan& plan, const uint8_t* src, uint8_t* out) {
   const uint32_t width = plan.header.width;
   switch (plan.header.color_type) {
-    case kRgba: std::memcpy(out, src, static_cast<size_t>(width) * 4); break;
     case kRgb: expand_rgb(plan, src, out, width); break;
     case kGreyAlpha: expand_grey_alpha(src, out, width); break;
     default: expand_indexed(plan, src, out, width); break;
@@ -390,8 +408,15 @@ bool unfilter_and_expand(const Plan& plan, const Layout& l, uint8_t* buffer) {
   const size_t bpp = png_filter_bpp(plan.header);
   for (uint32_t y = 0; y < plan.header.height; ++y) {
     const uint8_t* in = raw + y * (l.row_bytes + 1);
+    uint8_t* out = buffer + static_cast<size_t>(y) * plan.header.width * 4;
+    if (plan.header.color_type == kRgba) {
+      // Already RGBA: unfilter straight into place, the row above as reference.
+      unfilter_row(in[0], in + 1, prev, out, l.row_bytes, bpp);
+      prev = out;
+      continue;
+    }
     unfilter_row(in[0], in + 1, prev, cur, l.row_bytes, bpp);
-    expand_row(plan, cur, buffer + static_cast<size_t>(y) * plan.header.width * 4);
+    expand_row(plan, cur, out);
     std::swap(prev, cur);
   }
   return true;
