@@ -27,7 +27,9 @@ bool expect_agrees_with_libpng(const std::vector<uint8_t>& png, const std::strin
   }
   EXPECT_TRUE(reference.image) << what << ": fast path took a file libpng rejects (" << reference.error
                                << ")";
-  if (reference.image) EXPECT_TRUE(same_pixels(*fast, *reference.image)) << what;
+  if (reference.image) {
+    EXPECT_TRUE(same_pixels(*fast, *reference.image)) << what;
+  }
   return true;
 }
 
@@ -183,7 +185,9 @@ TEST(PngFastReader, DamagedFilesAreLeftToLibpngOrMatchIt) {
   for (const auto& c : cases) {
     EXPECT_EQ(testing::libpng_decode(c.png).image.has_value(), c.libpng_reads) << c.what;
     const bool decoded = expect_agrees_with_libpng(c.png, c.what);
-    if (!c.libpng_reads) EXPECT_FALSE(decoded) << c.what;
+    if (!c.libpng_reads) {
+      EXPECT_FALSE(decoded) << c.what;
+    }
   }
   EXPECT_TRUE(expect_agrees_with_libpng(with_text, "ancillary chunk")) << "ancillary chunks are skipped";
 }

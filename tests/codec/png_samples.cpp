@@ -65,7 +65,7 @@ std::vector<std::vector<uint8_t>> random_rows(const PngSample& s, std::mt19937& 
     for (size_t i = 0; i < size_t{s.width} * channels; ++i) {
       uint32_t v = noisy ? std::uniform_int_distribution<uint32_t>(0, max_sample)(rng) : choices[rng() % 4];
       if (s.color_type != PNG_COLOR_TYPE_PALETTE && rng() % 3 == 0)
-        v = (i % channels == channels - 1) ? max_sample : 0;
+        v = (i % channels == static_cast<size_t>(channels) - 1) ? max_sample : 0;
       if (s.bit_depth == 16) {
         row[2 * i] = static_cast<uint8_t>(v >> 8);
         row[2 * i + 1] = static_cast<uint8_t>(v);
