@@ -41,3 +41,8 @@ export function pngDataUrl(byteArray) {
 export function fileDataUrl(name, bytes) {
   return dataUrl(mimeTypeForName(name), bytes);
 }
+
+// The whole file as a data URL; the MIME type follows the file name.
+export async function readFileDataUrl(readFile, path) {
+  return fileDataUrl(path, await readFile(path));
+}
