@@ -96,7 +96,7 @@ class KelvoWindow:
 
     def text(self):
         try:
-            return self.driver.find_element(By.TAG_NAME, "body").text
+            return self.driver.execute_script("return document.body.innerText")
         except Exception:  # noqa: BLE001 - only for diagnostics
             return "<no page>"
 
@@ -106,28 +106,41 @@ class KelvoWindow:
     def wait_no_text(self, text, timeout=WAIT_S):
         self.wait_for(lambda d: text not in self.text(), timeout, "text %r gone" % text)
 
+    def texts(self, selector):
+        """The rendered text of each match (WebDriver's own text is empty for clipped text)."""
+        return self.driver.execute_script(
+            "return [...document.querySelectorAll(arguments[0])].map((e) => e.innerText)", selector
+        )
+
     def css(self, selector):
         return self.driver.find_elements(By.CSS_SELECTOR, selector)
 
     def button(self, label, within=None):
-        scope = within or self.driver
-        for element in scope.find_elements(By.TAG_NAME, "button"):
-            if element.text.strip() == label and element.is_displayed():
-                return element
-        raise AssertionError("no button %r; page text:\n%s" % (label, self.text()))
+        found = self.driver.execute_script(
+            "const scope = arguments[1] || document;"
+            "return [...scope.querySelectorAll('button')]"
+            "  .find((b) => b.innerText.trim() === arguments[0] && b.offsetParent !== null) || null",
+            label,
+            within,
+        )
+        if found is None:
+            raise AssertionError("no button %r; page text:\n%s" % (label, self.text()))
+        return found
 
-    def wait_button(self, label, enabled=True):
+    def wait_button(self, label, enabled=True, within=None):
         def found(_):
             try:
-                b = self.button(label)
+                scope = self.css(within)[0] if within else None
+                b = self.button(label, scope)
                 return b if (b.is_enabled() or not enabled) else None
-            except AssertionError:
+            except (AssertionError, IndexError):
                 return None
 
         return self.wait_for(found, message="button %r" % label)
 
-    def click(self, label):
-        self.wait_button(label).click()
+    def click(self, label, within=None):
+        """Clicks the first visible, enabled button with this label (inside `within`, a CSS selector)."""
+        self.wait_button(label, within=within).click()
 
     def checkbox(self, label):
         return self.driver.find_element(By.XPATH, "//label[span[normalize-space()='%s']]/input" % label)
@@ -163,11 +176,20 @@ class KelvoWindow:
                 time.sleep(0.2)
         time.sleep(0.5)
         xdotool("windowfocus", "--sync", window)
-        xdotool("key", "--window", window, "ctrl+l")
+        # A chooser that opens on "Recent" ignores a typed folder; leave it.
+        xdotool("key", "alt+Home")
+        time.sleep(0.4)
+        xdotool("key", "ctrl+l")
         time.sleep(0.3)
-        xdotool("type", "--window", window, "--delay", "5", path)
-        time.sleep(0.3)
-        xdotool("key", "--window", window, "Return")
+        # A save dialog proposes a name; the typed path replaces it whole.
+        xdotool("key", "ctrl+a")
+        xdotool("type", "--delay", "5", path)
+        # The location field completes names inline; Delete drops the
+        # suggested rest so exactly the typed path is chosen.
+        time.sleep(0.6)
+        xdotool("key", "Delete")
+        time.sleep(0.2)
+        xdotool("key", "Return")
 
     def drop(self, paths):
         """Drags the paths from a helper window onto the middle of Kelvo's window."""

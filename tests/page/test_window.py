@@ -61,7 +61,7 @@ class WindowTest(unittest.TestCase):
         w.wait_text("FOLDER:")
 
     def list_names(self, w):
-        return [e.text for e in w.css(".list-item .list-name")]
+        return w.texts(".list-item .list-name")
 
     def wait_thumbnails(self, w, count):
         w.wait_for(
@@ -174,7 +174,7 @@ class WindowTest(unittest.TestCase):
         self.shot("08-reverted")
 
         # A long run, cancelled while it goes.
-        w.click("Close")
+        w.click("Close", within="section.bulk")
         w.checkbox("Include subfolders").click()
         w.wait_text("(64 images)")
         w.click("Bulk Process")
@@ -233,5 +233,6 @@ class WindowTest(unittest.TestCase):
 
 if __name__ == "__main__":
     BINARY = sys.argv[1]
-    SHOTS = sys.argv[2] if len(sys.argv) > 2 else None
-    unittest.main(argv=[sys.argv[0], "-v"])
+    SHOTS = sys.argv[2] if len(sys.argv) > 2 and not sys.argv[2].startswith("WindowTest") else None
+    names = [a for a in sys.argv[2:] if a.startswith("WindowTest")]
+    unittest.main(argv=[sys.argv[0], "-v", *names])
