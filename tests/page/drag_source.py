@@ -8,7 +8,8 @@ import sys
 import gi
 
 gi.require_version("Gtk", "3.0")
-from gi.repository import GLib, Gtk  # noqa: E402
+gi.require_version("Gdk", "3.0")
+from gi.repository import Gdk, GLib, Gtk  # noqa: E402
 
 
 def main():
@@ -21,7 +22,7 @@ def main():
     box = Gtk.EventBox()
     box.add(Gtk.Label(label="drag"))
     window.add(box)
-    box.drag_source_set(1 << 8, [], 1)  # BUTTON1_MASK, COPY
+    box.drag_source_set(Gdk.ModifierType.BUTTON1_MASK, [], Gdk.DragAction.COPY)
     box.drag_source_add_uri_targets()
     box.connect("drag-data-get", lambda w, ctx, data, info, time: data.set_uris(uris))
     box.connect("drag-end", lambda *a: GLib.timeout_add(300, Gtk.main_quit))

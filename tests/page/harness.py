@@ -210,17 +210,20 @@ class KelvoWindow:
             time.sleep(0.5)
             xdotool("mousemove", "--sync", str(source_x + 30), str(source_y + 30))
             xdotool("mousedown", "1")
-            for step in range(1, 21):
-                x = source_x + 30 + (target_x - source_x - 30) * step // 20
-                y = source_y + 30 + (target_y - source_y - 30) * step // 20
-                xdotool("mousemove", str(x), str(y))
-                time.sleep(0.03)
-            time.sleep(0.4)
+            start_x, start_y = source_x + 30, source_y + 30
+            for step in range(1, 9):
+                x = start_x + (target_x - start_x) * step // 8
+                y = start_y + (target_y - start_y) * step // 8
+                xdotool("mousemove", "--sync", str(x), str(y))
+                time.sleep(0.1)
+            time.sleep(0.3)
             xdotool("mouseup", "1")
             source.wait(10)
         finally:
             if source.poll() is None:
                 source.kill()
+                source.wait(5)
+            source.stdout.close()
 
     def screenshot(self, name):
         if not self.screenshot_dir:
