@@ -7,7 +7,7 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DKELVO_WERROR=ON
 endif
 
-.PHONY: all build run test test-asan bench deps clean format
+.PHONY: all build run test test-asan bench bench-window deps clean format
 
 all: build
 
@@ -41,6 +41,10 @@ test-asan: deps $(ASAN_BUILD)/CMakeCache.txt
 
 bench: build
 	./$(BUILD)/bench/kelvo-bench --benchmark_counters_tabular=true
+	bench/run_window_bench.sh $(BUILD)/kelvo
+
+bench-window: build
+	bench/run_window_bench.sh $(BUILD)/kelvo
 
 format:
 	clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' 'bench/*.h')
