@@ -126,17 +126,117 @@ double snap_cell(double cell) {
   return std::abs(cell - whole) <= kIntegerSnap * cell ? whole : cell;
 }
 
-// The offset of the first whole cell from the phase of the Fourier sum, in
-// (−0.5, cell − 0.5] so that cell 0 starts at pixel 0 or later; whole-pixel
-// cells get a whole-pixel offset.
-double offset_for(const PulseTrain& t, double cell) {
-  const Complex s = fourier_sum(t, 1.0 / cell);
-  double offset = std::abs(s) > 0.0 ? -std::arg(s) / kTwoPi * cell : 0.0;
+// Offsets are kept in (−0.5, cell − 0.5], so that cell 0 starts at pixel 0
+// or later, and reported no smaller than 0.
+double normal_offset(double offset, double cell) {
   offset = std::fmod(offset, cell);
   if (offset < 0.0) offset += cell;
-  if (cell == std::round(cell)) offset = std::fmod(std::round(offset), cell);
   if (offset > cell - 0.5) offset -= cell;
-  return std::max(offset, 0.0);
+  return offset;
+}
+
+// The pulse weight on the boundaries of a grid, within the pulses' span.
+double weight_on_grid(const PulseTrain& t, double cell, double offset) {
+  int64_t k = static_cast<int64_t>(std::floor((static_cast<double>(t.first) - offset) / cell)) - 1;
+  double sum = 0.0;
+  for (;; ++k) {
+    const int64_t b = cell_start(offset, cell, k);
+    if (b > static_cast<int64_t>(t.last)) break;
+    if (b >= static_cast<int64_t>(t.first)) sum += t.weight[static_cast<size_t>(b)];
+  }
+  return sum;
+}
+
+struct Lattice {
+  double cell, offset;
+};
+
+// Whole-pixel cells: the residue of the boundaries that carries the most edge
+// weight.
+double whole_cell_offset(const PulseTrain& t, int64_t cell) {
+  std::vector<double> folded(static_cast<size_t>(cell), 0.0);
+  for (size_t x = t.first; x <= t.last; ++x) folded[x % static_cast<size_t>(cell)] += t.weight[x];
+  return static_cast<double>(std::max_element(folded.begin(), folded.end()) - folded.begin());
+}
+
+// Fractional cells: the pixel boundaries are the rounded multiples of the
+// cell, so the cell and offset that put the most edge weight exactly on the
+// rounded boundaries are searched close to the spectral estimate; among equal
+// fits the middle one is taken.
+Lattice fractional_lattice(const PulseTrain& t, double cell, double offset, bool fixed_cell) {
+  double best = -1.0, sum_cell = 0.0, sum_offset = 0.0;
+  int ties = 0;
+  // The spectral estimate is good to about a cell over the whole span; steps
+  // move the last boundary by a quarter pixel.
+  const double span = static_cast<double>(t.last - t.first + 1);
+  const double range = std::max(0.009 * cell, 0.5 * cell * cell / span);
+  const double step = 0.25 * cell / span;
+  const int cell_steps = fixed_cell ? 0 : static_cast<int>(std::ceil(range / step));
+  for (int i = -cell_steps; i <= cell_steps; ++i) {
+    const double c = cell + step * i;
+    for (int j = -12; j <= 12; ++j) {
+      const double o = offset + 0.05 * j;
+      const double w = weight_on_grid(t, c, o);
+      if (w > best * (1.0 + 1e-9) + 1e-12) best = w, sum_cell = sum_offset = 0.0, ties = 0;
+      if (w >= best * (1.0 - 1e-9)) sum_cell += c, sum_offset += o, ++ties;
+    }
+  }
+  return {sum_cell / ties, sum_offset / ties};
+}
+
+// The grid of a cell size: whole-pixel cells get a whole-pixel offset.
+Lattice lattice_for(const PulseTrain& t, double cell, bool fixed_cell) {
+  if (cell == std::round(cell)) return {cell, whole_cell_offset(t, static_cast<int64_t>(cell))};
+  const Complex s = fourier_sum(t, 1.0 / cell);
+  const double phase_offset = std::abs(s) > 0.0 ? -std::arg(s) / kTwoPi * cell : 0.0;
+  Lattice l = fractional_lattice(t, cell, normal_offset(phase_offset, cell), fixed_cell);
+  if (!fixed_cell) l.cell = snap_cell(l.cell);
+  if (l.cell == std::round(l.cell)) return {l.cell, whole_cell_offset(t, static_cast<int64_t>(l.cell))};
+  return l;
+}
+
+// The strongest pulse near each boundary of a grid of `cell` / `parts`, split
+// into those on the grid of `cell` and those between them, and, as the level
+// of noise and texture, near the points halfway between the boundaries (which
+// lie inside cells whichever grid is true). Means are clipped at the median
+// of the nonzero pulses on the grid, so that a few very strong edges do not
+// decide alone. A true cell has no more between its boundaries than noise; a
+// cell `parts` times too large has as much there as on them.
+double between_to_on(const PulseTrain& t, double cell, double offset, int parts) {
+  const double fine = cell / parts;
+  const double radius = std::min(1.0, fine / 4.0);
+  auto strongest_near = [&](double line) {
+    double strongest = 0.0;
+    for (int64_t x = static_cast<int64_t>(std::ceil(line - radius)); x <= line + radius; ++x) {
+      if (x >= static_cast<int64_t>(t.first) && x <= static_cast<int64_t>(t.last))
+        strongest = std::max(strongest, t.weight[static_cast<size_t>(x)]);
+    }
+    return strongest;
+  };
+  std::vector<double> on, between, noise;
+  int64_t k = static_cast<int64_t>(std::floor((static_cast<double>(t.first) - offset) / fine));
+  for (;; ++k) {
+    const double line = offset + static_cast<double>(k) * fine;
+    if (line - radius > static_cast<double>(t.last)) break;
+    if (line + radius < static_cast<double>(t.first)) continue;
+    (((k % parts) + parts) % parts == 0 ? on : between).push_back(strongest_near(line));
+    noise.push_back(strongest_near(line + fine / 2.0));
+  }
+  std::vector<double> nonzero;
+  for (double v : on)
+    if (v > 0.0) nonzero.push_back(v);
+  if (nonzero.empty() || between.empty()) return 1.0;
+  std::nth_element(nonzero.begin(), nonzero.begin() + nonzero.size() / 2, nonzero.end());
+  const double cap = nonzero[nonzero.size() / 2];
+  auto clipped_mean = [cap](const std::vector<double>& v) {
+    double sum = 0.0;
+    for (double x : v) sum += std::min(x, cap);
+    return sum / static_cast<double>(v.size());
+  };
+  const double floor = clipped_mean(noise);
+  const double signal = clipped_mean(on) - floor;
+  if (signal <= 0.0) return 1.0;
+  return std::max(0.0, clipped_mean(between) - floor) / signal;
 }
 
 struct Candidate {
@@ -182,6 +282,10 @@ inline void channels(const uint8_t* p, float* out) {
   const float a = p[3] / 255.0f;
   out[0] = p[0] * a, out[1] = p[1] * a, out[2] = p[2] * a, out[3] = p[3];
 }
+
+// Edges between the boundaries of a cell, relative to those on them, above
+// which the cell is too large.
+constexpr double kBetweenLimit = 0.3;
 
 constexpr uint32_t kSpreadLines = 40;
 constexpr uint32_t kSpreadCells = 64;
@@ -239,15 +343,22 @@ double axis_confidence(const AxisFit& fit) {
 
 namespace {
 
-AxisFit measured_fit(const AxisView& view, const PulseTrain& t, double cell) {
+AxisFit measured_fit(const AxisView& view, const PulseTrain& t, double cell, bool fixed_cell = false) {
   AxisFit fit;
-  fit.cell = cell;
-  fit.offset = offset_for(t, cell);
-  fit.coherence = coherence(t, 1.0 / cell);
-  fit.spread = cell_spread(view, cell, fit.offset);
+  const Lattice l = lattice_for(t, cell, fixed_cell);
+  fit.cell = l.cell;
+  fit.offset = normal_offset(l.offset, l.cell);
+  fit.coherence = coherence(t, 1.0 / fit.cell);
+  fit.spread = cell_spread(view, fit.cell, fit.offset);
+  fit.shifted = cell_spread(view, fit.cell, fit.offset + fit.cell / 2.0);
+  fit.offset = std::max(fit.offset, 0.0);
   fit.found = true;
   return fit;
 }
+
+// How much flatter the cells are than the same grid moved by half a cell:
+// near 1 on the true grid, near 0 on a grid unrelated to the image.
+double contrast(const AxisFit& f) { return std::max(0.0, 1.0 - f.spread / (f.shifted + 0.5)); }
 
 }  // namespace
 
@@ -268,26 +379,33 @@ AxisFit find_axis_grid(const AxisView& view, const std::vector<float>& edges) {
   }
   if (fits.empty()) return {};
 
-  // The most coherent candidate whose cells are about as flat as any: the true
-  // cell or one of its fractions (cell/2, cell/3 line up just as well).
-  double flattest = fits.front().spread;
-  for (const AxisFit& f : fits) flattest = std::min(flattest, f.spread);
-  auto flat = [&](const AxisFit& f) { return f.spread <= 1.3 * flattest + 2.0; };
-  const AxisFit* base = nullptr;
-  for (const AxisFit& f : fits) {
-    if (flat(f) && (!base || f.coherence > base->coherence)) base = &f;
+  // The candidate whose edges line up best and whose cells are flat where the
+  // same grid moved by half a cell is not: the true cell or one of its
+  // fractions (cell/2, cell/3 line up just as well).
+  auto score = [](const AxisFit& f) { return f.coherence * contrast(f); };
+  const AxisFit base = *std::max_element(fits.begin(), fits.end(),
+                                   [&](const AxisFit& a, const AxisFit& b) { return score(a) < score(b); });
+  if (score(base) <= 0.0) return {};
+
+  // Then the largest whole multiple that lines up as well with nothing
+  // between its boundaries: sharp edges make every harmonic of a large cell
+  // as coherent as the cell itself.
+  for (int k = static_cast<int>(max_cell / base.cell); k >= 2; --k) {
+    const double guess = k * base.cell;
+    const double f = refine_frequency(t, 1.0 / std::min(guess * 1.02, max_cell), 1.0 / (guess * 0.98));
+    const double cell = snap_cell(1.0 / f);
+    if (cell > max_cell + 1e-9 || coherence(t, 1.0 / cell) < 0.6 * base.coherence) continue;
+    const AxisFit multiple = measured_fit(view, t, cell);
+    bool empty_between = true;
+    for (int parts = 2; parts <= k && empty_between; parts = parts < 6 ? parts + 1 : k) {
+      empty_between = between_to_on(t, multiple.cell, multiple.offset, parts) <= kBetweenLimit;
+      if (parts == k) break;
+    }
+    if (empty_between && contrast(multiple) >= 0.75 * contrast(base) && multiple.spread <= 1.5 * base.spread + 0.5) {
+      return multiple;
+    }
   }
-  if (!base) return {};
-  // Then the largest whole multiple of it that is still flat inside: cells
-  // twice too large straddle colour steps, the true cell does not.
-  AxisFit best = *base;
-  for (const AxisFit& f : fits) {
-    const double ratio = f.cell / base->cell;
-    const bool multiple = ratio > 1.5 && std::abs(ratio - std::round(ratio)) <= 0.015 * ratio;
-    if (multiple && flat(f) && f.cell > best.cell) best = f;
-  }
-  best.shifted = cell_spread(view, best.cell, best.offset + best.cell / 2.0);
-  return best;
+  return base;
 }
 
 AxisFit fit_axis_offset(const AxisView& view, const std::vector<float>& edges, double cell) {
@@ -296,9 +414,7 @@ AxisFit fit_axis_offset(const AxisView& view, const std::vector<float>& edges, d
   fit.cell = cell;
   fit.found = true;
   if (t.total <= 0.0) return fit;
-  fit = measured_fit(view, t, cell);
-  fit.shifted = cell_spread(view, cell, fit.offset + cell / 2.0);
-  return fit;
+  return measured_fit(view, t, cell, true);
 }
 
 }  // namespace kelvo::grid_detail
