@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <complex>
 #include <numbers>
+#include <cstdio>
+#include <cstdlib>
 
 #include "grid/grid.h"
 #include "grid/grid_internal.h"
@@ -378,6 +380,7 @@ AxisFit find_axis_grid(const AxisView& view, const std::vector<float>& edges) {
     if (!seen) fits.push_back(measured_fit(view, t, cell));
   }
   if (fits.empty()) return {};
+  if (getenv("GRID_DEBUG")) for (auto& f : fits) fprintf(stderr, "cand %.3f off %.2f coh %.3f spread %.2f shifted %.2f contrast %.2f\n", f.cell, f.offset, f.coherence, f.spread, f.shifted, contrast(f));
 
   // The candidate whose edges line up best and whose cells are flat where the
   // same grid moved by half a cell is not: the true cell or one of its
