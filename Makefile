@@ -21,6 +21,11 @@ build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	  echo "make run: no display to open Kelvo's window on (DISPLAY and WAYLAND_DISPLAY are unset)."; \
+	  echo "Run it from a desktop session, or under a virtual display: xvfb-run -a make run"; \
+	  exit 1; \
+	fi
 	./$(BUILD)/kelvo
 
 test: build

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <map>
 
+#include "codec/image_io.h"
 #include "fileio/fileio.h"
-#include "processor/image_io.h"
 #include "state/state.h"
 
 namespace kelvo {

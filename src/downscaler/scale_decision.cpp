@@ -7,10 +7,10 @@
 #include <cstring>
 #include <thread>
 
+#include "codec/image_io.h"
 #include "downscaler/block_variance.h"
 #include "downscaler/downscaler.h"
 #include "downscaler/numeric.h"
-#include "processor/image_io.h"
 
 namespace kelvo {
 

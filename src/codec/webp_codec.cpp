@@ -3,8 +3,8 @@
 #include <webp/decode.h>
 #include <webp/encode.h>
 
+#include "codec/image_io.h"
 #include "fileio/fileio.h"
-#include "processor/image_io.h"
 
 namespace kelvo {
 

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <memory>
 
+#include "codec/image_io.h"
 #include "error/error.h"
-#include "processor/image_io.h"
 
 namespace kelvo {
 

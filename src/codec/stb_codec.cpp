@@ -20,8 +20,8 @@
 
 #include <cstring>
 
+#include "codec/image_io.h"
 #include "fileio/fileio.h"
-#include "processor/image_io.h"
 
 namespace kelvo {
 

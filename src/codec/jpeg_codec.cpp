@@ -9,7 +9,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "processor/image_io.h"
+#include "codec/image_io.h"
 
 namespace kelvo {
 
