@@ -9,7 +9,7 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DKELVO_WERROR=ON
 endif
 
-.PHONY: all build run test test-asan bench fuzz deps clean format
+.PHONY: all build run test test-asan bench bench-window fuzz deps clean format
 
 all: build
 
@@ -23,6 +23,11 @@ build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	  echo "make run: no display to open Kelvo's window on (DISPLAY and WAYLAND_DISPLAY are unset)."; \
+	  echo "Run it from a desktop session, or under a virtual display: xvfb-run -a make run"; \
+	  exit 1; \
+	fi
 	./$(BUILD)/kelvo
 
 test: build
@@ -47,6 +52,10 @@ fuzz: deps $(FUZZ_BUILD)/CMakeCache.txt
 
 bench: build
 	./$(BUILD)/bench/kelvo-bench --benchmark_counters_tabular=true
+	bench/run_window_bench.sh $(BUILD)/kelvo
+
+bench-window: build
+	bench/run_window_bench.sh $(BUILD)/kelvo
 
 format:
 	clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' 'bench/*.h')

@@ -5,8 +5,8 @@
 
 #include "app/batch.h"
 #include "bench_support.h"
+#include "codec/image_io.h"
 #include "fileio/fileio.h"
-#include "processor/image_io.h"
 #include "state/state.h"
 
 namespace kelvo::bench {

@@ -8,7 +8,7 @@
 #include <map>
 #include <mutex>
 
-#include "processor/image_io.h"
+#include "codec/image_io.h"
 #include "support/pixel_art.h"
 
 namespace kelvo::bench {

@@ -1,7 +1,7 @@
 // Scale detection and file-to-file downscaling against decode (+ encode).
 #include "bench_support.h"
+#include "codec/image_io.h"
 #include "downscaler/downscaler.h"
-#include "processor/image_io.h"
 
 namespace kelvo::bench {
 namespace {

@@ -1,7 +1,7 @@
 // Decode, encode and PNG-bytes-to-JSON against the bare codec calls.
 #include "bench_support.h"
+#include "codec/image_io.h"
 #include "json/json.h"
-#include "processor/image_io.h"
 
 namespace kelvo::bench {
 namespace {

@@ -5,7 +5,7 @@
 #include "app/command_table.h"
 #include "app/dispatcher.h"
 #include "bench_support.h"
-#include "processor/image_io.h"
+#include "codec/image_io.h"
 #include "processor/processor.h"
 
 namespace kelvo::bench {

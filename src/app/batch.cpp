@@ -9,8 +9,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include "codec/image_io.h"
 #include "fileio/fileio.h"
-#include "processor/image_io.h"
 #include "state/state.h"
 
 namespace kelvo {

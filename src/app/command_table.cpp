@@ -28,6 +28,7 @@ CommandTable build_command_table() {
   register_batch_commands(table);
   register_image_commands(table);
   register_workspace_commands(table);
+  register_grid_commands(table);
   return table;
 }
 

@@ -54,5 +54,6 @@ void register_database_commands(CommandTable& table);
 void register_batch_commands(CommandTable& table);
 void register_image_commands(CommandTable& table);
 void register_workspace_commands(CommandTable& table);
+void register_grid_commands(CommandTable& table);
 
 }  // namespace kelvo

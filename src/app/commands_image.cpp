@@ -2,9 +2,9 @@
 // afresh and chains engine operations on that one image.
 #include "app/command_table.h"
 #include "app/processing_chain.h"
+#include "codec/image_io.h"
 #include "downscaler/downscaler.h"
 #include "packer/packer.h"
-#include "processor/image_io.h"
 #include "processor/processor.h"
 
 namespace kelvo {

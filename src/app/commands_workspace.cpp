@@ -2,8 +2,8 @@
 // original, processing into the target, and the recorded version.
 #include "app/command_table.h"
 #include "app/processing_chain.h"
+#include "codec/image_io.h"
 #include "fileio/fileio.h"
-#include "processor/image_io.h"
 #include "state/state.h"
 
 namespace kelvo {

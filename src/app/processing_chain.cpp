@@ -1,7 +1,7 @@
 #include "app/processing_chain.h"
 
 #include "app/args.h"
-#include "processor/image_io.h"
+#include "codec/image_io.h"
 
 namespace kelvo {
 

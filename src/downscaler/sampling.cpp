@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codec/image_io.h"
 #include "downscaler/downscaler.h"
 #include "downscaler/numeric.h"
 #include "image/composite.h"
-#include "processor/image_io.h"
 
 namespace kelvo {
 

@@ -6,11 +6,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "codec/image_io.h"
 #include "downscaler/block_variance.h"
 #include "downscaler/downscaler.h"
 #include "downscaler/helper_thread.h"
 #include "downscaler/numeric.h"
-#include "processor/image_io.h"
 
 namespace kelvo {
 

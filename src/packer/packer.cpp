@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "codec/image_io.h"
 #include "fileio/fileio.h"
 #include "image/composite.h"
-#include "processor/image_io.h"
 
 namespace kelvo {
 

@@ -1,6 +1,6 @@
 // process_image: alpha normalisation, optional colour merge and outline, on a
 // file, written to another (or the same) file.
-#include "processor/image_io.h"
+#include "codec/image_io.h"
 #include "processor/processor.h"
 
 namespace kelvo {

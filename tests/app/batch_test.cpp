@@ -3,12 +3,13 @@
 #include "app/batch.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <mutex>
 
 #include "app/dispatcher.h"
-#include "processor/image_io.h"
+#include "codec/image_io.h"
 #include "state/state.h"
 #include "support/pixel_art.h"
 #include "support/test_support.h"
@@ -80,6 +81,47 @@ TEST(BulkRun, ManifestOnDiskCoversEveryOverwrittenFileAtEveryStep) {
   const Json manifest = manifest_on_disk(ws);
   EXPECT_EQ(manifest.size(), 4u);
   EXPECT_FALSE(manifest.contains("/elsewhere/old.png"));
+}
+
+// Records every event of a run, in order.
+class RecordingSink : public EventSink {
+ public:
+  void emit(std::string_view name, const std::string& payload_json) override {
+    events.push_back({std::string(name), Json::parse(payload_json)});
+  }
+  std::vector<std::pair<std::string, Json>> events;
+};
+
+TEST(BulkRun, ReadOnlyFilesFailAndLinkedFilesAreWrittenThroughTheirLink) {
+  TempDir dir;
+  const std::string ws = dir.path().string();
+  ASSERT_TRUE(WorkspaceManager::open(ws)->init().ok());
+  const std::vector<std::string> paths = make_images(ws, 3);
+  ::chmod(paths[0].c_str(), 0444);
+  ::chmod(paths[1].c_str(), 0640);
+  const std::string link = ws + "/link.png";
+  std::filesystem::create_symlink(paths[2], link);
+  const auto locked = testing::read_bytes(paths[0]);
+  const auto linked = testing::read_bytes(paths[2]);
+
+  BatchRequest request;
+  request.paths = {paths[0], paths[1], link};
+  request.workspace = ws;
+  request.downscale = true;
+  std::atomic<bool> cancel{false};
+  RecordingSink sink;
+  run_batch(request, cancel, sink);
+
+  ASSERT_EQ(sink.events.size(), 7u);
+  EXPECT_EQ(sink.events[1].second["status"], "error");
+  EXPECT_EQ(sink.events[1].second["error"], "Image error: " + paths[0] + ": Permission denied");
+  EXPECT_EQ(dump_compact(sink.events[6].second), R"({"processed":2,"failed":1,"cancelled":false})");
+  EXPECT_EQ(testing::read_bytes(paths[0]), locked);
+  struct stat st {};
+  ::stat(paths[1].c_str(), &st);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_NE(testing::read_bytes(paths[2]), linked);
 }
 
 class CompletionSink : public EventSink {

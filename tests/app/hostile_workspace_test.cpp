@@ -8,7 +8,7 @@
 
 #include "app/batch.h"
 #include "fileio/fileio.h"
-#include "processor/image_io.h"
+#include "codec/image_io.h"
 #include "state/state.h"
 #include "support/test_support.h"
 
@@ -43,6 +43,21 @@ class HostileWorkspace : public ::testing::Test {
     write_text(batch_manifest_path(ws), dump_pretty(Json{{source, backup}}));
   }
   std::string cache() const { return cache_dir(ws); }
+  // A small image at ws/<name>; returns its bytes.
+  std::vector<uint8_t> image_file(const std::string& name) {
+    EXPECT_TRUE(write_image(testing::solid_image(4, 4, {1, 2, 3, 255}), ws + "/" + name).ok());
+    return testing::read_bytes(ws + "/" + name);
+  }
+  // A bulk run in the workspace over one file.
+  void bulk_run(const std::string& path) {
+    BatchRequest request;
+    request.paths = {path};
+    request.workspace = ws;
+    request.settings.alpha = AlphaSettings{0, 0, 255};
+    std::atomic<bool> cancel{false};
+    NullSink sink;
+    run_batch(request, cancel, sink);
+  }
   void expect_outside_untouched() {
     EXPECT_EQ(read_text(outside + "/victim.txt"), "victim");
     EXPECT_EQ(read_text(outside + "/secret.txt"), "secret");
@@ -135,18 +150,10 @@ TEST_F(HostileWorkspace, BackupsAreNeverReadThroughLinksOrFromOutsideTheCache) {
     EXPECT_EQ(read_text(ws + "/a.png"), "processed") << backup;
   }
   // A bulk run does not take a link in the cache for a backup either.
-  RgbaImage image = testing::solid_image(4, 4, {1, 2, 3, 255});
-  ASSERT_TRUE(write_image(image, ws + "/c.png").ok());
-  const auto before = testing::read_bytes(ws + "/c.png");
+  const auto before = image_file("c.png");
   const std::string name = backup_name(*hash_file(ws + "/c.png"));
   fs::create_symlink(outside + "/secret.txt", cache() + "/" + name);
-  BatchRequest request;
-  request.paths = {ws + "/c.png"};
-  request.workspace = ws;
-  request.settings.alpha = AlphaSettings{0, 0, 255};
-  std::atomic<bool> cancel{false};
-  NullSink sink;
-  run_batch(request, cancel, sink);
+  bulk_run(ws + "/c.png");
   EXPECT_EQ(testing::read_bytes(ws + "/c.png"), before);
   expect_outside_untouched();
 }
@@ -159,9 +166,7 @@ TEST_F(HostileWorkspace, MetadataFoldersThatAreLinksAreRefused) {
     fs::create_directories(fs::path(ws + "/" + linked).parent_path());
     fs::create_directory_symlink(outside + "/meta", ws + "/" + linked);
     if (linked == ".kelvo") fs::create_directories(outside + "/meta/cache");
-    RgbaImage image = testing::solid_image(4, 4, {1, 2, 3, 255});
-    ASSERT_TRUE(write_image(image, ws + "/a.png").ok());
-    const auto before = testing::read_bytes(ws + "/a.png");
+    const auto before = image_file("a.png");
     const std::string expected = "IO error: " + ws + "/" + linked +
                                  " is a symbolic link: Kelvo keeps workspace data only in a real folder "
                                  "inside the workspace";
@@ -174,13 +179,7 @@ TEST_F(HostileWorkspace, MetadataFoldersThatAreLinksAreRefused) {
     EXPECT_EQ(revert_batch(ws).error().display(), expected);
     EXPECT_FALSE(has_batch_manifest(ws));
 
-    BatchRequest request;
-    request.paths = {ws + "/a.png"};
-    request.workspace = ws;
-    request.settings.alpha = AlphaSettings{0, 0, 255};
-    std::atomic<bool> cancel{false};
-    NullSink sink;
-    run_batch(request, cancel, sink);
+    bulk_run(ws + "/a.png");
     EXPECT_EQ(testing::read_bytes(ws + "/a.png"), before);  // no backup, so not overwritten
 
     size_t written = 0;

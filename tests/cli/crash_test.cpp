@@ -16,7 +16,7 @@
 
 #include "app/batch.h"
 #include "json/json.h"
-#include "processor/image_io.h"
+#include "codec/image_io.h"
 #include "state/state.h"
 #include "support/pixel_art.h"
 #include "support/test_support.h"

@@ -6,8 +6,8 @@
 
 #include <cstdio>
 
+#include "codec/image_io.h"
 #include "json/json.h"
-#include "processor/image_io.h"
 #include "support/pixel_art.h"
 #include "support/test_support.h"
 

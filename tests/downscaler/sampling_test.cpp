@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "codec/image_io.h"
 #include "downscaler/downscaler.h"
-#include "processor/image_io.h"
 #include "support/test_support.h"
 
 namespace kelvo {

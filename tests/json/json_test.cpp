@@ -103,6 +103,9 @@ TEST(Json, DecodingErrorsNameTheProblem) {
       {R"({"flag":true,"small":-1,"ratio":1})", "invalid value: integer `-1`, expected u8"},
       {R"({"flag":true,"small":2.5,"ratio":1})", "invalid type: floating point `2.5`, expected u8"},
       {R"({"flag":true,"small":1,"ratio":"x"})", "invalid type: string \"x\", expected f32"},
+      {R"({"flag":true,"small":1,"ratio":1e300})", "invalid value: floating point `1e+300`, expected f32"},
+      {R"({"flag":true,"small":1,"ratio":-3.5e38})",
+       "invalid value: floating point `-3.5e+38`, expected f32"},
       {R"("text")", "invalid type: string \"text\", expected struct Sample"},
       {R"([true,1,null,1,5])", "invalid length 5, expected struct Sample with 4 elements"},
   };

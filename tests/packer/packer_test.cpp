@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "processor/image_io.h"
+#include "codec/image_io.h"
 #include "support/test_support.h"
 
 namespace kelvo {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <random>
 
-#include "processor/image_io.h"
+#include "codec/image_io.h"
 #include "processor/processor.h"
 #include "support/pixel_art.h"
 #include "support/test_support.h"

@@ -1,4 +1,4 @@
-#include "processor/image_io.h"
+#include "codec/image_io.h"
 
 #include <gtest/gtest.h>
 #include <jpeglib.h>

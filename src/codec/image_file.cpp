@@ -2,8 +2,8 @@
 #include <cctype>
 #include <filesystem>
 
+#include "codec/image_io.h"
 #include "fileio/fileio.h"
-#include "processor/image_io.h"
 
 namespace kelvo {
 
