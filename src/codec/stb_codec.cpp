@@ -18,9 +18,11 @@
 #include <stb/stb_image.h>
 #pragma GCC diagnostic pop
 
+#include <algorithm>
 #include <cstring>
 
 #include "codec/image_io.h"
+#include "codec/image_size.h"
 #include "fileio/fileio.h"
 
 namespace kelvo {
@@ -47,6 +49,16 @@ Result<RgbaImage> decode_stb_file(const std::string& path) {
   std::memcpy(image.data(), pixels, image.byte_size());
   stbi_image_free(pixels);
   return image;
+}
+
+Result<ImageSize> stb_image_size(const uint8_t* data, size_t size) {
+  if (size > static_cast<size_t>(INT32_MAX)) return KelvoError::image("file is too large");
+  int w = 0, h = 0, channels = 0;
+  if (!stbi_info_from_memory(data, static_cast<int>(size), &w, &h, &channels)) {
+    const char* reason = stbi_failure_reason();
+    return KelvoError::image(reason ? reason : "unknown image format");
+  }
+  return checked_image_size(static_cast<uint64_t>(std::max(w, 0)), static_cast<uint64_t>(std::max(h, 0)));
 }
 
 namespace {
