@@ -9,8 +9,8 @@
 #include "cli/interrupt.h"
 #include "cli/subcommands.h"
 #include "cli/workspace_save.h"
-#include "downscaler/downscaler.h"
 #include "codec/image_io.h"
+#include "downscaler/downscaler.h"
 
 namespace kelvo::cli {
 
@@ -42,7 +42,7 @@ struct CleanRun {
     const bool trim = !options.no_trim;
     if (size) settings.downscale = PreviewDownscaleSettings{true, trim, (*size)[0], (*size)[1]};
     if (size && !saves) return std::nullopt;  // the verdict would only feed the version record
-    const ScaleDetectionResult verdict = scale_detection_for(image);
+    const ScaleDetectionResult verdict = detect_scale(image);
     if (!size && verdict.is_ai_upscaled && verdict.detected_scale > 1)
       settings.downscale = PreviewDownscaleSettings{true, trim, {}, {}};
     return verdict.detected_scale;
@@ -63,7 +63,7 @@ struct CleanRun {
     }
     ChainSettings settings = base;
     const std::optional<uint32_t> detected = choose_downscale(*loaded, settings);
-    const RgbaImage image = run_processing_chain(std::move(loaded).value(), settings);
+    const RgbaImage image = process_image(std::move(loaded).value(), settings).image;
 
     WorkspaceFile file;
     if (saves) {

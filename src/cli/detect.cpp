@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/engine_records.h"
+#include "app/image_files.h"
 #include "cli/common.h"
 #include "cli/file_runner.h"
 #include "cli/subcommands.h"
@@ -40,7 +42,7 @@ int run_detect(const DetectOptions& o) {
   std::atomic<bool> never{false};
   const RunSummary summary = for_each_file(o.inputs, o.jobs, progress, never, [&](size_t i) {
     FileOutcome outcome;
-    auto result = detect_scale(o.inputs[i]);
+    auto result = detect_scale_file(o.inputs[i]);
     if (!result.ok())
       outcome.error = result.error().display();
     else

@@ -2,12 +2,13 @@
 // and phase of downscale_image_command, or sampled to a size given by hand.
 #include <memory>
 
+#include "app/image_files.h"
 #include "cli/common.h"
 #include "cli/file_runner.h"
 #include "cli/interrupt.h"
 #include "cli/subcommands.h"
-#include "downscaler/downscaler.h"
 #include "codec/image_io.h"
+#include "downscaler/downscaler.h"
 
 namespace kelvo::cli {
 
@@ -40,7 +41,7 @@ Status downscale_one(const std::string& input, const std::string& output,
                      const std::optional<std::array<uint32_t, 2>>& size, const DownscaleOptions& o) {
   if (size) return downscale_to_size(input, output, *size, o);
   const DownscalerSettings settings{!o.no_trim, o.pad > 0, o.pad > 0 ? o.pad : 1};
-  auto result = downscale_image(input, output, settings);
+  auto result = downscale_image_file(input, output, settings);
   if (!result.ok()) return result.error();
   return ok_status();
 }

@@ -5,11 +5,13 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/engine_records.h"
+#include "app/image_files.h"
 #include "cli/common.h"
 #include "cli/subcommands.h"
+#include "codec/image_io.h"
 #include "fileio/fileio.h"
 #include "packer/packer.h"
-#include "codec/image_io.h"
 
 namespace kelvo::cli {
 
@@ -79,7 +81,7 @@ int run_pack(const PackOptions& o) {
     }
     inputs = std::move(sorted).value();
   }
-  auto packed = pack_sprites(inputs, o.output, settings);
+  auto packed = pack_sprite_files(inputs, o.output, settings);
   if (!packed.ok()) {
     std::fprintf(stderr, "kelvo-cli: %s: %s\n", o.output.c_str(), packed.error().display().c_str());
     return kExitFileFailed;

@@ -21,9 +21,11 @@ struct ImageSize {
 Result<ImageSize> read_image_size(const std::string& path);
 
 // Inside the codec library: a size both non-zero and below 2^31 in each
-// direction, or the error naming it; and the probe of the formats stb_image
-// reads, kept in the stb codec's file beside its one copy of stb_image.
+// direction, or the error naming it; and the probes kept beside the readers
+// whose header parsing they share (stb_image's info pass for BMP and TGA, the
+// PNM header reader).
 Result<ImageSize> checked_image_size(uint64_t width, uint64_t height);
 Result<ImageSize> stb_image_size(const uint8_t* data, size_t size);
+Result<ImageSize> pnm_image_size(const uint8_t* data, size_t size);
 
 }  // namespace kelvo

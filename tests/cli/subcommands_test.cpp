@@ -9,9 +9,11 @@
 #include <map>
 #include <sstream>
 
+#include "app/engine_records.h"
+#include "app/image_files.h"
+#include "codec/image_io.h"
 #include "downscaler/downscaler.h"
 #include "json/json.h"
-#include "codec/image_io.h"
 #include "support/pixel_art.h"
 #include "support/test_support.h"
 
@@ -112,7 +114,7 @@ TEST_F(SubcommandTest, DetectPrintsOneLinePerFileAndJsonLinesThatParse) {
     const std::string path = i == 0 ? a : b;
     EXPECT_EQ(lines[i]["path"], path);
     // The rest is the window's detection record, key for key.
-    Json expected = write_json(*detect_scale(path));
+    Json expected = write_json(*detect_scale_file(path));
     Json got = lines[i];
     got.erase("path");
     EXPECT_EQ(dump_compact(got), dump_compact(expected));
