@@ -4,6 +4,11 @@
 # a .deb of the same tree with CPack.
 include(GNUInstallDirs)
 
+# Installing and packaging take what is built; `make package` and `make
+# install` build first, and the package test runs after the build, so neither
+# rebuilds every test and benchmark on the way.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
 set(KELVO_PACKAGING_DIR ${CMAKE_SOURCE_DIR}/packaging)
 set(KELVO_APP_ID org.kelvo.Kelvo)
 
@@ -45,7 +50,8 @@ endforeach()
 add_custom_target(kelvo_man_pages ALL DEPENDS ${KELVO_MAN_PAGES})
 install(FILES ${KELVO_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-install(FILES ${KELVO_PACKAGING_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Debian keeps the licence under the package name, not the project name.
+install(FILES ${KELVO_PACKAGING_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvo)
 
 # ---- the Debian package ----
 set(CPACK_GENERATOR DEB)
