@@ -9,7 +9,7 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DKELVO_WERROR=ON
 endif
 
-.PHONY: all build run test test-asan bench bench-window fuzz deps clean format
+.PHONY: all build run test test-asan bench bench-window fuzz deps clean format package install
 
 all: build
 
@@ -32,6 +32,15 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# A Debian package of the release build (build/kelvo_VERSION_ARCH.deb).
+package: build
+	cmake --build $(BUILD) --target package
+
+# Installs into PREFIX (default /usr/local); DESTDIR works as usual.
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 $(ASAN_BUILD)/CMakeCache.txt:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVO_SANITIZE=ON $(CMAKE_FLAGS)

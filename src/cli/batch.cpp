@@ -8,6 +8,7 @@
 
 #include "cli/chain_options.h"
 #include "cli/common.h"
+#include "cli/file_runner.h"
 #include "cli/interrupt.h"
 #include "cli/progress.h"
 #include "cli/subcommands.h"
@@ -71,6 +72,12 @@ int run_bulk(const BatchOptions& o) {
   const std::string workspace = absolute_folder(o.folder);
   BatchRequest request;
   request.paths = list_images(workspace, o.recursive);
+  if (request.paths.empty()) {
+    // The window offers no run without images; a run would only replace the
+    // manifest of the last run, which could then no longer be reverted.
+    std::fprintf(stderr, "kelvo-cli: %s holds no images; nothing to do\n", workspace.c_str());
+    return kExitOk;
+  }
   request.workspace = workspace;
   request.downscale = o.downscale;
   request.settings = post_processing_settings(o.chain);
@@ -124,8 +131,7 @@ Subcommand add_batch(CLI::App& app) {
   cmd->add_flag("--downscale,!--no-downscale", o->downscale,
                 "Trim and downscale every image by its detected scale (default: off, as in the window)");
   add_chain_options(*cmd, o->chain);
-  cmd->add_option("-j,--jobs", o->jobs, "Files processed at once (default: every core)")
-      ->check(CLI::PositiveNumber);
+  add_run_options(*cmd, o->jobs, nullptr);
   cmd->add_flag("--json", o->json, "Print the run's events as JSON lines on standard output");
   cmd->add_flag("-q,--quiet", o->quiet, "No progress, only failures");
   cmd->footer(

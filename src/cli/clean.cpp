@@ -111,19 +111,15 @@ Subcommand add_clean(CLI::App& app) {
   auto* cmd =
       app.add_subcommand("clean", "Run the editor's whole chain: downscale, alpha, colour merge, outline");
   cmd->add_option("FILE", o->inputs, "Image files")->required();
-  cmd->add_option("-o,--output", o->out.output, "Output file (one input only)");
-  cmd->add_option("--out-dir", o->out.out_dir, "Folder for the outputs, named as their inputs");
+  add_output_options(*cmd, o->out);
   cmd->add_flag("-i,--in-place", o->out.in_place,
                 "Overwrite each input, after backing it up into its workspace's .kelvo/cache");
-  cmd->add_flag("-f,--force", o->out.force, "Replace outputs that exist");
   cmd->add_flag("--no-downscale", o->no_downscale, "Keep the size (default: downscale upscaled images)");
   cmd->add_option("--size", o->size, "Downscale to this size instead of the detected scale")
       ->type_name("WxH");
   cmd->add_flag("--no-trim", o->no_trim, "Keep transparent borders when downscaling");
   add_chain_options(*cmd, o->chain);
-  cmd->add_option("-j,--jobs", o->jobs, "Files processed at once (default: every core)")
-      ->check(CLI::PositiveNumber);
-  cmd->add_flag("-q,--quiet", o->quiet, "No progress, only failures");
+  add_run_options(*cmd, o->jobs, &o->quiet);
   cmd->footer(
       "Steps, in this order, each switchable: background removal (off unless --background), downscale\n"
       "to native pixels (when detection finds upscaled pixel art), alpha (below 200 becomes 0, 200 and\n"

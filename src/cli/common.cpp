@@ -6,8 +6,8 @@
 #include <map>
 #include <thread>
 
-#include "fileio/fileio.h"
 #include "codec/image_io.h"
+#include "fileio/fileio.h"
 
 namespace kelvo::cli {
 
@@ -77,7 +77,8 @@ std::vector<std::string> list_images(const std::string& folder, bool recursive) 
   if (recursive) {
     fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
-      if (it->is_directory() && is_metadata_folder(it->path())) {
+      std::error_code type_ec;
+      if (it->is_directory(type_ec) && is_metadata_folder(it->path())) {
         it.disable_recursion_pending();
         continue;
       }

@@ -59,8 +59,7 @@ Subcommand add_detect(CLI::App& app) {
   auto* cmd = app.add_subcommand("detect", "Report the scale, native size and confidence of each image");
   cmd->add_option("FILE", o->inputs, "Image files (PNG, JPEG, BMP, WebP, ...)")->required();
   cmd->add_flag("--json", o->json, "One JSON object per line: the detection result plus \"path\"");
-  cmd->add_option("-j,--jobs", o->jobs, "Files analysed at once (default: every core)")
-      ->check(CLI::PositiveNumber);
+  add_run_options(*cmd, o->jobs, nullptr);
   cmd->footer(
       "Each line: FILE: scale S, native WxH, confidence C, upscaled | not upscaled.\n"
       "An image counts as upscaled pixel art when the confidence is above 0.1.\n\n"

@@ -75,17 +75,13 @@ Subcommand add_downscale(CLI::App& app) {
   auto o = std::make_shared<DownscaleOptions>();
   auto* cmd = app.add_subcommand("downscale", "Reduce enlarged pixel art to its native pixels");
   cmd->add_option("FILE", o->inputs, "Image files")->required();
-  cmd->add_option("-o,--output", o->out.output, "Output file (one input only)");
-  cmd->add_option("--out-dir", o->out.out_dir, "Folder for the outputs, named as their inputs");
-  cmd->add_flag("-f,--force", o->out.force, "Replace outputs that exist");
+  add_output_options(*cmd, o->out);
   cmd->add_option("--size", o->size, "Sample to this size instead of the detected scale")->type_name("WxH");
   cmd->add_flag("--no-trim", o->no_trim, "Keep transparent borders (default: trim them first)");
   cmd->add_option("--pad", o->pad, "Pad the canvas to a multiple of M, content centred")
       ->type_name("M")
       ->check(CLI::PositiveNumber);
-  cmd->add_option("-j,--jobs", o->jobs, "Files processed at once (default: every core)")
-      ->check(CLI::PositiveNumber);
-  cmd->add_flag("-q,--quiet", o->quiet, "No progress, only failures");
+  add_run_options(*cmd, o->jobs, &o->quiet);
   cmd->footer(
       "The scale and the phase of the block grid are detected per image; every output pixel is a copy\n"
       "of the centre of its block. Outputs are written whole or not at all.\n\n"

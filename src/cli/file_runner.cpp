@@ -53,6 +53,18 @@ RunSummary for_each_file(const std::vector<std::string>& inputs, unsigned jobs, 
   return summary;
 }
 
+void add_run_options(CLI::App& command, unsigned& jobs, bool* quiet) {
+  command.add_option("-j,--jobs", jobs, "Files processed at once (default: every core)")
+      ->check(CLI::PositiveNumber);
+  if (quiet) command.add_flag("-q,--quiet", *quiet, "No progress, only failures");
+}
+
+void add_output_options(CLI::App& command, OutputChoice& out) {
+  command.add_option("-o,--output", out.output, "Output file (one input only)");
+  command.add_option("--out-dir", out.out_dir, "Folder for the outputs, named as their inputs");
+  command.add_flag("-f,--force", out.force, "Replace outputs that exist");
+}
+
 int exit_status(const RunSummary& summary) {
   if (summary.cancelled) return kExitInterrupted;
   return summary.failed ? kExitFileFailed : kExitOk;

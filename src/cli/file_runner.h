@@ -3,6 +3,7 @@
 // the order of the inputs, whatever order the workers finish in.
 #pragma once
 
+#include <CLI/CLI.hpp>
 #include <atomic>
 #include <functional>
 #include <optional>
@@ -27,6 +28,13 @@ struct RunSummary {
 // Once `cancel` is set no new file starts; the files in progress finish.
 RunSummary for_each_file(const std::vector<std::string>& inputs, unsigned jobs, Progress& progress,
                          const std::atomic<bool>& cancel, const std::function<FileOutcome(size_t)>& work);
+
+// --jobs (default: every core) and, when `quiet` is given, -q/--quiet.
+void add_run_options(CLI::App& command, unsigned& jobs, bool* quiet);
+
+// -o/--output, --out-dir and -f/--force.
+struct OutputChoice;
+void add_output_options(CLI::App& command, OutputChoice& out);
 
 // 130 when cancelled, 1 when a file failed, else 0.
 int exit_status(const RunSummary& summary);

@@ -318,6 +318,109 @@ TEST_F(SubcommandTest, BatchJsonEventsAndRevertRestoresEveryByte) {
   EXPECT_NE(r.err.find("No batch manifest found. Nothing to revert."), std::string::npos);
 }
 
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+TEST_F(SubcommandTest, BatchOnTwoJobsWritesWhatOneJobWrites) {
+  std::map<std::string, std::map<std::string, std::vector<uint8_t>>> files;
+  std::map<std::string, std::string> events;
+  for (const std::string jobs : {"1", "2"}) {
+    const std::string ws = dir.file("ws" + jobs);
+    for (uint64_t i = 0; i < 6; ++i)
+      write_soft_art("ws" + jobs + "/img" + std::to_string(i) + ".png", 3 + i % 3, i, 10 + 8 * (i % 3));
+    testing::write_text(ws + "/broken.png", "no image");
+    const CliResult r = cli({"batch", ws, "--downscale", "--background", "--json", "--jobs", jobs});
+    EXPECT_EQ(r.status, 1) << r.err;
+    events[jobs] = replace_all(r.out, ws, "WS");
+    files[jobs] = snapshot(ws);
+    for (const char* text_file : {".kelvo/cache/batch_manifest.json", ".kelvo/state.json"}) {
+      const std::string text = replace_all(testing::read_text(ws + "/" + text_file), ws, "WS");
+      files[jobs][text_file] = std::vector<uint8_t>(text.begin(), text.end());
+    }
+  }
+  EXPECT_EQ(events["1"], events["2"]);
+  ASSERT_EQ(files["1"].size(), files["2"].size());
+  for (const auto& [name, bytes] : files["1"]) EXPECT_TRUE(files["2"][name] == bytes) << name;
+}
+
+// A running kelvo-cli whose standard output is read line by line.
+class RunningCli {
+ public:
+  explicit RunningCli(const std::vector<std::string>& args) {
+    int out[2];
+    EXPECT_EQ(::pipe(out), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], 1);
+      ::close(out[0]);
+      std::vector<char*> argv{const_cast<char*>(KELVO_CLI_PATH)};
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(KELVO_CLI_PATH, argv.data());
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    out_ = ::fdopen(out[0], "r");
+  }
+  ~RunningCli() {
+    if (out_) std::fclose(out_);
+  }
+  // The next line, or "" at the end.
+  std::string line() {
+    char* text = nullptr;
+    size_t cap = 0;
+    const ssize_t n = ::getline(&text, &cap, out_);
+    std::string s = n > 0 ? std::string(text, static_cast<size_t>(n)) : "";
+    std::free(text);
+    return s;
+  }
+  void signal(int signo) { ::kill(pid_, signo); }
+  int wait() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* out_ = nullptr;
+};
+
+TEST_F(SubcommandTest, CtrlCMidBatchFinishesTheFileInProgressAndLeavesARevertableFolder) {
+  const std::string ws = dir.file("ws");
+  for (int i = 0; i < 16; ++i) write_soft_art("ws/img" + std::to_string(i) + ".png", 4, i + 1, 80);
+  const auto before = snapshot(ws);
+
+  RunningCli run({"batch", ws, "--downscale", "--json", "--jobs", "2", "-q"});
+  std::vector<Json> events;
+  for (std::string line = run.line(); !line.empty(); line = run.line()) {
+    events.push_back(Json::parse(line));
+    if (events.back()["payload"]["status"] == "done" && events.back()["payload"]["index"] == 0)
+      run.signal(SIGINT);
+  }
+  EXPECT_EQ(run.wait(), 130);
+  ASSERT_GE(events.size(), 2u);
+  const Json complete = events.back()["payload"];
+  EXPECT_EQ(complete["cancelled"], true) << dump_compact(events.back());
+  const int reached = complete["processed"].get<int>() + complete["failed"].get<int>();
+  EXPECT_GE(reached, 1);
+  EXPECT_LT(reached, 16);
+  EXPECT_EQ(events[events.size() - 2]["payload"]["status"], "cancelled");
+  EXPECT_EQ(events[events.size() - 2]["payload"]["index"], reached);
+
+  // The manifest covers exactly the files that were changed.
+  const Json manifest = Json::parse(testing::read_text(ws + "/.kelvo/cache/batch_manifest.json"));
+  EXPECT_EQ(manifest.size(), static_cast<size_t>(reached));
+  const CliResult r = cli({"revert", ws});
+  EXPECT_EQ(r.status, 0) << r.err;
+  auto after = snapshot(ws);
+  std::erase_if(after, [](const auto& f) { return f.first.starts_with(".kelvo"); });
+  EXPECT_TRUE(after == before);
+}
+
 TEST_F(SubcommandTest, PackEqualsThePackCommand) {
   fs::create_directories(dir.file("sprites"));
   for (uint64_t seed = 1; seed <= 4; ++seed) {
