@@ -1,4 +1,5 @@
 // Scale detection and file-to-file downscaling against decode (+ encode).
+#include "app/image_files.h"
 #include "bench_support.h"
 #include "codec/image_io.h"
 #include "downscaler/downscaler.h"
@@ -12,11 +13,11 @@ void BM_DetectScale(benchmark::State& state) {
   const std::string& path = art_file(size, scale);
   double detect = 0, decode = 0;
   for (auto _ : state) {
-    detect += seconds([&] { benchmark::DoNotOptimize(detect_scale(path)); });
+    detect += seconds([&] { benchmark::DoNotOptimize(detect_scale_file(path)); });
     decode += seconds([&] { benchmark::DoNotOptimize(load_image(path)); });
   }
   report_ratio(state, detect - decode, decode, "decode");
-  state.counters["detected"] = (*detect_scale(path)).detected_scale;
+  state.counters["detected"] = (*detect_scale_file(path)).detected_scale;
 }
 
 void BM_DownscaleImage(benchmark::State& state) {
@@ -26,7 +27,7 @@ void BM_DownscaleImage(benchmark::State& state) {
   double subject = 0, floor = 0;
   for (auto _ : state) {
     subject += seconds([&] {
-      benchmark::DoNotOptimize(downscale_image(path, out, DownscalerSettings{true, false, 1}));
+      benchmark::DoNotOptimize(downscale_image_file(path, out, DownscalerSettings{true, false, 1}));
     });
     floor += seconds([&] {
       auto img = load_image(path);

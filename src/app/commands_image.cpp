@@ -1,11 +1,10 @@
 // Single-image commands: each body runs on its own worker, loads its input
 // afresh and chains engine operations on that one image.
 #include "app/command_table.h"
+#include "app/engine_records.h"
+#include "app/image_files.h"
 #include "app/processing_chain.h"
 #include "codec/image_io.h"
-#include "downscaler/downscaler.h"
-#include "packer/packer.h"
-#include "processor/processor.h"
 
 namespace kelvo {
 
@@ -52,14 +51,14 @@ void add_detection(CommandTable& table, const char* name, Detect detect) {
 void register_image_commands(CommandTable& table) {
   table.add("detect_scale_command", CommandKind::Blocking, [](const Args& a, CommandContext&) -> Job {
     auto input = a.required<std::string>("inputPath");
-    return [input] { return to_reply(detect_scale(input)); };
+    return [input] { return to_reply(detect_scale_file(input)); };
   });
 
   table.add("downscale_image_command", CommandKind::Blocking, [](const Args& a, CommandContext&) -> Job {
     auto input = a.required<std::string>("inputPath");
     auto output = a.required<std::string>("outputPath");
     auto settings = a.required<DownscalerSettings>("settings");
-    return [input, output, settings] { return to_reply(downscale_image(input, output, settings)); };
+    return [input, output, settings] { return to_reply(downscale_image_file(input, output, settings)); };
   });
 
   table.add("downscale_preview_command", CommandKind::Blocking, [](const Args& a, CommandContext&) -> Job {
@@ -92,7 +91,7 @@ void register_image_commands(CommandTable& table) {
     auto input = a.required<std::string>("inputPath");
     auto output = a.required<std::string>("outputPath");
     auto settings = a.required<ProcessorSettings>("settings");
-    return [input, output, settings] { return to_reply(process_image(input, output, settings)); };
+    return [input, output, settings] { return to_reply(process_image_file(input, output, settings)); };
   });
 
   add_load_apply_write<AlphaSettings>(table, "normalize_alpha_command",
@@ -118,7 +117,7 @@ void register_image_commands(CommandTable& table) {
     auto inputs = a.required<std::vector<std::string>>("inputPaths");
     auto output = a.required<std::string>("outputPath");
     auto settings = a.required<PackerSettings>("settings");
-    return [inputs, output, settings] { return to_reply(pack_sprites(inputs, output, settings)); };
+    return [inputs, output, settings] { return to_reply(pack_sprite_files(inputs, output, settings)); };
   });
 }
 

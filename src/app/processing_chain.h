@@ -1,26 +1,16 @@
-// The one chain of image steps behind previews, saves and bulk runs, always
-// in this order: background removal, downscaling (trim, then resize or scale
-// decision plus phase sampling), alpha normalisation, colour merge, outline.
-// An absent settings record switches its step off.
+// The one chain of image steps behind previews, saves and bulk runs is the
+// engine's process_image; this is its file-facing side and the reading of its
+// settings from command arguments.
 #pragma once
 
-#include <optional>
 #include <string>
 
-#include "downscaler/downscaler.h"
+#include "app/engine_records.h"
+#include "error/error.h"
+#include "image/image.h"
 #include "processor/processor.h"
 
 namespace kelvo {
-
-struct ChainSettings {
-  std::optional<PreviewDownscaleSettings> downscale;
-  std::optional<BackgroundSettings> background;
-  std::optional<AlphaSettings> alpha;
-  std::optional<MergeSettings> merge;
-  std::optional<OutlineSettings> outline;
-};
-
-RgbaImage run_processing_chain(RgbaImage image, const ChainSettings& settings);
 
 // Loads a file and runs the chain on it: the body of previews, saves and bulk runs.
 Result<RgbaImage> process_file(const std::string& path, const ChainSettings& settings);

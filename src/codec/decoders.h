@@ -13,6 +13,7 @@
 #include <string>
 
 #include "codec/image_io.h"
+#include "codec/image_size.h"
 #include "error/error.h"
 #include "image/image.h"
 
@@ -46,5 +47,7 @@ Result<RgbaImage> decode_webp_bytes(const uint8_t* data, size_t size);
 Result<RgbaImage> decode_bmp_gif_tga_pnm_bytes(const uint8_t* data, size_t size);
 Result<RgbaImage> decode_gif_bytes(const uint8_t* data, size_t size);
 Result<RgbaImage> decode_pnm_bytes(const uint8_t* data, size_t size);
+// The size a PNM header declares.
+Result<ImageSize> pnm_image_size(const uint8_t* data, size_t size);
 
 }  // namespace kelvo

@@ -66,13 +66,6 @@ std::optional<ImageFormat> format_for_path(const std::string& path) {
   return std::nullopt;
 }
 
-std::optional<std::string> check_decode_limit(uint64_t width, uint64_t height) {
-  if (width * height * 4 > kMaxDecodedBytes)
-    return "Memory limit exceeded: a " + std::to_string(width) + " x " + std::to_string(height) +
-           " image needs more than 512 MiB";
-  return std::nullopt;
-}
-
 Result<RgbaImage> decode_image(ImageFormat format, const std::string& path) {
   switch (format) {
     case ImageFormat::Png: return decode_png_file(path);

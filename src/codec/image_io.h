@@ -12,9 +12,6 @@
 
 namespace kelvo {
 
-// The decoded image may take at most this many bytes (width × height × 4).
-inline constexpr uint64_t kMaxDecodedBytes = uint64_t{512} << 20;
-
 enum class ImageFormat { Png, Jpeg, Bmp, WebP, Gif, Tga, Pnm };
 
 // The format named by a path's extension, letter case ignored.
@@ -38,9 +35,6 @@ Status write_image(const RgbaImage& image, const std::string& path);
 
 // The same without creating folders: the output folder must exist.
 Status write_image_file(const RgbaImage& image, const std::string& path);
-
-// Fails when a decoded image of this size would exceed the memory limit.
-std::optional<std::string> check_decode_limit(uint64_t width, uint64_t height);
 
 // Codec entry points (one file per codec).
 Result<RgbaImage> decode_png_file(const std::string& path);

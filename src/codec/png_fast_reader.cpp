@@ -16,7 +16,7 @@
 #include "codec/png_format.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace kelvo {
@@ -249,6 +249,56 @@ void store_pixel(uint8_t* p, __m128i v) {
 
 __m128i abs16(__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x)); }
 
+// Paeth in 16-bit lanes, shaped for a short dependency chain through the
+// left pixel `a` (the loop runs at its latency): everything that does not
+// depend on it is computed first, and the sum is taken with a byte add,
+// whose wrap-around keeps each lane's high byte zero.
+void unfilter_paeth_sse2(const uint8_t* in, const uint8_t* prev, uint8_t* cur, size_t n, size_t bpp) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i a = zero, c = zero;
+  for (size_t i = 0; i < n; i += bpp) {
+    const __m128i b = _mm_unpacklo_epi8(load_pixel(prev + i), zero);
+    const __m128i x = _mm_unpacklo_epi8(load_pixel(in + i), zero);
+    const __m128i e = _mm_sub_epi16(b, c), pa = abs16(e);
+    const __m128i d = _mm_sub_epi16(a, c);
+    const __m128i pb = abs16(d), pc = abs16(_mm_add_epi16(d, e));
+    const __m128i not_a = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+    const __m128i take_c = _mm_cmpgt_epi16(pb, pc);
+    const __m128i b_or_c = _mm_or_si128(_mm_and_si128(take_c, c), _mm_andnot_si128(take_c, b));
+    const __m128i pred = _mm_or_si128(_mm_and_si128(not_a, b_or_c), _mm_andnot_si128(not_a, a));
+    a = _mm_add_epi8(pred, x);
+    store_pixel(cur + i, _mm_packus_epi16(a, a));
+    c = b;
+  }
+}
+
+// The same with SSSE3's absolute value and SSE4.1's blend.
+__attribute__((target("sse4.1"))) void unfilter_paeth_sse41(const uint8_t* in, const uint8_t* prev,
+                                                            uint8_t* cur, size_t n, size_t bpp) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i a = zero, c = zero;
+  for (size_t i = 0; i < n; i += bpp) {
+    const __m128i b = _mm_cvtepu8_epi16(load_pixel(prev + i));
+    const __m128i x = _mm_cvtepu8_epi16(load_pixel(in + i));
+    const __m128i e = _mm_sub_epi16(b, c), pa = _mm_abs_epi16(e);
+    const __m128i d = _mm_sub_epi16(a, c);
+    const __m128i pb = _mm_abs_epi16(d), pc = _mm_abs_epi16(_mm_add_epi16(d, e));
+    const __m128i not_a = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+    const __m128i b_or_c = _mm_blendv_epi8(b, c, _mm_cmpgt_epi16(pb, pc));
+    a = _mm_add_epi8(_mm_blendv_epi8(a, b_or_c, not_a), x);
+    store_pixel(cur + i, _mm_packus_epi16(a, a));
+    c = b;
+  }
+}
+
+void unfilter_paeth(const uint8_t* in, const uint8_t* prev, uint8_t* cur, size_t n, size_t bpp) {
+  static const bool sse41 = __builtin_cpu_supports("sse4.1");
+  if (sse41)
+    unfilter_paeth_sse41(in, prev, cur, n, bpp);
+  else
+    unfilter_paeth_sse2(in, prev, cur, n, bpp);
+}
+
 void unfilter_pixels(uint8_t filter, const uint8_t* in, const uint8_t* prev, uint8_t* cur, size_t n,
                      size_t bpp) {
   const __m128i zero = _mm_setzero_si128();
@@ -273,23 +323,7 @@ void unfilter_pixels(uint8_t filter, const uint8_t* in, const uint8_t* prev, uin
       }
       break;
     }
-    default: {  // Paeth, in 16-bit lanes
-      __m128i a = zero, c = zero;
-      for (size_t i = 0; i < n; i += bpp) {
-        const __m128i b = _mm_unpacklo_epi8(load_pixel(prev + i), zero);
-        const __m128i x = _mm_unpacklo_epi8(load_pixel(in + i), zero);
-        const __m128i bc = _mm_sub_epi16(b, c), ac = _mm_sub_epi16(a, c);
-        const __m128i pa = abs16(bc), pb = abs16(ac), pc = abs16(_mm_add_epi16(bc, ac));
-        const __m128i least = _mm_min_epi16(pa, _mm_min_epi16(pb, pc));
-        const __m128i take_a = _mm_cmpeq_epi16(pa, least), take_b = _mm_cmpeq_epi16(pb, least);
-        __m128i pred = _mm_or_si128(_mm_and_si128(take_b, b), _mm_andnot_si128(take_b, c));
-        pred = _mm_or_si128(_mm_and_si128(take_a, a), _mm_andnot_si128(take_a, pred));
-        a = _mm_and_si128(_mm_add_epi16(pred, x), _mm_set1_epi16(0xff));
-        store_pixel(cur + i, _mm_packus_epi16(a, a));
-        c = b;
-      }
-      break;
-    }
+    default: unfilter_paeth(in, prev, cur, n, bpp); break;
   }
 }
 

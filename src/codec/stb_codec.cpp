@@ -18,9 +18,11 @@
 #include <stb/stb_image.h>
 #pragma GCC diagnostic pop
 
+#include <algorithm>
 #include <cstring>
 
 #include "codec/decoders.h"
+#include "codec/image_size.h"
 
 namespace kelvo {
 
@@ -59,11 +61,15 @@ Result<Dimensions> check_bmp(const uint8_t* d, size_t size) {
   }
   if (width <= 0 || height == 0) return KelvoError::image(kNoPixels);
   const uint64_t w = static_cast<uint64_t>(width), h = static_cast<uint64_t>(height < 0 ? -height : height);
-  // Uncompressed rows (plain or with channel masks) are padded to 4 bytes.
-  if ((compression == 0 || compression == 3 || compression == 6) && bpp > 0 && bpp <= 32) {
-    const uint64_t row = (w * bpp + 31) / 32 * 4;
-    if (uint64_t{offset} + row * h > size) return KelvoError::image(kTruncated);
-  }
+  // stb reads uncompressed rows (plain or with channel masks) of these depths
+  // only, padded to 4 bytes; refusing the rest here keeps every BMP it sees
+  // checked for length.
+  const bool uncompressed = compression == 0 || compression == 3 || compression == 6;
+  const bool known_depth = bpp == 1 || bpp == 4 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32;
+  if (!uncompressed || !known_depth)
+    return KelvoError::image("unsupported BMP layout (compressed or unusual bit depth)");
+  const uint64_t row = (w * bpp + 31) / 32 * 4;
+  if (uint64_t{offset} + row * h > size) return KelvoError::image(kTruncated);
   return Dimensions{w, h, w * h * 4};
 }
 
@@ -128,6 +134,22 @@ Result<RgbaImage> decode_with_stb(const uint8_t* data, size_t size, const Dimens
 Result<RgbaImage> decode_stb_file(const std::string& path) {
   KELVO_TRY(auto file, read_image_file(path));
   return decode_bmp_gif_tga_pnm_bytes(file.data(), file.size);
+}
+
+// The header probe for the same four formats, told apart the same way.
+Result<ImageSize> stb_image_size(const uint8_t* data, size_t size) {
+  if (is_gif(data, size)) {
+    if (size < 10) return KelvoError::image(kTruncated);
+    return checked_image_size(le16(data + 6), le16(data + 8));
+  }
+  if (is_pnm(data, size)) return pnm_image_size(data, size);
+  if (size > static_cast<size_t>(INT32_MAX)) return KelvoError::image("file is too large");
+  int w = 0, h = 0, channels = 0;
+  if (!stbi_info_from_memory(data, static_cast<int>(size), &w, &h, &channels)) {
+    const char* reason = stbi_failure_reason();
+    return KelvoError::image(reason ? reason : "unknown image format");
+  }
+  return checked_image_size(static_cast<uint64_t>(std::max(w, 0)), static_cast<uint64_t>(std::max(h, 0)));
 }
 
 // The format is told by content, as stb did for all four before.

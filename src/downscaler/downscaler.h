@@ -22,7 +22,6 @@
 
 #include "error/error.h"
 #include "image/image.h"
-#include "json/codec.h"
 
 namespace kelvo {
 
@@ -72,20 +71,10 @@ struct ScaleDetectionResult {
   std::array<uint32_t, 2> dimensions{};
   std::array<uint32_t, 2> estimated_native_size{};
 };
-KELVO_RECORD(ScaleDetectionResult, field("detected_scale", &ScaleDetectionResult::detected_scale),
-             field("grid_detected", &ScaleDetectionResult::grid_detected),
-             field("confidence", &ScaleDetectionResult::confidence),
-             field("is_ai_upscaled", &ScaleDetectionResult::is_ai_upscaled),
-             field("dimensions", &ScaleDetectionResult::dimensions),
-             field("estimated_native_size", &ScaleDetectionResult::estimated_native_size));
 
 // Decides scale and phase of an (already trimmed) image. The phase is measured
 // from the image origin, ready for downsample_with_phase.
 ScaleDecision find_optimal_scale_v4_with_results(const RgbaImage& image);
-
-// The same decision computed literally, block by block, pixel by pixel. Kept as
-// the reference the fast search is tested against.
-ScaleDecision find_optimal_scale_literal(const RgbaImage& image);
 
 // The decision rule applied to evaluated candidates (exposed for tests).
 ScaleDecision decide_scale(std::vector<ScaleResult> results, uint32_t width, uint32_t height);
@@ -93,8 +82,9 @@ ScaleDecision decide_scale(std::vector<ScaleResult> results, uint32_t width, uin
 // Confidence of a decision, from its candidate list.
 float scale_confidence(const ScaleDecision& decision);
 
-Result<ScaleDetectionResult> detect_scale(const std::string& path);
-ScaleDetectionResult scale_detection_for(RgbaImage image);
+// Trims the image, then reports its scale, confidence and estimated native
+// size; `dimensions` is the size before trimming.
+ScaleDetectionResult detect_scale(RgbaImage image);
 
 // ---- downsampling and trimming ----
 
@@ -103,9 +93,6 @@ struct DownscalerSettings {
   bool pad_canvas = false;
   uint32_t canvas_multiple = 1;
 };
-KELVO_RECORD(DownscalerSettings, field("auto_trim", &DownscalerSettings::auto_trim),
-             field("pad_canvas", &DownscalerSettings::pad_canvas),
-             field("canvas_multiple", &DownscalerSettings::canvas_multiple));
 
 struct DownscaleResult {
   std::array<uint32_t, 2> original_size{};
@@ -113,10 +100,6 @@ struct DownscaleResult {
   float scale_factor = 0.0f;
   bool grid_detected = false;
 };
-KELVO_RECORD(DownscaleResult, field("original_size", &DownscaleResult::original_size),
-             field("final_size", &DownscaleResult::final_size),
-             field("scale_factor", &DownscaleResult::scale_factor),
-             field("grid_detected", &DownscaleResult::grid_detected));
 
 // The downscale part of the preview, save and bulk settings.
 struct PreviewDownscaleSettings {
@@ -125,10 +108,6 @@ struct PreviewDownscaleSettings {
   std::optional<uint32_t> target_width;
   std::optional<uint32_t> target_height;
 };
-KELVO_RECORD(PreviewDownscaleSettings, field("enabled", &PreviewDownscaleSettings::enabled),
-             field("auto_trim", &PreviewDownscaleSettings::auto_trim),
-             field("target_width", &PreviewDownscaleSettings::target_width),
-             field("target_height", &PreviewDownscaleSettings::target_height));
 
 RgbaImage auto_trim(const RgbaImage& image);
 // auto_trim on an image the caller owns: no copy when there is nothing to trim.
@@ -143,8 +122,18 @@ RgbaImage downscale_manual_preview(const RgbaImage& image, uint32_t target_width
 // multiple is 0 or the canvas would exceed the image memory limit.
 Result<RgbaImage> pad_to_multiple(RgbaImage image, uint32_t multiple);
 
-Result<DownscaleResult> downscale_image(const std::string& input_path, const std::string& output_path,
-                                        const DownscalerSettings& settings);
+// Invalid parameter when the settings cannot be applied to any image (padding
+// to a multiple of 0); checked before the input is even loaded.
+Status check_downscaler_settings(const DownscalerSettings& settings);
+
+struct DownscaledImage {
+  RgbaImage image;
+  DownscaleResult result;  // final_size is the size of `image`
+};
+
+// The one-shot downscale: trim if asked, decide scale and phase, sample, pad
+// if asked.
+Result<DownscaledImage> downscale_image(RgbaImage image, const DownscalerSettings& settings);
 
 // The settings-driven downscale step shared by previews, saves and bulk runs:
 // absent or disabled settings leave the image as it is.

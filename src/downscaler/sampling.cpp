@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "codec/image_io.h"
 #include "downscaler/downscaler.h"
 #include "downscaler/numeric.h"
 #include "image/composite.h"
@@ -121,24 +120,27 @@ RgbaImage apply_downscale_step(RgbaImage image, const std::optional<PreviewDowns
   return image;
 }
 
-Result<DownscaleResult> downscale_image(const std::string& input_path, const std::string& output_path,
-                                        const DownscalerSettings& settings) {
+Status check_downscaler_settings(const DownscalerSettings& settings) {
   if (settings.pad_canvas && settings.canvas_multiple == 0)
     return KelvoError::invalid_parameter("canvas_multiple must be at least 1");
-  KELVO_TRY(RgbaImage image, load_image(input_path));
-  DownscaleResult result;
-  result.original_size = {image.width, image.height};
+  return ok_status();
+}
+
+Result<DownscaledImage> downscale_image(RgbaImage image, const DownscalerSettings& settings) {
+  KELVO_CHECK(check_downscaler_settings(settings));
+  DownscaledImage out;
+  out.result.original_size = {image.width, image.height};
   if (settings.auto_trim) auto_trim_in_place(image);
-  result.grid_detected = detect_grid_size(image).has_value();
+  out.result.grid_detected = detect_grid_size(image).has_value();
   const ScaleDecision d = find_optimal_scale_v4_with_results(image);
   if (d.scale > 1) image = downsample_with_phase(image, d.scale, d.phase_x, d.phase_y);
   if (settings.pad_canvas) {
     KELVO_TRY(image, pad_to_multiple(std::move(image), settings.canvas_multiple));
   }
-  KELVO_CHECK(write_image(image, output_path));
-  result.final_size = {image.width, image.height};
-  result.scale_factor = static_cast<float>(d.scale);
-  return result;
+  out.result.final_size = {image.width, image.height};
+  out.result.scale_factor = static_cast<float>(d.scale);
+  out.image = std::move(image);
+  return out;
 }
 
 }  // namespace kelvo

@@ -6,11 +6,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "codec/image_io.h"
 #include "downscaler/block_variance.h"
 #include "downscaler/downscaler.h"
 #include "downscaler/helper_thread.h"
 #include "downscaler/numeric.h"
+#include "downscaler/reference.h"
 
 namespace kelvo {
 
@@ -305,7 +305,7 @@ float scale_confidence(const ScaleDecision& decision) {
   return std::max(cs, cv);
 }
 
-ScaleDetectionResult scale_detection_for(RgbaImage image) {
+ScaleDetectionResult detect_scale(RgbaImage image) {
   const uint32_t width = image.width, height = image.height;
   auto_trim_in_place(image);
   const RgbaImage& trimmed = image;
@@ -318,11 +318,6 @@ ScaleDetectionResult scale_detection_for(RgbaImage image) {
   out.dimensions = {width, height};
   out.estimated_native_size = {width / decision.scale, height / decision.scale};
   return out;
-}
-
-Result<ScaleDetectionResult> detect_scale(const std::string& path) {
-  KELVO_TRY(RgbaImage image, load_image(path));
-  return scale_detection_for(std::move(image));
 }
 
 }  // namespace kelvo

@@ -71,4 +71,12 @@ bool same_pixels(const RgbaImage& a, const RgbaImage& b) {
          (a.byte_size() == 0 || std::memcmp(a.data(), b.data(), a.byte_size()) == 0);
 }
 
+std::optional<std::string> check_decode_limit(uint64_t width, uint64_t height) {
+  // Both factors are below 2^32, so only the product by 4 can overflow: compare by division.
+  if (width != 0 && height > kMaxDecodedBytes / 4 / width)
+    return "Memory limit exceeded: a " + std::to_string(width) + " x " + std::to_string(height) +
+           " image needs more than 512 MiB";
+  return std::nullopt;
+}
+
 }  // namespace kelvo

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace kelvo {
 
@@ -65,5 +67,12 @@ struct RgbaImage {
 };
 
 bool same_pixels(const RgbaImage& a, const RgbaImage& b);
+
+// An image may take at most this many bytes (width × height × 4): decoders,
+// canvases and sprite sheets check it before they allocate.
+inline constexpr uint64_t kMaxDecodedBytes = uint64_t{512} << 20;
+
+// The refusal text when an image of this size would exceed the memory limit.
+std::optional<std::string> check_decode_limit(uint64_t width, uint64_t height);
 
 }  // namespace kelvo

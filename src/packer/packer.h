@@ -1,26 +1,22 @@
 // Sprite sheet packing: sprites placed left to right in rows of a fixed sheet
-// width, painted by source-over onto a background, with a JSON description.
+// width, painted by source-over onto a background. The layout needs only the
+// sprites' names and sizes, so a caller can check the sheet before it decodes
+// any pixels and paint the sprites one at a time.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "error/error.h"
-#include "json/codec.h"
+#include "image/image.h"
 
 namespace kelvo {
 
 enum class SortOrder { Height, Width, Name, None };
-template <>
-struct EnumNames<SortOrder> {
-  static constexpr std::pair<const char*, SortOrder> values[] = {{"height", SortOrder::Height},
-                                                                 {"width", SortOrder::Width},
-                                                                 {"name", SortOrder::Name},
-                                                                 {"none", SortOrder::None}};
-};
 
 struct PackerSettings {
   uint32_t max_width = 0;
@@ -31,40 +27,59 @@ struct PackerSettings {
   SortOrder sort_order = SortOrder::None;
   bool export_metadata = false;
 };
-KELVO_RECORD(PackerSettings, field("max_width", &PackerSettings::max_width),
-             field("item_padding", &PackerSettings::item_padding),
-             field("row_padding", &PackerSettings::row_padding),
-             field("border_padding", &PackerSettings::border_padding),
-             field("background_color", &PackerSettings::background_color),
-             field("sort_order", &PackerSettings::sort_order),
-             field("export_metadata", &PackerSettings::export_metadata));
 
 struct SpriteMetadata {
   uint32_t x = 0, y = 0, w = 0, h = 0;
 };
-KELVO_RECORD(SpriteMetadata, field("x", &SpriteMetadata::x), field("y", &SpriteMetadata::y),
-             field("w", &SpriteMetadata::w), field("h", &SpriteMetadata::h));
 
 // name → where the sprite lies, in placement order; a later sprite of the
 // same name replaces the earlier entry (and takes the later place).
 using SpriteItems = std::vector<std::pair<std::string, SpriteMetadata>>;
 
 struct PackerResult {
-  std::string sprite_sheet;
+  std::string sprite_sheet;  // set by whoever writes the sheet
   uint32_t width = 0;
   uint32_t height = 0;
   SpriteItems items;
 };
 
-template <>
-struct JsonCodec<PackerResult> {
-  static Json write(const PackerResult& r);
+// What the layout knows of a sprite.
+struct SpriteEntry {
+  std::string name;
+  uint32_t width = 0;
+  uint32_t height = 0;
 };
 
-// The sprite's name: the file name without its last extension, or "unknown".
-std::string sprite_name(const std::string& path);
+struct SheetLayout {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<size_t> order;                             // entry indices in placement order
+  std::vector<std::pair<uint32_t, uint32_t>> positions;  // top-left corner, per placement
+};
 
-Result<PackerResult> pack_sprites(const std::vector<std::string>& input_paths, const std::string& output_path,
-                                  const PackerSettings& settings);
+// Orders the entries by the settings' key (stably) and places them in rows.
+// The arithmetic is unsigned 32-bit and wraps, as the layout rule states.
+SheetLayout layout_sheet(const std::vector<SpriteEntry>& entries, const PackerSettings& settings);
+
+// The sheet filled with the background colour; an invalid-parameter error
+// when it would exceed the image memory limit (checked before allocating).
+Result<RgbaImage> blank_sheet(const SheetLayout& layout, const std::array<uint8_t, 4>& background);
+
+// The description of a laid-out sheet (sprite_sheet left empty).
+PackerResult describe_sheet(const SheetLayout& layout, const std::vector<SpriteEntry>& entries);
+
+struct Sprite {
+  std::string name;
+  RgbaImage picture;
+};
+
+struct PackedSheet {
+  RgbaImage sheet;
+  PackerResult result;
+};
+
+// Packs sprites already in memory. Invalid parameter "No input files provided"
+// for an empty list.
+Result<PackedSheet> pack_sprites(const std::vector<Sprite>& sprites, const PackerSettings& settings);
 
 }  // namespace kelvo

@@ -7,6 +7,7 @@
 
 #include "processor/color_table.h"
 #include "processor/processor.h"
+#include "processor/reference.h"
 
 namespace kelvo {
 

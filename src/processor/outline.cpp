@@ -4,48 +4,10 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "processor/neighbors.h"
 #include "processor/processor.h"
 
 namespace kelvo {
-
-std::vector<std::pair<uint32_t, uint32_t>> get_neighbors(uint32_t x, uint32_t y, uint32_t width,
-                                                         uint32_t height, Connectivity connectivity) {
-  std::vector<std::pair<uint32_t, uint32_t>> out;
-  if (connectivity == Connectivity::Four) {
-    if (x > 0) out.emplace_back(x - 1, y);
-    if (x + 1 < width) out.emplace_back(x + 1, y);
-    if (y > 0) out.emplace_back(x, y - 1);
-    if (y + 1 < height) out.emplace_back(x, y + 1);
-    return out;
-  }
-  const uint32_t x_lo = x > 0 ? x - 1 : 0, x_hi = std::min(x + 1, width - 1);
-  const uint32_t y_lo = y > 0 ? y - 1 : 0, y_hi = std::min(y + 1, height - 1);
-  for (uint32_t nx = x_lo; nx <= x_hi; ++nx)
-    for (uint32_t ny = y_lo; ny <= y_hi; ++ny)
-      if (nx != x || ny != y) out.emplace_back(nx, ny);
-  return out;
-}
-
-namespace {
-
-// Calls `visit(nx, ny)` for each neighbour inside the image, in get_neighbors order.
-template <class Visit>
-void for_each_neighbor(uint32_t x, uint32_t y, uint32_t w, uint32_t h, Connectivity conn, Visit visit) {
-  if (conn == Connectivity::Four) {
-    if (x > 0) visit(x - 1, y);
-    if (x + 1 < w) visit(x + 1, y);
-    if (y > 0) visit(x, y - 1);
-    if (y + 1 < h) visit(x, y + 1);
-    return;
-  }
-  const uint32_t x_lo = x > 0 ? x - 1 : 0, x_hi = std::min(x + 1, w - 1);
-  const uint32_t y_lo = y > 0 ? y - 1 : 0, y_hi = std::min(y + 1, h - 1);
-  for (uint32_t nx = x_lo; nx <= x_hi; ++nx)
-    for (uint32_t ny = y_lo; ny <= y_hi; ++ny)
-      if (nx != x || ny != y) visit(nx, ny);
-}
-
-}  // namespace
 
 void add_outline(RgbaImage& image, const OutlineSettings& settings) {
   if (settings.thickness == 0 || image.width == 0 || image.height == 0) return;

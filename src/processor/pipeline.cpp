@@ -1,27 +1,40 @@
-// process_image: alpha normalisation, optional colour merge and outline, on a
-// file, written to another (or the same) file.
-#include "codec/image_io.h"
+// process_image: the one chain of image steps, and the ProcessorSettings form
+// of it behind process_image_command.
 #include "processor/processor.h"
 
 namespace kelvo {
 
-Result<ProcessorResult> process_image(const std::string& input_path, const std::string& output_path,
-                                      const ProcessorSettings& settings) {
-  KELVO_TRY(RgbaImage image, load_image(input_path));
+ProcessedImage process_image(RgbaImage image, const ChainSettings& steps) {
+  ProcessedImage out;
+  if (steps.background) remove_background(image, *steps.background);
+  image = apply_downscale_step(std::move(image), steps.downscale);
+  if (steps.alpha)
+    normalize_alpha(image, steps.alpha->low_cutoff, steps.alpha->high_min, steps.alpha->high_max);
+  if (steps.merge) out.merge = merge_colors_impl(image, steps.merge->threshold);
+  if (steps.outline) add_outline(image, *steps.outline);
+  out.image = std::move(image);
+  return out;
+}
+
+ChainSettings chain_settings_for(const ProcessorSettings& settings) {
+  ChainSettings steps;
+  steps.alpha = AlphaSettings{settings.alpha_low_cutoff, settings.alpha_high_min, settings.alpha_high_max};
+  if (settings.enable_color_simplify) steps.merge = MergeSettings{settings.lab_merge_threshold};
+  if (settings.enable_outline && settings.outline_thickness != 0) {
+    steps.outline = OutlineSettings{settings.outline_color, settings.outline_connectivity,
+                                    settings.outline_thickness, settings.edge_transparent_cutoff};
+  }
+  return steps;
+}
+
+ProcessorResult process_image(RgbaImage& image, const ProcessorSettings& settings) {
   ProcessorResult result;
   result.original_size = {image.width, image.height};
-  normalize_alpha(image, settings.alpha_low_cutoff, settings.alpha_high_min, settings.alpha_high_max);
-  if (settings.enable_color_simplify) {
-    const MergeResult merged = merge_colors_impl(image, settings.lab_merge_threshold);
-    result.unique_colors_before = merged.unique_colors_before;
-    result.unique_colors_after = merged.unique_colors_after;
-    result.clusters_created = merged.clusters_created;
-  }
-  if (settings.enable_outline && settings.outline_thickness != 0) {
-    add_outline(image, OutlineSettings{settings.outline_color, settings.outline_connectivity,
-                                       settings.outline_thickness, settings.edge_transparent_cutoff});
-  }
-  KELVO_CHECK(write_image(image, output_path));
+  ProcessedImage processed = process_image(std::move(image), chain_settings_for(settings));
+  image = std::move(processed.image);
+  result.unique_colors_before = processed.merge.unique_colors_before;
+  result.unique_colors_after = processed.merge.unique_colors_after;
+  result.clusters_created = processed.merge.clusters_created;
   return result;
 }
 

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "codec/image_io.h"
 #include "downscaler/downscaler.h"
 #include "support/test_support.h"
 
@@ -109,34 +108,23 @@ TEST(DownscaleStep, FollowsTheSettings) {
   EXPECT_EQ(detected.width, 52 / d.scale - (52 % d.scale < d.phase_x ? 1 : 0));
 }
 
-TEST(DownscaleImage, WritesThePaddedResultAndReportsSizes) {
-  testing::TempDir dir;
+TEST(DownscaleImage, TrimsSamplesAndPadsAnImage) {
   RgbaImage img = RgbaImage::blank(100, 90);
   for (uint32_t y = 10; y < 78; ++y)
     for (uint32_t x = 10; x < 90; ++x)
       set_pixel(img, x, y,
                 {static_cast<uint8_t>((x - 10) / 4 * 37), static_cast<uint8_t>((y - 10) / 4 * 53), 9, 255});
-  const std::string input = dir.file("in.png");
-  ASSERT_TRUE(write_image(img, input).ok());
-
-  auto r = downscale_image(input, dir.file("out/deeper/result.png"), DownscalerSettings{true, true, 16});
+  auto r = downscale_image(img, DownscalerSettings{true, true, 16});
   ASSERT_TRUE(r.ok()) << r.error().display();
-  EXPECT_EQ(r->original_size, (std::array<uint32_t, 2>{100, 90}));
-  EXPECT_EQ(r->scale_factor, 4.0f);
-  EXPECT_EQ(r->final_size, (std::array<uint32_t, 2>{32, 32}));  // 20 × 17 padded
-  auto written = load_image(dir.file("out/deeper/result.png"));
-  ASSERT_TRUE(written.ok());
-  EXPECT_EQ(written->width, 32u);
-  EXPECT_EQ(get_pixel(*written, 6, 7), (std::array<uint8_t, 4>{0, 0, 9, 255}));
-  EXPECT_EQ(dump_compact(write_json(*r)),
-            R"({"original_size":[100,90],"final_size":[32,32],"scale_factor":4.0,"grid_detected":true})");
-
-  EXPECT_EQ(downscale_image(input, dir.file("x.png"), DownscalerSettings{false, true, 0}).error().kind(),
+  EXPECT_EQ(r->result.original_size, (std::array<uint32_t, 2>{100, 90}));
+  EXPECT_EQ(r->result.scale_factor, 4.0f);
+  EXPECT_TRUE(r->result.grid_detected);
+  EXPECT_EQ(r->result.final_size, (std::array<uint32_t, 2>{32, 32}));  // 20 × 17 padded
+  EXPECT_EQ(r->image.width, 32u);
+  EXPECT_EQ(r->image.height, 32u);
+  EXPECT_EQ(get_pixel(r->image, 6, 7), (std::array<uint8_t, 4>{0, 0, 9, 255}));
+  EXPECT_EQ(downscale_image(img, DownscalerSettings{false, true, 0}).error().kind(),
             ErrorKind::InvalidParameter);
-  EXPECT_EQ(downscale_image(dir.file("missing.png"), dir.file("x.png"), DownscalerSettings{}).error().kind(),
-            ErrorKind::Processing);
-  EXPECT_EQ(downscale_image(input, dir.file("x.unknown"), DownscalerSettings{}).error().kind(),
-            ErrorKind::Image);
 }
 
 }  // namespace

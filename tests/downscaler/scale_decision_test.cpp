@@ -4,6 +4,7 @@
 #include <random>
 
 #include "downscaler/downscaler.h"
+#include "downscaler/reference.h"
 #include "support/pixel_art.h"
 #include "support/test_support.h"
 
@@ -106,7 +107,7 @@ TEST(ScaleDecision, FlatImageDetectsAsEightWithNoConfidence) {
   const ScaleDecision d = find_optimal_scale_v4_with_results(flat);
   EXPECT_EQ(d.scale, 8u);
   EXPECT_EQ(d.results.size(), 18u);
-  const ScaleDetectionResult r = scale_detection_for(flat);
+  const ScaleDetectionResult r = detect_scale(flat);
   EXPECT_EQ(r.detected_scale, 8u);
   EXPECT_EQ(r.estimated_native_size, (std::array<uint32_t, 2>{12, 12}));
   EXPECT_EQ(r.confidence, 0.0f);
@@ -160,7 +161,7 @@ TEST(ScaleDetection, SizesComeFromTheUntrimmedImage) {
   const RgbaImage art = checker_art(128, 4);
   for (uint32_t y = 0; y < 128; ++y)
     for (uint32_t x = 0; x < 128; ++x) testing::set_pixel(img, 64 + x, 64 + y, testing::get_pixel(art, x, y));
-  const ScaleDetectionResult r = scale_detection_for(img);
+  const ScaleDetectionResult r = detect_scale(img);
   EXPECT_EQ(r.detected_scale, 4u);
   EXPECT_EQ(r.dimensions, (std::array<uint32_t, 2>{256, 256}));
   EXPECT_EQ(r.estimated_native_size, (std::array<uint32_t, 2>{64, 64}));
@@ -175,12 +176,6 @@ TEST(ScaleDetection, ConfidenceRestsOnScoresWhenOnlyTheChoiceHasAVariance) {
   d.results[2].variance = 4.0f;  // scale 5
   d.scale = 5;
   EXPECT_FLOAT_EQ(scale_confidence(d), 0.5f);  // 1 - 1 / (1.0 / 0.5)
-}
-
-TEST(ScaleDetection, MissingFileGivesTheLoadError) {
-  auto r = detect_scale("/no/such/file.png");
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().display().rfind("Processing error: Failed to load /no/such/file.png: ", 0), 0u);
 }
 
 // Every scale 3..20 at a known phase: prime scales are found exactly with

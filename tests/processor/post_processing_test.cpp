@@ -3,8 +3,8 @@
 #include <cmath>
 #include <random>
 
-#include "codec/image_io.h"
 #include "processor/processor.h"
+#include "processor/reference.h"
 #include "support/pixel_art.h"
 #include "support/test_support.h"
 
@@ -239,7 +239,7 @@ TEST(Merge, SameInputGivesSameOutput) {
   RgbaImage a = img, b = img;
   merge_colors_impl(a, 3.0f);
   merge_colors_impl(b, 3.0f);
-  EXPECT_EQ(*encode_png(a), *encode_png(b));
+  EXPECT_TRUE(same_pixels(a, b));
 }
 
 RgbaImage square_on_field(Connectivity) {
@@ -319,32 +319,68 @@ TEST(Outline, DetectionDecidesAtEightyPercent) {
   EXPECT_FALSE(detect_outline(RgbaImage::blank(4, 4)).has_outline);
 }
 
-TEST(ProcessImage, RunsAlphaMergeOutlineAndWrites) {
-  testing::TempDir dir;
+TEST(ProcessImage, ProcessorSettingsRunAlphaMergeOutlineInPlace) {
   RgbaImage img = RgbaImage::blank(6, 6);
   for (uint32_t y = 1; y < 5; ++y)
     for (uint32_t x = 1; x < 5; ++x) set_pixel(img, x, y, {100, static_cast<uint8_t>(100 + x % 2), 100, 250});
-  ASSERT_TRUE(write_image(img, dir.file("in.png")).ok());
+  const RgbaImage original = img;
   ProcessorSettings s{200, 200, 255, true, 3.0f, true, {0, 0, 0, 255}, 0, Connectivity::Four, 1};
-  auto r = process_image(dir.file("in.png"), dir.file("deep/out.png"), s);
-  ASSERT_TRUE(r.ok()) << r.error().display();
-  EXPECT_EQ(r->original_size, (std::array<uint32_t, 2>{6, 6}));
-  EXPECT_EQ(r->unique_colors_before, 2u);
-  EXPECT_EQ(r->clusters_created, 1u);
-  auto out = load_image(dir.file("deep/out.png"));
-  ASSERT_TRUE(out.ok());
-  EXPECT_EQ(get_pixel(*out, 1, 1), (Px{0, 0, 0, 255}));
-  EXPECT_EQ(get_pixel(*out, 2, 2)[3], 255);
+  RgbaImage out = original;
+  ProcessorResult r = process_image(out, s);
+  EXPECT_EQ(r.original_size, (std::array<uint32_t, 2>{6, 6}));
+  EXPECT_EQ(r.unique_colors_before, 2u);
+  EXPECT_EQ(r.clusters_created, 1u);
+  EXPECT_EQ(get_pixel(out, 1, 1), (Px{0, 0, 0, 255}));
+  EXPECT_EQ(get_pixel(out, 2, 2)[3], 255);
 
+  // No merge: counts stay 0; thickness 0: no outline, and no failure.
   s.enable_color_simplify = false;
   s.outline_thickness = 0;
-  r = process_image(dir.file("in.png"), dir.file("in.png"), s);
-  ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r->unique_colors_before, 0u);
-  EXPECT_EQ(get_pixel(*load_image(dir.file("in.png")), 1, 1)[1], 101);
+  out = original;
+  r = process_image(out, s);
+  EXPECT_EQ(r.unique_colors_before, 0u);
+  EXPECT_EQ(r.clusters_created, 0u);
+  EXPECT_EQ(get_pixel(out, 1, 1), (Px{100, 101, 100, 255}));
+}
 
-  EXPECT_EQ(process_image(dir.file("in.gifx"), dir.file("o.png"), s).error().kind(), ErrorKind::Processing);
-  EXPECT_EQ(process_image(dir.file("in.png"), dir.file("o.jpeg"), s).error().kind(), ErrorKind::Image);
+// A 6 × 5 sprite drawn at 4 × on an opaque backdrop. Only when the backdrop is
+// removed before the downscale step can trimming find the sprite, so the
+// chain's fixed order shows in the result.
+TEST(ProcessImage, ChainRemovesTheBackdropBeforeTrimmingAndResizing) {
+  RgbaImage native = RgbaImage::blank(6, 5);
+  for (uint32_t y = 0; y < 5; ++y)
+    for (uint32_t x = 0; x < 6; ++x)
+      set_pixel(native, x, y, {static_cast<uint8_t>(x * 40), static_cast<uint8_t>(y * 50), 90, 240});
+  RgbaImage page = testing::solid_image(40, 36, {10, 200, 30, 255});
+  for (uint32_t y = 0; y < 20; ++y)
+    for (uint32_t x = 0; x < 24; ++x) set_pixel(page, 8 + x, 8 + y, get_pixel(native, x / 4, y / 4));
+
+  ChainSettings steps;
+  steps.background = BackgroundSettings{0};
+  steps.downscale = PreviewDownscaleSettings{true, true, 6, 5};
+  steps.alpha = AlphaSettings{0, 200, 255};
+  steps.merge = MergeSettings{0.0f};
+  ProcessedImage done = process_image(page, steps);
+  ASSERT_EQ(done.image.width, 6u);
+  ASSERT_EQ(done.image.height, 5u);
+  for (uint32_t y = 0; y < 5; ++y)
+    for (uint32_t x = 0; x < 6; ++x) {
+      Px want = get_pixel(native, x, y);
+      want[3] = 255;  // alpha snapped after the resize
+      EXPECT_EQ(get_pixel(done.image, x, y), want) << x << "," << y;
+    }
+  EXPECT_EQ(done.merge.unique_colors_before, 30u);
+
+  // Without the background step the backdrop stays, trimming finds nothing to
+  // cut and the resize samples the whole page.
+  steps.background.reset();
+  steps.merge.reset();
+  done = process_image(page, steps);
+  EXPECT_EQ(get_pixel(done.image, 0, 0), (Px{10, 200, 30, 255}));
+  EXPECT_EQ(done.merge.unique_colors_before, 0u);
+
+  // No steps at all: the image comes back as it was.
+  EXPECT_TRUE(same_pixels(process_image(page, ChainSettings{}).image, page));
 }
 
 }  // namespace
