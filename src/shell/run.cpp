@@ -37,6 +37,7 @@ struct AppContext {
 
 AppContext build_context() {
   AppContext context{};
+  context.window.title = kProductName;
   context.updater.endpoint = kUpdateEndpoint;
   context.updater.public_key = kUpdatePublicKey;
   context.updater.current_version = kVersion;

@@ -190,11 +190,12 @@ class KelvoTestCase(unittest.TestCase):
         session.close()
         self.sessions.remove(session)
 
-    def run_kelvo(self, timeout=20):
+    def run_kelvo(self, timeout=20, unset=()):
         """Runs the program without a driver and returns (exit status, stderr)."""
-        process = subprocess.run(
-            [BINARY], env=base_env(self.home), capture_output=True, text=True, timeout=timeout
-        )
+        env = base_env(self.home)
+        for name in unset:
+            env.pop(name, None)
+        process = subprocess.run([BINARY], env=env, capture_output=True, text=True, timeout=timeout)
         return process.returncode, process.stderr
 
 

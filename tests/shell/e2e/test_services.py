@@ -216,13 +216,14 @@ class StartUp(KelvoTestCase):
     def test_set_up_failures_stop_start_up_with_their_message(self):
         os.makedirs(os.path.dirname(self.data_dir), exist_ok=True)
         cases = [
-            ("data folder is a file", self.make_file_at_data_dir, "Failed to create app directory: "),
-            ("kelvo.db is not a database", self.make_bad_database, "Failed to initialize database: "),
+            ("no data directory known", lambda: None, ("HOME", "XDG_DATA_HOME"), "Failed to get app data directory: "),
+            ("data folder is a file", self.make_file_at_data_dir, (), "Failed to create app directory: "),
+            ("kelvo.db is not a database", self.make_bad_database, (), "Failed to initialize database: "),
         ]
-        for name, prepare, message in cases:
+        for name, prepare, unset, message in cases:
             with self.subTest(name):
                 prepare()
-                status, stderr = self.run_kelvo()
+                status, stderr = self.run_kelvo(unset=unset)
                 self.assertNotEqual(status, 0)
                 self.assertIn(message, stderr)
                 self.assertEqual(kelvo_windows(), [])
