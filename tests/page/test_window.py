@@ -147,6 +147,35 @@ class WindowTest(unittest.TestCase):
         with open(target, "rb") as f:
             self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
 
+    def test_in_place_save_stops_when_the_backup_fails(self):
+        w = self.open_window()
+        self.open_folder(w, self.folder)
+        w.wait_text("(3 images)")
+        slime = os.path.join(self.folder, "slime.png")
+        original = sha(slime)
+        w.button("slime.png").click()
+        w.click("Skip (Keep Original)")
+        self.wait_box_image(w, "Preview")
+        # Without its cache folder the workspace cannot keep a backup.
+        shutil.rmtree(os.path.join(self.folder, ".kelvo", "cache"))
+        w.click("Save")
+        w.wait_text("Error: IO error")
+        self.assertEqual(sha(slime), original)
+        with open(os.path.join(self.folder, ".kelvo", "state.json")) as f:
+            self.assertNotIn("post_processed", f.read())
+
+        # The editor stays usable at the window's smallest size.
+        w.driver.set_window_size(1000, 700)
+        w.wait_for(lambda d: d.execute_script("return window.innerWidth") <= 1000, message="resized")
+        fits = w.driver.execute_script(
+            "const r = [...document.querySelectorAll('button')].find((b) => b.innerText === 'Save')"
+            "  .getBoundingClientRect();"
+            "return r.bottom <= innerHeight && r.right <= innerWidth"
+            "  && document.documentElement.scrollWidth <= innerWidth"
+        )
+        self.assertTrue(fits)
+        self.shot("14-smallest-window")
+
     def test_bulk_run_cancel_and_revert(self):
         for i in range(60):
             sprites.write_sprite(
@@ -227,8 +256,13 @@ class WindowTest(unittest.TestCase):
         w.wait_text("Drop one image or one folder at a time.")
         self.assertIn("No Workspace Open", w.text())
 
-        w.drop([self.folder])
+        def overlay_shown():
+            w.wait_text("Drop an image or folder to open")
+            self.shot("13-drop-overlay")
+
+        w.drop([self.folder], while_hovering=overlay_shown)
         w.wait_text("(3 images)")
+        w.wait_no_text("Drop an image or folder to open")
 
 
 if __name__ == "__main__":
