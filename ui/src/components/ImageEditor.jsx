@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { dialog, invoke } from '../bridge.js';
 import { PreviewCanvas } from './PreviewCanvas.jsx';
 import { ZoomControls } from './ZoomControls.jsx';
@@ -32,7 +32,9 @@ function useDebouncedPreview(delay, trigger, request, onResult, onLoading, label
   const shown = useRef(0);
   const alive = useRef(true);
   useEffect(() => () => (alive.current = false), []);
-  useEffect(() => {
+  // Started right after the render that changed the values: a plain effect
+  // waits for the next frame, which adds up to 100 ms when frames are slow.
+  useLayoutEffect(() => {
     if (!trigger) return undefined;
     const timer = setTimeout(async () => {
       const id = ++sent.current;
