@@ -38,6 +38,7 @@ struct Command {
 
 class CommandTable {
  public:
+  // Throws std::logic_error when the name is taken.
   void add(std::string name, CommandKind kind, Prepare prepare);
   const Command* find(std::string_view name) const;
   std::vector<std::string> names() const;
@@ -53,5 +54,6 @@ void register_database_commands(CommandTable& table);
 void register_batch_commands(CommandTable& table);
 void register_image_commands(CommandTable& table);
 void register_workspace_commands(CommandTable& table);
+void register_grid_commands(CommandTable& table);
 
 }  // namespace kelvo

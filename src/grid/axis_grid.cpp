@@ -1,0 +1,423 @@
+// The grid along one axis.
+//
+// Cell boundaries of enlarged art are where colour steps happen, so the edge
+// profile is a train of pulses at offset + k·cell. Its Fourier sum at
+// frequency 1/cell adds every pulse in phase: the share |S(f)| / ΣE (the
+// coherence) is near 1 there and at the harmonics k/cell, while at 1/(2·cell)
+// the pulses on odd and even boundaries cancel. The spectrum (zero-padded
+// FFT) gives candidate periods; each is refined on the exact sum, and the
+// phase of the sum gives the offset.
+//
+// Harmonics (cell/2, cell/3) fit the image as well as the true cell, so among
+// the candidates the largest one whose cells are still uniform inside wins:
+// cells of twice the true size straddle colour steps and show it.
+#include <algorithm>
+#include <complex>
+#include <numbers>
+#include <cstdio>
+#include <cstdlib>
+
+#include "grid/grid.h"
+#include "grid/grid_internal.h"
+
+namespace kelvo::grid_detail {
+
+namespace {
+
+using Complex = std::complex<double>;
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+
+// In-place radix-2 FFT; the length is a power of two.
+void fft(std::vector<Complex>& a) {
+  const size_t n = a.size();
+  for (size_t i = 1, j = 0; i < n; ++i) {
+    size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(a[i], a[j]);
+  }
+  for (size_t len = 2; len <= n; len <<= 1) {
+    const double angle = -kTwoPi / static_cast<double>(len);
+    const Complex wl(std::cos(angle), std::sin(angle));
+    for (size_t i = 0; i < n; i += len) {
+      Complex w(1.0, 0.0);
+      for (size_t k = 0; k < len / 2; ++k) {
+        const Complex u = a[i + k], v = a[i + k + len / 2] * w;
+        a[i + k] = u + v;
+        a[i + k + len / 2] = u - v;
+        w *= wl;
+      }
+    }
+  }
+}
+
+// The edge profile with its noise floor removed: the lowest fifth of the
+// boundaries is taken as the level that noise and texture give everywhere.
+std::vector<double> pulses(const std::vector<float>& edges) {
+  std::vector<float> sorted(edges.begin() + (edges.empty() ? 0 : 1), edges.end());
+  std::vector<double> out(edges.size(), 0.0);
+  if (sorted.empty()) return out;
+  auto nth = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 5);
+  std::nth_element(sorted.begin(), nth, sorted.end());
+  const double floor = *nth;
+  for (size_t i = 1; i < edges.size(); ++i) out[i] = std::max(0.0, edges[i] - floor);
+  return out;
+}
+
+struct PulseTrain {
+  std::vector<double> weight;  // by boundary position
+  double total = 0.0;
+  size_t first = 0, last = 0;  // boundaries with any weight
+};
+
+PulseTrain pulse_train(const std::vector<float>& edges) {
+  PulseTrain t;
+  t.weight = pulses(edges);
+  bool any = false;
+  for (size_t i = 0; i < t.weight.size(); ++i) {
+    if (t.weight[i] <= 0.0) continue;
+    t.total += t.weight[i];
+    if (!any) t.first = i;
+    t.last = i;
+    any = true;
+  }
+  return t;
+}
+
+// Σ w[x]·e^(−2πi·f·x) over the boundaries that carry weight.
+Complex fourier_sum(const PulseTrain& t, double f) {
+  const Complex turn = std::polar(1.0, -kTwoPi * f);
+  Complex e = std::polar(1.0, -kTwoPi * f * static_cast<double>(t.first));
+  Complex sum(0.0, 0.0);
+  for (size_t x = t.first; x <= t.last; ++x) {
+    sum += t.weight[x] * e;
+    e *= turn;
+  }
+  return sum;
+}
+
+double coherence(const PulseTrain& t, double f) { return std::abs(fourier_sum(t, f)) / t.total; }
+
+// The frequency in [lo, hi] where the coherence peaks (golden-section search).
+double refine_frequency(const PulseTrain& t, double lo, double hi) {
+  const double g = (std::sqrt(5.0) - 1.0) / 2.0;
+  double a = lo, b = hi;
+  double c = b - g * (b - a), d = a + g * (b - a);
+  double fc = coherence(t, c), fd = coherence(t, d);
+  for (int i = 0; i < 28; ++i) {
+    if (fc >= fd) {
+      b = d, d = c, fd = fc;
+      c = b - g * (b - a);
+      fc = coherence(t, c);
+    } else {
+      a = c, c = d, fc = fd;
+      d = a + g * (b - a);
+      fd = coherence(t, d);
+    }
+  }
+  return fc >= fd ? c : d;
+}
+
+// Cells within this share of an integer are that integer: enlargements by
+// whole factors are by far the most common, and a fit this close cannot tell
+// them apart from the fractional neighbour anyway.
+constexpr double kIntegerSnap = 0.004;
+
+double snap_cell(double cell) {
+  const double whole = std::round(cell);
+  return std::abs(cell - whole) <= kIntegerSnap * cell ? whole : cell;
+}
+
+// Offsets are kept in (−0.5, cell − 0.5], so that cell 0 starts at pixel 0
+// or later, and reported no smaller than 0.
+double normal_offset(double offset, double cell) {
+  offset = std::fmod(offset, cell);
+  if (offset < 0.0) offset += cell;
+  if (offset > cell - 0.5) offset -= cell;
+  return offset;
+}
+
+// The pulse weight on the boundaries of a grid, within the pulses' span.
+double weight_on_grid(const PulseTrain& t, double cell, double offset) {
+  int64_t k = static_cast<int64_t>(std::floor((static_cast<double>(t.first) - offset) / cell)) - 1;
+  double sum = 0.0;
+  for (;; ++k) {
+    const int64_t b = cell_start(offset, cell, k);
+    if (b > static_cast<int64_t>(t.last)) break;
+    if (b >= static_cast<int64_t>(t.first)) sum += t.weight[static_cast<size_t>(b)];
+  }
+  return sum;
+}
+
+struct Lattice {
+  double cell, offset;
+};
+
+// Whole-pixel cells: the residue of the boundaries that carries the most edge
+// weight.
+double whole_cell_offset(const PulseTrain& t, int64_t cell) {
+  std::vector<double> folded(static_cast<size_t>(cell), 0.0);
+  for (size_t x = t.first; x <= t.last; ++x) folded[x % static_cast<size_t>(cell)] += t.weight[x];
+  return static_cast<double>(std::max_element(folded.begin(), folded.end()) - folded.begin());
+}
+
+// Fractional cells: the pixel boundaries are the rounded multiples of the
+// cell, so the cell and offset that put the most edge weight exactly on the
+// rounded boundaries are searched close to the spectral estimate; among equal
+// fits the middle one is taken.
+Lattice fractional_lattice(const PulseTrain& t, double cell, double offset, bool fixed_cell) {
+  double best = -1.0, sum_cell = 0.0, sum_offset = 0.0;
+  int ties = 0;
+  // The spectral estimate is good to about a cell over the whole span; steps
+  // move the last boundary by a quarter pixel.
+  const double span = static_cast<double>(t.last - t.first + 1);
+  const double range = std::max(0.009 * cell, 0.5 * cell * cell / span);
+  const double step = 0.25 * cell / span;
+  const int cell_steps = fixed_cell ? 0 : static_cast<int>(std::ceil(range / step));
+  for (int i = -cell_steps; i <= cell_steps; ++i) {
+    const double c = cell + step * i;
+    for (int j = -12; j <= 12; ++j) {
+      const double o = offset + 0.05 * j;
+      const double w = weight_on_grid(t, c, o);
+      if (w > best * (1.0 + 1e-9) + 1e-12) best = w, sum_cell = sum_offset = 0.0, ties = 0;
+      if (w >= best * (1.0 - 1e-9)) sum_cell += c, sum_offset += o, ++ties;
+    }
+  }
+  return {sum_cell / ties, sum_offset / ties};
+}
+
+// The grid of a cell size: whole-pixel cells get a whole-pixel offset.
+Lattice lattice_for(const PulseTrain& t, double cell, bool fixed_cell) {
+  if (cell == std::round(cell)) return {cell, whole_cell_offset(t, static_cast<int64_t>(cell))};
+  const Complex s = fourier_sum(t, 1.0 / cell);
+  const double phase_offset = std::abs(s) > 0.0 ? -std::arg(s) / kTwoPi * cell : 0.0;
+  Lattice l = fractional_lattice(t, cell, normal_offset(phase_offset, cell), fixed_cell);
+  if (!fixed_cell) l.cell = snap_cell(l.cell);
+  if (l.cell == std::round(l.cell)) return {l.cell, whole_cell_offset(t, static_cast<int64_t>(l.cell))};
+  return l;
+}
+
+// The strongest pulse near each boundary of a grid of `cell` / `parts`, split
+// into those on the grid of `cell` and those between them, and, as the level
+// of noise and texture, near the points halfway between the boundaries (which
+// lie inside cells whichever grid is true). Means are clipped at the median
+// of the nonzero pulses on the grid, so that a few very strong edges do not
+// decide alone. A true cell has no more between its boundaries than noise; a
+// cell `parts` times too large has as much there as on them.
+double between_to_on(const PulseTrain& t, double cell, double offset, int parts) {
+  const double fine = cell / parts;
+  const double radius = std::min(1.0, fine / 4.0);
+  auto strongest_near = [&](double line) {
+    double strongest = 0.0;
+    for (int64_t x = static_cast<int64_t>(std::ceil(line - radius)); x <= line + radius; ++x) {
+      if (x >= static_cast<int64_t>(t.first) && x <= static_cast<int64_t>(t.last))
+        strongest = std::max(strongest, t.weight[static_cast<size_t>(x)]);
+    }
+    return strongest;
+  };
+  std::vector<double> on, between, noise;
+  int64_t k = static_cast<int64_t>(std::floor((static_cast<double>(t.first) - offset) / fine));
+  for (;; ++k) {
+    const double line = offset + static_cast<double>(k) * fine;
+    if (line - radius > static_cast<double>(t.last)) break;
+    if (line + radius < static_cast<double>(t.first)) continue;
+    (((k % parts) + parts) % parts == 0 ? on : between).push_back(strongest_near(line));
+    noise.push_back(strongest_near(line + fine / 2.0));
+  }
+  std::vector<double> nonzero;
+  for (double v : on)
+    if (v > 0.0) nonzero.push_back(v);
+  if (nonzero.empty() || between.empty()) return 1.0;
+  std::nth_element(nonzero.begin(), nonzero.begin() + nonzero.size() / 2, nonzero.end());
+  const double cap = nonzero[nonzero.size() / 2];
+  auto clipped_mean = [cap](const std::vector<double>& v) {
+    double sum = 0.0;
+    for (double x : v) sum += std::min(x, cap);
+    return sum / static_cast<double>(v.size());
+  };
+  const double floor = clipped_mean(noise);
+  const double signal = clipped_mean(on) - floor;
+  if (signal <= 0.0) return 1.0;
+  return std::max(0.0, clipped_mean(between) - floor) / signal;
+}
+
+struct Candidate {
+  double cell;
+  double coherence;
+};
+
+// Peaks of the coherence spectrum for cells from 2 up to `max_cell`.
+std::vector<Candidate> spectral_candidates(const PulseTrain& t, double max_cell) {
+  size_t n = 64;
+  while (n < 4 * t.weight.size()) n <<= 1;
+  std::vector<Complex> spectrum(n, Complex(0.0, 0.0));
+  for (size_t i = 0; i < t.weight.size(); ++i) spectrum[i] = t.weight[i];
+  fft(spectrum);
+
+  const size_t k_lo = static_cast<size_t>(std::ceil(static_cast<double>(n) / max_cell));
+  const size_t k_hi = n / 2;
+  auto level = [&](size_t k) { return std::abs(spectrum[k]) / t.total; };
+  std::vector<Candidate> peaks;
+  double best = 0.0;
+  for (size_t k = std::max<size_t>(k_lo, 1); k <= k_hi; ++k) {
+    const double c = level(k);
+    const bool left = k == k_lo || c >= level(k - 1);
+    const bool right = k == k_hi || c > level(k + 1);
+    if (!left || !right) continue;
+    const double f_lo = std::max(static_cast<double>(k - 1) / n, 1.0 / max_cell);
+    const double f_hi = std::min(static_cast<double>(k + 1) / n, 0.5);
+    const double f = refine_frequency(t, f_lo, f_hi);
+    peaks.push_back({1.0 / f, coherence(t, f)});
+    best = std::max(best, peaks.back().coherence);
+  }
+  // Keep the strong peaks only; weak ones are texture, noise or sidelobes.
+  std::erase_if(peaks, [&](const Candidate& c) { return c.coherence < std::max(0.15, 0.45 * best); });
+  std::sort(peaks.begin(), peaks.end(), [](const Candidate& a, const Candidate& b) {
+    return a.coherence > b.coherence;
+  });
+  if (peaks.size() > 10) peaks.resize(10);
+  return peaks;
+}
+
+// Premultiplied channels of one pixel as floats.
+inline void channels(const uint8_t* p, float* out) {
+  const float a = p[3] / 255.0f;
+  out[0] = p[0] * a, out[1] = p[1] * a, out[2] = p[2] * a, out[3] = p[3];
+}
+
+// Edges between the boundaries of a cell, relative to those on them, above
+// which the cell is too large.
+constexpr double kBetweenLimit = 0.3;
+
+constexpr uint32_t kSpreadLines = 40;
+constexpr uint32_t kSpreadCells = 64;
+constexpr uint32_t kSpreadPixels = 16;
+
+}  // namespace
+
+double cell_spread(const AxisView& view, double cell, double offset) {
+  const uint32_t length = view.length(), lines = view.lines();
+  const uint32_t cells = whole_cells(offset, cell, length);
+  if (cells == 0 || lines == 0) return 0.0;
+  const uint32_t line_step = std::max(1u, lines / kSpreadLines);
+  const uint32_t cell_step = std::max(1u, cells / kSpreadCells);
+  double total = 0.0;
+  uint64_t counted = 0;
+  float px[kSpreadPixels][4];
+  for (uint32_t line = line_step / 2; line < lines; line += line_step) {
+    for (uint32_t i = 0; i < cells; i += cell_step) {
+      int64_t start = cell_start(offset, cell, i), end = cell_start(offset, cell, i + 1);
+      const int64_t len = end - start;
+      const int64_t margin = len >= 4 ? std::min<int64_t>(3, len / 4) : 0;
+      start += margin, end -= margin;
+      const int64_t stride = std::max<int64_t>(1, (end - start + kSpreadPixels - 1) / kSpreadPixels);
+      int k = 0;
+      bool visible = false;
+      for (int64_t at = start; at < end && k < static_cast<int>(kSpreadPixels); at += stride, ++k) {
+        const uint8_t* p = view.at(static_cast<uint32_t>(at), line);
+        channels(p, px[k]);
+        visible = visible || p[3] != 0;
+      }
+      if (k < 2 || !visible) continue;
+      double spread = 0.0;
+      for (int c = 0; c < 4; ++c) {
+        double mean = 0.0;
+        for (int j = 0; j < k; ++j) mean += px[j][c];
+        mean /= k;
+        double dev = 0.0;
+        for (int j = 0; j < k; ++j) dev += std::abs(px[j][c] - mean);
+        spread += dev / k;
+      }
+      total += spread;
+      ++counted;
+    }
+  }
+  return counted ? total / static_cast<double>(counted) : 0.0;
+}
+
+double axis_confidence(const AxisFit& fit) {
+  if (!fit.found) return 0.0;
+  // Edges on the grid, and cells that are flat where a half-cell shift is not.
+  const double lined_up = std::clamp(fit.coherence / 0.5, 0.0, 1.0);
+  const double flat = std::clamp((fit.shifted - fit.spread) / (fit.shifted + 1.0) / 0.6, 0.0, 1.0);
+  return std::sqrt(lined_up * flat);
+}
+
+namespace {
+
+AxisFit measured_fit(const AxisView& view, const PulseTrain& t, double cell, bool fixed_cell = false) {
+  AxisFit fit;
+  const Lattice l = lattice_for(t, cell, fixed_cell);
+  fit.cell = l.cell;
+  fit.offset = normal_offset(l.offset, l.cell);
+  fit.coherence = coherence(t, 1.0 / fit.cell);
+  fit.spread = cell_spread(view, fit.cell, fit.offset);
+  fit.shifted = cell_spread(view, fit.cell, fit.offset + fit.cell / 2.0);
+  fit.offset = std::max(fit.offset, 0.0);
+  fit.found = true;
+  return fit;
+}
+
+// How much flatter the cells are than the same grid moved by half a cell:
+// near 1 on the true grid, near 0 on a grid unrelated to the image.
+double contrast(const AxisFit& f) { return std::max(0.0, 1.0 - f.spread / (f.shifted + 0.5)); }
+
+}  // namespace
+
+AxisFit find_axis_grid(const AxisView& view, const std::vector<float>& edges) {
+  const PulseTrain t = pulse_train(edges);
+  if (t.total <= 0.0) return {};
+  const double span = static_cast<double>(t.last - t.first + 1);
+  const double max_cell = std::min<double>(kMaxCell, span / 2.0);
+  if (max_cell < kMinCell) return {};
+
+  std::vector<AxisFit> fits;
+  for (const Candidate& c : spectral_candidates(t, max_cell)) {
+    const double cell = snap_cell(c.cell);
+    if (cell < kMinCell - 1e-9 || cell > max_cell + 1e-9) continue;
+    const bool seen = std::any_of(fits.begin(), fits.end(),
+                                  [&](const AxisFit& f) { return std::abs(f.cell - cell) <= 0.01 * cell; });
+    if (!seen) fits.push_back(measured_fit(view, t, cell));
+  }
+  if (fits.empty()) return {};
+  if (getenv("GRID_DEBUG")) for (auto& f : fits) fprintf(stderr, "cand %.3f off %.2f coh %.3f spread %.2f shifted %.2f contrast %.2f\n", f.cell, f.offset, f.coherence, f.spread, f.shifted, contrast(f));
+
+  // The candidate whose edges line up best and whose cells are flat where the
+  // same grid moved by half a cell is not: the true cell or one of its
+  // fractions (cell/2, cell/3 line up just as well).
+  auto score = [](const AxisFit& f) { return f.coherence * contrast(f); };
+  const AxisFit base = *std::max_element(fits.begin(), fits.end(),
+                                   [&](const AxisFit& a, const AxisFit& b) { return score(a) < score(b); });
+  if (score(base) <= 0.0) return {};
+
+  // Then the largest whole multiple that lines up as well with nothing
+  // between its boundaries: sharp edges make every harmonic of a large cell
+  // as coherent as the cell itself.
+  for (int k = static_cast<int>(max_cell / base.cell); k >= 2; --k) {
+    const double guess = k * base.cell;
+    const double f = refine_frequency(t, 1.0 / std::min(guess * 1.02, max_cell), 1.0 / (guess * 0.98));
+    const double cell = snap_cell(1.0 / f);
+    if (cell > max_cell + 1e-9 || coherence(t, 1.0 / cell) < 0.6 * base.coherence) continue;
+    const AxisFit multiple = measured_fit(view, t, cell);
+    bool empty_between = true;
+    for (int parts = 2; parts <= k && empty_between; parts = parts < 6 ? parts + 1 : k) {
+      empty_between = between_to_on(t, multiple.cell, multiple.offset, parts) <= kBetweenLimit;
+      if (parts == k) break;
+    }
+    if (empty_between && contrast(multiple) >= 0.75 * contrast(base) && multiple.spread <= 1.5 * base.spread + 0.5) {
+      return multiple;
+    }
+  }
+  return base;
+}
+
+AxisFit fit_axis_offset(const AxisView& view, const std::vector<float>& edges, double cell) {
+  const PulseTrain t = pulse_train(edges);
+  AxisFit fit;
+  fit.cell = cell;
+  fit.found = true;
+  if (t.total <= 0.0) return fit;
+  return measured_fit(view, t, cell, true);
+}
+
+}  // namespace kelvo::grid_detail

@@ -1,0 +1,155 @@
+// Both axes together: the verdict, the native size and sampling on the grid.
+#include "grid/grid.h"
+
+#include <algorithm>
+#include <array>
+
+#include "grid/grid_internal.h"
+
+namespace kelvo {
+
+using namespace grid_detail;
+
+namespace {
+
+// Below this the image is called not enlarged: the evidence of a grid is no
+// stronger than what textures, photos and user interfaces show by chance.
+constexpr float kVerdictConfidence = 0.25f;
+
+GridFit identity_grid(const RgbaImage& image, float confidence) {
+  GridFit g;
+  g.native_width = image.width;
+  g.native_height = image.height;
+  g.confidence = confidence;
+  return g;
+}
+
+GridFit combine(const RgbaImage& image, const AxisFit& x, const AxisFit& y, float confidence) {
+  GridFit g;
+  g.cell_width = static_cast<float>(x.cell);
+  g.cell_height = static_cast<float>(y.cell);
+  g.offset_x = static_cast<float>(x.offset);
+  g.offset_y = static_cast<float>(y.offset);
+  g.native_width = whole_cells(x.offset, x.cell, image.width);
+  g.native_height = whole_cells(y.offset, y.cell, image.height);
+  g.confidence = confidence;
+  g.is_upscaled = x.cell > 1.0 || y.cell > 1.0;
+  if (g.native_width == 0 || g.native_height == 0) return identity_grid(image, 0.0f);
+  return g;
+}
+
+}  // namespace
+
+GridFit find_grid(const RgbaImage& image) {
+  if (image.width < 4 || image.height < 4) return identity_grid(image, 0.0f);
+  const EdgeProfiles edges = boundary_profiles(image);
+  const AxisFit x = find_axis_grid({image, Axis::X}, edges.x);
+  const AxisFit y = find_axis_grid({image, Axis::Y}, edges.y);
+  const float confidence = static_cast<float>(std::min(axis_confidence(x), axis_confidence(y)));
+  if (!x.found || !y.found || confidence < kVerdictConfidence) return identity_grid(image, confidence);
+  return combine(image, x, y, confidence);
+}
+
+GridFit fit_grid_with_cell(const RgbaImage& image, float cell_width, float cell_height) {
+  cell_width = std::max(cell_width, 1.0f);
+  cell_height = std::max(cell_height, 1.0f);
+  if ((cell_width <= 1.0f && cell_height <= 1.0f) || image.width == 0 || image.height == 0) {
+    return identity_grid(image, 0.0f);
+  }
+  const EdgeProfiles edges = boundary_profiles(image);
+  auto axis = [&](Axis a, const std::vector<float>& profile, float cell) {
+    if (cell <= 1.0f) {
+      AxisFit identity;
+      identity.found = true;
+      return identity;
+    }
+    return fit_axis_offset({image, a}, profile, cell);
+  };
+  const AxisFit x = axis(Axis::X, edges.x, cell_width);
+  const AxisFit y = axis(Axis::Y, edges.y, cell_height);
+  auto sure = [](const AxisFit& f) { return f.cell <= 1.0 ? 1.0 : axis_confidence(f); };
+  return combine(image, x, y, static_cast<float>(std::min(sure(x), sure(y))));
+}
+
+namespace {
+
+// The pixels of one cell that are sampled along one axis: its inner part,
+// at most kSamples of them spread evenly.
+constexpr int kSamples = 9;
+
+struct CellSpan {
+  std::array<uint32_t, kSamples> at{};
+  int count = 0;
+};
+
+std::vector<CellSpan> cell_spans(double offset, double cell, uint32_t cells) {
+  std::vector<CellSpan> spans(cells);
+  for (uint32_t i = 0; i < cells; ++i) {
+    int64_t start = cell_start(offset, cell, i), end = cell_start(offset, cell, i + 1);
+    const int64_t len = end - start;
+    // Skip the pixels next to a boundary, where soft edges and ringing sit.
+    const int64_t margin = len >= 3 ? std::clamp<int64_t>(len / 4, 1, 3) : 0;
+    start += margin, end -= margin;
+    const int64_t inner = end - start;
+    CellSpan& s = spans[i];
+    s.count = static_cast<int>(std::min<int64_t>(inner, kSamples));
+    for (int k = 0; k < s.count; ++k) {
+      // Evenly spread, centred in the inner part.
+      s.at[k] = static_cast<uint32_t>(start + (inner * (2 * k + 1)) / (2 * s.count));
+    }
+  }
+  return spans;
+}
+
+uint32_t pack(const uint8_t* p) {
+  if (p[3] == 0) return 0;  // every transparent pixel is the same colour
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+uint32_t representative_colour(std::array<uint32_t, kSamples * kSamples>& colours, int n) {
+  std::sort(colours.begin(), colours.begin() + n);
+  int best = 0, best_run = 0;
+  for (int i = 0; i < n;) {
+    int j = i;
+    while (j < n && colours[j] == colours[i]) ++j;
+    if (j - i > best_run) best_run = j - i, best = i;
+    i = j;
+  }
+  if (2 * best_run >= n) return colours[best];
+  // No colour holds the majority (noise, JPEG): the median of each channel.
+  uint32_t out = 0;
+  std::array<uint8_t, kSamples * kSamples> channel{};
+  for (int c = 0; c < 4; ++c) {
+    for (int i = 0; i < n; ++i) channel[i] = static_cast<uint8_t>(colours[i] >> (8 * c));
+    std::nth_element(channel.begin(), channel.begin() + n / 2, channel.begin() + n);
+    out |= uint32_t{channel[n / 2]} << (8 * c);
+  }
+  return (out >> 24) == 0 ? 0 : out;
+}
+
+}  // namespace
+
+RgbaImage sample_grid(const RgbaImage& image, const GridFit& grid) {
+  if (!grid.is_upscaled || grid.native_width == 0 || grid.native_height == 0) {
+    return image.crop(0, 0, image.width, image.height);
+  }
+  const auto columns = cell_spans(grid.offset_x, grid.cell_width, grid.native_width);
+  const auto rows = cell_spans(grid.offset_y, grid.cell_height, grid.native_height);
+  RgbaImage out = RgbaImage::uninitialized(grid.native_width, grid.native_height);
+  std::array<uint32_t, kSamples * kSamples> colours{};
+  for (uint32_t j = 0; j < grid.native_height; ++j) {
+    for (uint32_t i = 0; i < grid.native_width; ++i) {
+      int n = 0;
+      for (int b = 0; b < rows[j].count; ++b) {
+        for (int a = 0; a < columns[i].count; ++a) colours[n++] = pack(image.pixel(columns[i].at[a], rows[j].at[b]));
+      }
+      const uint32_t c = representative_colour(colours, n);
+      uint8_t* o = out.pixel(i, j);
+      o[0] = static_cast<uint8_t>(c), o[1] = static_cast<uint8_t>(c >> 8);
+      o[2] = static_cast<uint8_t>(c >> 16), o[3] = static_cast<uint8_t>(c >> 24);
+    }
+  }
+  return out;
+}
+
+}  // namespace kelvo

@@ -1,0 +1,69 @@
+// Pieces of the grid finder shared by its source files (not part of the
+// library's interface; tests may use them).
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "image/image.h"
+
+namespace kelvo::grid_detail {
+
+// Which way a measurement runs: along x (columns of cells) or along y (rows).
+enum class Axis { X, Y };
+
+// One axis of an image seen as lines of pixels: `length` pixels along the
+// axis, `lines` lines across it.
+struct AxisView {
+  const RgbaImage& image;
+  Axis axis;
+  uint32_t length() const { return axis == Axis::X ? image.width : image.height; }
+  uint32_t lines() const { return axis == Axis::X ? image.height : image.width; }
+  const uint8_t* at(uint32_t along, uint32_t line) const {
+    return axis == Axis::X ? image.pixel(along, line) : image.pixel(line, along);
+  }
+};
+
+// The first pixel of cell i: cells hold the pixels whose centre lies in
+// [offset + i·cell, offset + (i + 1)·cell).
+inline int64_t cell_start(double offset, double cell, int64_t i) {
+  return static_cast<int64_t>(std::ceil(offset + static_cast<double>(i) * cell - 0.5));
+}
+
+// Number of whole cells from cell 0 on inside `length` pixels.
+uint32_t whole_cells(double offset, double cell, uint32_t length);
+
+// Edge strength at every pixel boundary along both axes: entry b of `x` sums,
+// over the rows, the colour step between pixels b − 1 and b (premultiplied
+// colour, so transparent pixels are alike whatever colour they carry).
+// Entry 0 is 0. Large images are measured on evenly spread rows and columns.
+struct EdgeProfiles {
+  std::vector<float> x, y;
+};
+EdgeProfiles boundary_profiles(const RgbaImage& image);
+
+// The best grid along one axis.
+struct AxisFit {
+  double cell = 1.0;
+  double offset = 0.0;
+  double coherence = 0.0;  // how well edges line up on the grid, 0..1
+  double spread = 0.0;     // colour spread inside cells on the grid
+  double shifted = 0.0;    // the same with the grid moved half a cell
+  bool found = false;
+};
+
+// Searches cells from 2 to 64 pixels along one axis.
+AxisFit find_axis_grid(const AxisView& view, const std::vector<float>& edges);
+
+// The offset of a known cell size along one axis.
+AxisFit fit_axis_offset(const AxisView& view, const std::vector<float>& edges, double cell);
+
+// Mean colour spread (mean absolute deviation, summed over premultiplied
+// channels) inside the cells of a grid along one axis, on sampled lines.
+double cell_spread(const AxisView& view, double cell, double offset);
+
+// How sure one axis is, 0..1, from its coherence and spreads.
+double axis_confidence(const AxisFit& fit);
+
+}  // namespace kelvo::grid_detail
