@@ -5,7 +5,7 @@
 #include "app/command_table.h"
 #include "app/grid_record.h"
 #include "grid/grid.h"
-#include "processor/image_io.h"
+#include "codec/image_io.h"
 
 namespace kelvo {
 
