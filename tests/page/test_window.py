@@ -215,6 +215,22 @@ class WindowTest(unittest.TestCase):
         w.wait_text("Cancelled — ")
         self.shot("10-bulk-cancelled")
 
+    def test_a_newer_folder_wins_over_one_still_loading(self):
+        many = os.path.join(self.tmp, "many")
+        os.makedirs(many)
+        for i in range(800):
+            sprites.write_sprite(os.path.join(many, "s%03d.png" % i), native=8, scale=4, seed=i, noise=False)
+        w = self.open_window()
+        self.open_folder(w, many)
+        w.wait_text("(800 images)")
+        self.assertIn("...", w.texts(".list-heading")[0])  # its thumbnails are still loading
+        self.open_folder(w, self.folder)
+        w.wait_text("(3 images)")
+        self.wait_thumbnails(w, 3)
+        time.sleep(2)  # anything left of the first folder would land by now
+        self.assertEqual(self.list_names(w), ["Coin.PNG", "hero.png", "slime.png"])
+        self.assertIn("(3 images)", w.text())
+
     def test_outline_colour_is_remembered(self):
         w = self.open_window()
         self.open_folder(w, self.folder)
