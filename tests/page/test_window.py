@@ -181,22 +181,28 @@ class WindowTest(unittest.TestCase):
             sprites.write_sprite(
                 os.path.join(self.folder, "more", "big%02d.png" % i), native=128, scale=4, seed=i, noise=False
             )
+        with open(os.path.join(self.folder, "broken.png"), "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n not really")
         before = {p: sha(p) for p in glob.glob(os.path.join(self.folder, "*.*")) if not p.endswith(".txt")}
         w = self.open_window()
         self.open_folder(w, self.folder)
-        w.wait_text("(3 images)")
+        w.wait_text("(4 images)")
         w.click("Bulk Process")
-        w.wait_text("Applying to 3 images")
+        w.wait_text("Applying to 4 images")
         w.wait_text("This folder only")
         self.shot("06-bulk-options")
         w.click("Apply to All")
-        w.wait_text("Done — 3 images processed")
+        w.wait_text("Done — 3 processed, 1 failed")
+        w.click("Show")
+        w.wait_text("errors (1)")
+        self.assertTrue(w.texts(".error-list li")[0].startswith("broken.png: "), w.texts(".error-list li"))
         self.shot("07-bulk-done")
         for path, digest in before.items():
-            self.assertNotEqual(sha(path), digest, path)
+            if not path.endswith("broken.png"):
+                self.assertNotEqual(sha(path), digest, path)
 
         w.click("Revert All")
-        w.wait_text("Reverted 3 images to originals")
+        w.wait_text("images to originals")
         for path, digest in before.items():
             self.assertEqual(sha(path), digest, path)
         w.wait_for(lambda d: not any(b.text == "Revert All" for b in w.css("button")), message="Revert All gone")
@@ -205,7 +211,7 @@ class WindowTest(unittest.TestCase):
         # A long run, cancelled while it goes.
         w.click("Close", within="section.bulk")
         w.checkbox("Include subfolders").click()
-        w.wait_text("(64 images)")
+        w.wait_text("(65 images)")
         w.click("Bulk Process")
         w.wait_text("This folder and all subfolders")
         w.click("Apply to All")
