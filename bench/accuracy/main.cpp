@@ -21,7 +21,7 @@
 #include "fileio/fileio.h"
 #include "grid/grid.h"
 #include "json/json.h"
-#include "processor/image_io.h"
+#include "codec/image_io.h"
 #include "sprites.h"
 
 namespace kelvo::accuracy {

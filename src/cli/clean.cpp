@@ -10,7 +10,7 @@
 #include "cli/subcommands.h"
 #include "cli/workspace_save.h"
 #include "downscaler/downscaler.h"
-#include "processor/image_io.h"
+#include "codec/image_io.h"
 
 namespace kelvo::cli {
 

@@ -7,7 +7,7 @@
 #include "cli/interrupt.h"
 #include "cli/subcommands.h"
 #include "downscaler/downscaler.h"
-#include "processor/image_io.h"
+#include "codec/image_io.h"
 
 namespace kelvo::cli {
 
