@@ -24,13 +24,13 @@ import sprites  # noqa: E402
 
 PREVIEW_RUNS = 10
 
-# Changes the merge slider and resolves with the milliseconds until the
+# Changes the outline thickness slider and resolves with the milliseconds until the
 # Preview box shows a new picture.
 MEASURE_PREVIEW = """
 const [value, done] = arguments;
 const figure = [...document.querySelectorAll('figure.box')]
   .find((f) => f.querySelector('figcaption').textContent === 'Preview');
-const slider = document.querySelector("input[aria-label='Merge threshold']");
+const slider = document.querySelector("input[aria-label='Outline thickness']");
 const image = () => figure.querySelector('img.preview-image');
 const before = image() && image().src;
 const start = performance.now();
@@ -39,7 +39,8 @@ slider.dispatchEvent(new Event('input', {bubbles: true}));
 const poll = () => {
   const img = image();
   if (img && img.src !== before && !img.classList.contains('is-stale') && img.complete) {
-    requestAnimationFrame(() => done(performance.now() - start));
+    const shown = performance.now();
+    requestAnimationFrame(() => done([performance.now() - start, shown - start]));
   } else {
     setTimeout(poll, 2);
   }
@@ -67,17 +68,22 @@ def bench_preview(window, tmp):
     window.answer_file_dialog(path, "Open Image")
     window.wait_text("Step 1: Downscale", timeout=60)
     window.click("Confirm & Continue →")
-    window.wait_for(lambda d: window.css("input[aria-label='Merge threshold']"), message="merge slider")
+    window.wait_for(lambda d: window.css("input[aria-label='Outline thickness']"), message="thickness slider")
     time.sleep(2)
     window.driver.set_script_timeout(30)
     times = []
+    in_page_times = []
     for run in range(PREVIEW_RUNS):
-        value = "4" if run % 2 == 0 else "5"
-        times.append(window.driver.execute_async_script(MEASURE_PREVIEW, value))
+        value = "2" if run % 2 == 0 else "1"
+        total, in_page = window.driver.execute_async_script(MEASURE_PREVIEW, value)
+        times.append(total)
+        in_page_times.append(in_page)
     print(
         "preview after slider change (1024x1024, x4): median %.0f ms, min %.0f ms, max %.0f ms over %d runs"
         % (statistics.median(times), min(times), max(times), len(times))
     )
+    print("  of which until the picture was in the page (before its frame): median %.0f ms"
+          % statistics.median(in_page_times))
     window.click("Close")
 
 

@@ -191,8 +191,9 @@ class KelvoWindow:
         time.sleep(0.2)
         xdotool("key", "Return")
 
-    def drop(self, paths):
-        """Drags the paths from a helper window onto the middle of Kelvo's window."""
+    def drop(self, paths, while_hovering=None):
+        """Drags the paths from a helper window onto the middle of Kelvo's
+        window; `while_hovering` runs before the button is released."""
         kelvo = self.window_id()
         geometry = dict(
             line.strip().split("=") for line in xdotool("getwindowgeometry", "--shell", kelvo).splitlines()
@@ -217,6 +218,8 @@ class KelvoWindow:
                 xdotool("mousemove", "--sync", str(x), str(y))
                 time.sleep(0.1)
             time.sleep(0.3)
+            if while_hovering:
+                while_hovering()
             xdotool("mouseup", "1")
             source.wait(10)
         finally:

@@ -147,27 +147,62 @@ class WindowTest(unittest.TestCase):
         with open(target, "rb") as f:
             self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
 
+    def test_in_place_save_stops_when_the_backup_fails(self):
+        w = self.open_window()
+        self.open_folder(w, self.folder)
+        w.wait_text("(3 images)")
+        slime = os.path.join(self.folder, "slime.png")
+        original = sha(slime)
+        w.button("slime.png").click()
+        w.click("Skip (Keep Original)")
+        self.wait_box_image(w, "Preview")
+        # Without its cache folder the workspace cannot keep a backup.
+        shutil.rmtree(os.path.join(self.folder, ".kelvo", "cache"))
+        w.click("Save")
+        w.wait_text("Error: IO error")
+        self.assertEqual(sha(slime), original)
+        with open(os.path.join(self.folder, ".kelvo", "state.json")) as f:
+            self.assertNotIn("post_processed", f.read())
+
+        # The editor stays usable at the window's smallest size.
+        w.driver.set_window_size(1000, 700)
+        w.wait_for(lambda d: d.execute_script("return window.innerWidth") <= 1000, message="resized")
+        fits = w.driver.execute_script(
+            "const r = [...document.querySelectorAll('button')].find((b) => b.innerText === 'Save')"
+            "  .getBoundingClientRect();"
+            "return r.bottom <= innerHeight && r.right <= innerWidth"
+            "  && document.documentElement.scrollWidth <= innerWidth"
+        )
+        self.assertTrue(fits)
+        self.shot("14-smallest-window")
+
     def test_bulk_run_cancel_and_revert(self):
         for i in range(60):
             sprites.write_sprite(
                 os.path.join(self.folder, "more", "big%02d.png" % i), native=128, scale=4, seed=i, noise=False
             )
+        with open(os.path.join(self.folder, "broken.png"), "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n not really")
         before = {p: sha(p) for p in glob.glob(os.path.join(self.folder, "*.*")) if not p.endswith(".txt")}
         w = self.open_window()
         self.open_folder(w, self.folder)
-        w.wait_text("(3 images)")
+        w.wait_text("(4 images)")
         w.click("Bulk Process")
-        w.wait_text("Applying to 3 images")
+        w.wait_text("Applying to 4 images")
         w.wait_text("This folder only")
         self.shot("06-bulk-options")
         w.click("Apply to All")
-        w.wait_text("Done — 3 images processed")
+        w.wait_text("Done — 3 processed, 1 failed")
+        w.click("Show")
+        w.wait_text("errors (1)")
+        self.assertTrue(w.texts(".error-list li")[0].startswith("broken.png: "), w.texts(".error-list li"))
         self.shot("07-bulk-done")
         for path, digest in before.items():
-            self.assertNotEqual(sha(path), digest, path)
+            if not path.endswith("broken.png"):
+                self.assertNotEqual(sha(path), digest, path)
 
         w.click("Revert All")
-        w.wait_text("Reverted 3 images to originals")
+        w.wait_text("images to originals")
         for path, digest in before.items():
             self.assertEqual(sha(path), digest, path)
         w.wait_for(lambda d: not any(b.text == "Revert All" for b in w.css("button")), message="Revert All gone")
@@ -176,7 +211,7 @@ class WindowTest(unittest.TestCase):
         # A long run, cancelled while it goes.
         w.click("Close", within="section.bulk")
         w.checkbox("Include subfolders").click()
-        w.wait_text("(64 images)")
+        w.wait_text("(65 images)")
         w.click("Bulk Process")
         w.wait_text("This folder and all subfolders")
         w.click("Apply to All")
@@ -185,6 +220,22 @@ class WindowTest(unittest.TestCase):
         w.click("Cancel")
         w.wait_text("Cancelled — ")
         self.shot("10-bulk-cancelled")
+
+    def test_a_newer_folder_wins_over_one_still_loading(self):
+        many = os.path.join(self.tmp, "many")
+        os.makedirs(many)
+        for i in range(800):
+            sprites.write_sprite(os.path.join(many, "s%03d.png" % i), native=8, scale=4, seed=i, noise=False)
+        w = self.open_window()
+        self.open_folder(w, many)
+        w.wait_text("(800 images)")
+        self.assertIn("...", w.texts(".list-heading")[0])  # its thumbnails are still loading
+        self.open_folder(w, self.folder)
+        w.wait_text("(3 images)")
+        self.wait_thumbnails(w, 3)
+        time.sleep(2)  # anything left of the first folder would land by now
+        self.assertEqual(self.list_names(w), ["Coin.PNG", "hero.png", "slime.png"])
+        self.assertIn("(3 images)", w.text())
 
     def test_outline_colour_is_remembered(self):
         w = self.open_window()
@@ -227,8 +278,13 @@ class WindowTest(unittest.TestCase):
         w.wait_text("Drop one image or one folder at a time.")
         self.assertIn("No Workspace Open", w.text())
 
-        w.drop([self.folder])
+        def overlay_shown():
+            w.wait_text("Drop an image or folder to open")
+            self.shot("13-drop-overlay")
+
+        w.drop([self.folder], while_hovering=overlay_shown)
         w.wait_text("(3 images)")
+        w.wait_no_text("Drop an image or folder to open")
 
 
 if __name__ == "__main__":

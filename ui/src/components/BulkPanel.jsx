@@ -3,6 +3,7 @@ import { invoke, listen } from '../bridge.js';
 import { applyCompleteEvent, applyProgressEvent, progressFraction } from '../lib/batch.js';
 import { bulkProcessingArgs, INITIAL_BULK_OPTIONS } from '../lib/records.js';
 import { relativeDisplay } from '../lib/paths.js';
+import { Check, Field, OutlineColorPicker, Slider } from './controls.jsx';
 import {
   batchResultText,
   batchResultTone,
@@ -46,24 +47,6 @@ function useBatchEvents(workspace, setPanel) {
     };
   }, [workspace]);
   return ready;
-}
-
-function Field({ label, children }) {
-  return (
-    <div class="field">
-      <span class="field-label">{label}</span>
-      {children}
-    </div>
-  );
-}
-
-function Check({ label, checked, onChange }) {
-  return (
-    <label class="check">
-      <input type="checkbox" checked={checked} onChange={(event) => onChange(event.currentTarget.checked)} />
-      <span>{label}</span>
-    </label>
-  );
 }
 
 export function BulkPanel({
@@ -195,17 +178,14 @@ export function BulkPanel({
           />
           {options.backgroundEnabled && (
             <Field label="Tolerance">
-              <input
-                type="range"
-                class="range"
-                aria-label="Tolerance"
+              <Slider
+                label="Tolerance"
                 min={10}
                 max={60}
                 step={1}
                 value={options.backgroundTolerance}
-                onInput={(event) => option({ backgroundTolerance: Number(event.currentTarget.value) })}
+                onChange={(v) => option({ backgroundTolerance: v })}
               />
-              <span class="slider-value">{options.backgroundTolerance}</span>
             </Field>
           )}
           <hr class="divider" />
@@ -213,31 +193,21 @@ export function BulkPanel({
           <Check label="Color Merge" checked={options.mergeEnabled} onChange={(v) => option({ mergeEnabled: v })} />
           {options.mergeEnabled && (
             <Field label="Threshold">
-              <input
-                type="range"
-                class="range"
-                aria-label="Threshold"
+              <Slider
+                label="Threshold"
                 min={1}
                 max={10}
                 step={0.5}
                 value={options.mergeThreshold}
-                onInput={(event) => option({ mergeThreshold: Number(event.currentTarget.value) })}
+                onChange={(v) => option({ mergeThreshold: v })}
               />
-              <span class="slider-value">{options.mergeThreshold}</span>
             </Field>
           )}
           <Check label="Outline" checked={options.outlineEnabled} onChange={(v) => option({ outlineEnabled: v })} />
           {options.outlineEnabled && (
             <>
               <Field label="Color">
-                <input
-                  type="color"
-                  class="color-picker"
-                  aria-label="Outline color"
-                  title="Outline color"
-                  value={outlineColor}
-                  onInput={(event) => setOutlineColor(event.currentTarget.value)}
-                />
+                <OutlineColorPicker color={outlineColor} setColor={setOutlineColor} />
               </Field>
               <Field label="Thickness">
                 <input

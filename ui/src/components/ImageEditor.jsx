@@ -1,8 +1,9 @@
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { dialog, invoke } from '../bridge.js';
 import { PreviewCanvas } from './PreviewCanvas.jsx';
 import { ZoomControls } from './ZoomControls.jsx';
 import { Spinner } from './Spinner.jsx';
+import { Check, OutlineColorPicker, Slider } from './controls.jsx';
 import { pngDataUrl } from '../lib/media.js';
 import { editorProcessingArgs, backgroundRecord, INITIAL_EDITOR_SETTINGS } from '../lib/records.js';
 import { runSave, SAVED_STATUS_MS } from '../lib/save.js';
@@ -32,7 +33,9 @@ function useDebouncedPreview(delay, trigger, request, onResult, onLoading, label
   const shown = useRef(0);
   const alive = useRef(true);
   useEffect(() => () => (alive.current = false), []);
-  useEffect(() => {
+  // Started right after the render that changed the values: a plain effect
+  // waits for the next frame, which adds up to 100 ms when frames are slow.
+  useLayoutEffect(() => {
     if (!trigger) return undefined;
     const timer = setTimeout(async () => {
       const id = ++sent.current;
@@ -84,34 +87,6 @@ function DimensionField({ label, value, onChange }) {
         +
       </button>
     </div>
-  );
-}
-
-function Check({ label, checked, onChange, children }) {
-  return (
-    <label class="check">
-      <input type="checkbox" checked={checked} onChange={(event) => onChange(event.currentTarget.checked)} />
-      <span>{label}</span>
-      {children}
-    </label>
-  );
-}
-
-function Slider({ label, min, max, step, value, onChange, text, narrow }) {
-  return (
-    <span class="slider">
-      <input
-        type="range"
-        class={narrow ? 'range range-narrow' : 'range'}
-        aria-label={label}
-        min={min}
-        max={max}
-        step={step}
-        value={value}
-        onInput={(event) => onChange(Number(event.currentTarget.value))}
-      />
-      <span class="slider-value">{text ?? value}</span>
-    </span>
   );
 }
 
@@ -300,6 +275,17 @@ export function ImageEditor({
     }
   }
 
+  const toleranceSlider = (narrow) => (
+    <Slider
+      label="Background tolerance"
+      narrow={narrow}
+      min={10}
+      max={60}
+      step={5}
+      value={settings.backgroundTolerance}
+      onChange={(v) => change({ backgroundTolerance: v })}
+    />
+  );
   const zoomControls = <ZoomControls zoom={zoom} setZoom={setZoom} grid={grid} setGrid={setGrid} />;
   const canvas = (props) => <PreviewCanvas zoom={zoom} setZoom={setZoom} grid={grid} resetKey={imagePath} {...props} />;
 
@@ -387,17 +373,7 @@ export function ImageEditor({
               checked={settings.backgroundEnabled}
               onChange={(v) => change({ backgroundEnabled: v })}
             />
-            {settings.backgroundEnabled && (
-              <Slider
-                label="Background tolerance"
-                narrow
-                min={10}
-                max={60}
-                step={5}
-                value={settings.backgroundTolerance}
-                onChange={(v) => change({ backgroundTolerance: v })}
-              />
-            )}
+            {settings.backgroundEnabled && toleranceSlider(true)}
           </div>
         </div>
         <footer class="editor-footer">
@@ -489,16 +465,7 @@ export function ImageEditor({
                 checked={settings.backgroundEnabled}
                 onChange={(v) => change({ backgroundEnabled: v })}
               />
-              {settings.backgroundEnabled && (
-                <Slider
-                  label="Background tolerance"
-                  min={10}
-                  max={60}
-                  step={5}
-                  value={settings.backgroundTolerance}
-                  onChange={(v) => change({ backgroundTolerance: v })}
-                />
-              )}
+              {settings.backgroundEnabled && toleranceSlider(false)}
             </div>
           )}
           <div class="option-row">
@@ -529,14 +496,7 @@ export function ImageEditor({
             </Check>
             {settings.outlineEnabled && (
               <>
-                <input
-                  type="color"
-                  class="color-picker"
-                  aria-label="Outline color"
-                  title="Outline color"
-                  value={outlineColor}
-                  onInput={(event) => setOutlineColor(event.currentTarget.value)}
-                />
+                <OutlineColorPicker color={outlineColor} setColor={setOutlineColor} />
                 <Slider
                   label="Outline thickness"
                   min={1}

@@ -237,6 +237,16 @@ export function Workspace() {
 
   const { mode, currentImage, folderImages, scanning, loadingThumbnails } = view;
   const folderMode = mode !== null && mode !== QUICK_EDIT;
+  const openButtons = (folderFirst) => (
+    <>
+      <button type="button" class={folderFirst ? 'btn btn-primary' : 'btn'} disabled={busy} onClick={chooseFolder}>
+        Open Folder
+      </button>
+      <button type="button" class="btn" disabled={busy} onClick={chooseImage}>
+        Open Image
+      </button>
+    </>
+  );
   const editor = (image, quickEdit) => (
     <ImageEditor
       key={image.path}
@@ -285,12 +295,7 @@ export function Workspace() {
           Kelvo
         </h1>
         <div class="header-actions">
-          <button type="button" class="btn" disabled={busy} onClick={chooseFolder}>
-            Open Folder
-          </button>
-          <button type="button" class="btn" disabled={busy} onClick={chooseImage}>
-            Open Image
-          </button>
+          {openButtons(false)}
         </div>
       </header>
       {mode === null && (
@@ -300,12 +305,7 @@ export function Workspace() {
             <h2>No Workspace Open</h2>
             <p>Drop an image or folder anywhere here, or choose one below</p>
             <div class="empty-actions">
-              <button type="button" class="btn btn-primary" disabled={busy} onClick={chooseFolder}>
-                Open Folder
-              </button>
-              <button type="button" class="btn" disabled={busy} onClick={chooseImage}>
-                Open Image
-              </button>
+              {openButtons(true)}
             </div>
           </section>
         </main>

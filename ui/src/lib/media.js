@@ -24,7 +24,7 @@ export function bytesToBase64(bytes) {
   const CHUNK = 0x8000;
   let binary = '';
   for (let at = 0; at < bytes.length; at += CHUNK) {
-    binary += String.fromCharCode.apply(null, Array.from(bytes.slice(at, at + CHUNK)));
+    binary += String.fromCharCode.apply(null, bytes.subarray(at, at + CHUNK));
   }
   return btoa(binary);
 }

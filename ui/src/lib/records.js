@@ -7,35 +7,30 @@ export const ALPHA_LOW_CUTOFF = 200;
 export const ALPHA_HIGH_MIN = 200;
 const ALPHA_HIGH_MAX = 255;
 
+// Post-processing starts the same in the editor and the bulk panel.
+const INITIAL_POST_PROCESSING = {
+  backgroundEnabled: false,
+  backgroundTolerance: 30,
+  alphaEnabled: true,
+  alphaLowCutoff: ALPHA_LOW_CUTOFF,
+  alphaHighMin: ALPHA_HIGH_MIN,
+  mergeEnabled: true,
+  mergeThreshold: 3,
+  outlineEnabled: true,
+  outlineThickness: 1,
+};
+
 export const INITIAL_EDITOR_SETTINGS = Object.freeze({
   downscaleEnabled: true,
   downscaleAutoTrim: true,
   downscaleTargetWidth: null,
   downscaleTargetHeight: null,
-  backgroundEnabled: false,
-  backgroundTolerance: 30,
-  alphaEnabled: true,
-  alphaLowCutoff: ALPHA_LOW_CUTOFF,
-  alphaHighMin: ALPHA_HIGH_MIN,
-  mergeEnabled: true,
-  mergeThreshold: 3,
-  outlineEnabled: true,
+  ...INITIAL_POST_PROCESSING,
   outlineColor: '#110602',
-  outlineThickness: 1,
 });
 
-export const INITIAL_BULK_OPTIONS = Object.freeze({
-  downscaleEnabled: false,
-  backgroundEnabled: false,
-  backgroundTolerance: 30,
-  alphaEnabled: true,
-  alphaLowCutoff: ALPHA_LOW_CUTOFF,
-  alphaHighMin: ALPHA_HIGH_MIN,
-  mergeEnabled: true,
-  mergeThreshold: 3,
-  outlineEnabled: true,
-  outlineThickness: 1,
-});
+// Bulk runs downscale only when asked: most folders hold art at its size.
+export const INITIAL_BULK_OPTIONS = Object.freeze({ downscaleEnabled: false, ...INITIAL_POST_PROCESSING });
 
 export function backgroundRecord(enabled, tolerance) {
   return enabled ? { tolerance } : null;
