@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "codec/image_io.h"
 #include "downscaler/downscaler.h"
 #include "enlarge.h"
 #include "fileio/fileio.h"
 #include "grid/grid.h"
 #include "json/json.h"
-#include "processor/image_io.h"
 #include "sprites.h"
 
 namespace kelvo::accuracy {
@@ -34,7 +34,7 @@ struct Band {
   const char* name;
   double lo, hi;  // integer cells lo..hi; negative lo: fractional (-1) or per axis (-2)
 };
-constexpr Band kBands[] = {{"2", 2, 2},       {"3-5", 3, 5},        {"6-10", 6, 10},     {"11-20", 11, 20},
+constexpr Band kBands[] = {{"2", 2, 2},       {"3-5", 3, 5},         {"6-10", 6, 10},    {"11-20", 11, 20},
                            {"21-64", 21, 64}, {"fractional", -1, 0}, {"per-axis", -2, 0}};
 
 // The largest image side a case may have; keeps the corpus quick to evaluate.
@@ -92,8 +92,10 @@ RgbaImage pick_sprite(const std::vector<RgbaImage>& pool, double cell_w, double 
 // Margins shrink until the case fits the largest side.
 void fit_margins(testing::Damage& d, const RgbaImage& sprite, double cell_w, double cell_h) {
   auto shrink = [](uint32_t& a, uint32_t& b) {
-    if (a >= b && a > 1) --a;
-    else if (b > 1) --b;
+    if (a >= b && a > 1)
+      --a;
+    else if (b > 1)
+      --b;
   };
   for (int i = 0; i < 40 && (sprite.width + d.margin_left + d.margin_right) * cell_w > kMaxSide; ++i)
     shrink(d.margin_left, d.margin_right);
@@ -259,8 +261,8 @@ int evaluate(const std::string& dir, const std::string& table_path, bool verbose
     if (!t["upscaled"].get<bool>()) {
       Outcome& o = not_upscaled[family];
       o.finder.add(!fit.is_upscaled, false, 0, fit.confidence, fit.is_upscaled, grid_secs);
-      o.fixed.add(!fixed_result.is_ai_upscaled, false, 0, fixed_result.confidence, fixed_result.is_ai_upscaled,
-                  fixed_secs);
+      o.fixed.add(!fixed_result.is_ai_upscaled, false, 0, fixed_result.confidence,
+                  fixed_result.is_ai_upscaled, fixed_secs);
       if (verbose && fit.is_upscaled)
         std::fprintf(stderr, "%s %s: upscaled %.3f x %.3f conf %.2f\n", path.c_str(), family.c_str(),
                      fit.cell_width, fit.cell_height, fit.confidence);
@@ -270,21 +272,24 @@ int evaluate(const std::string& dir, const std::string& table_path, bool verbose
     if (!native.ok()) die(native.error().display());
     const double cw = t["cell_width"], ch = t["cell_height"];
 
-    const bool grid_right = fit.is_upscaled && same_cell(fit.cell_width, cw) && same_cell(fit.cell_height, ch);
+    const bool grid_right =
+        fit.is_upscaled && same_cell(fit.cell_width, cw) && same_cell(fit.cell_height, ch);
     const bool fixed_right = cw == ch && same_cell(fixed_result.detected_scale, cw);
     const bool grid_pixels = testing::same_art(grid_native, *native);
     const bool fixed_pixels = testing::same_art(fixed_native, *native);
     const double grid_near = testing::share_within(grid_native, *native, 16);
     const double fixed_near = testing::share_within(fixed_native, *native, 16);
     if (verbose && (!grid_right || (!grid_pixels && grid_near < 0.98)))
-      std::fprintf(stderr, "%s %s %s: truth %.3f x %.3f (%.2f, %.2f) found %.3f x %.3f (%.2f, %.2f) conf %.2f near %.3f\n",
-                   path.c_str(), family.c_str(), band.c_str(), cw, ch, t["offset_x"].get<double>(),
-                   t["offset_y"].get<double>(), fit.cell_width, fit.cell_height, fit.offset_x, fit.offset_y,
-                   fit.confidence, grid_near);
+      std::fprintf(
+          stderr,
+          "%s %s %s: truth %.3f x %.3f (%.2f, %.2f) found %.3f x %.3f (%.2f, %.2f) conf %.2f near %.3f\n",
+          path.c_str(), family.c_str(), band.c_str(), cw, ch, t["offset_x"].get<double>(),
+          t["offset_y"].get<double>(), fit.cell_width, fit.cell_height, fit.offset_x, fit.offset_y,
+          fit.confidence, grid_near);
     for (Outcome* o : {&by_cell[family + "|" + band], &by_family[family], &by_band[band], &all}) {
       o->finder.add(grid_right, grid_pixels, grid_near, fit.confidence, fit.is_upscaled, grid_secs);
-      o->fixed.add(fixed_right, fixed_pixels, fixed_near, fixed_result.confidence, fixed_result.is_ai_upscaled,
-                   fixed_secs);
+      o->fixed.add(fixed_right, fixed_pixels, fixed_near, fixed_result.confidence,
+                   fixed_result.is_ai_upscaled, fixed_secs);
     }
   }
 
@@ -308,7 +313,8 @@ int evaluate(const std::string& dir, const std::string& table_path, bool verbose
       if (by_cell.count(key)) row(testing::family_name(fam), b.name, by_cell[key]);
     }
   for (Family fam : testing::kFamilies)
-    if (by_family.count(testing::family_name(fam))) row(testing::family_name(fam), "all", by_family[testing::family_name(fam)]);
+    if (by_family.count(testing::family_name(fam)))
+      row(testing::family_name(fam), "all", by_family[testing::family_name(fam)]);
   for (const Band& b : kBands)
     if (by_band.count(b.name)) row("all", b.name, by_band[b.name]);
   row("**all**", "**all**", all);
@@ -338,7 +344,8 @@ int evaluate(const std::string& dir, const std::string& table_path, bool verbose
        percent(none.finder.said_not_upscaled, none.finder.cases) + " / " +
        percent(none.fixed.said_not_upscaled, none.fixed.cases) + " |");
   char timing[160];
-  std::snprintf(timing, sizeof timing, "\nMean time per enlarged case: grid finder with sampling %.1f ms, fixed rule %.1f ms.\n",
+  std::snprintf(timing, sizeof timing,
+                "\nMean time per enlarged case: grid finder with sampling %.1f ms, fixed rule %.1f ms.\n",
                 1000.0 * all.finder.seconds / std::max(1, all.finder.cases),
                 1000.0 * all.fixed.seconds / std::max(1, all.fixed.cases));
   out += timing;
@@ -356,7 +363,9 @@ int evaluate(const std::string& dir, const std::string& table_path, bool verbose
 int main(int argc, char** argv) {
   using namespace kelvo::accuracy;
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() < 2) die("usage: kelvo-accuracy generate DIR [--per-cell N] [--seed S] ATLAS... | evaluate DIR [--table FILE] [--verbose]");
+  if (args.size() < 2)
+    die("usage: kelvo-accuracy generate DIR [--per-cell N] [--seed S] ATLAS... | evaluate DIR [--table FILE] "
+        "[--verbose]");
   const std::string mode = args[0], dir = args[1];
   int per_cell = 30;
   uint64_t seed = 2026;
@@ -364,11 +373,16 @@ int main(int argc, char** argv) {
   bool verbose = false;
   std::vector<std::string> rest;
   for (size_t i = 2; i < args.size(); ++i) {
-    if (args[i] == "--per-cell" && i + 1 < args.size()) per_cell = std::stoi(args[++i]);
-    else if (args[i] == "--seed" && i + 1 < args.size()) seed = std::stoull(args[++i]);
-    else if (args[i] == "--table" && i + 1 < args.size()) table = args[++i];
-    else if (args[i] == "--verbose") verbose = true;
-    else rest.push_back(args[i]);
+    if (args[i] == "--per-cell" && i + 1 < args.size())
+      per_cell = std::stoi(args[++i]);
+    else if (args[i] == "--seed" && i + 1 < args.size())
+      seed = std::stoull(args[++i]);
+    else if (args[i] == "--table" && i + 1 < args.size())
+      table = args[++i];
+    else if (args[i] == "--verbose")
+      verbose = true;
+    else
+      rest.push_back(args[i]);
   }
   if (mode == "generate") return generate(dir, per_cell, seed, rest);
   if (mode == "evaluate") return evaluate(dir, table, verbose);

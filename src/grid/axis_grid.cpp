@@ -14,8 +14,6 @@
 #include <algorithm>
 #include <complex>
 #include <numbers>
-#include <cstdio>
-#include <cstdlib>
 
 #include "grid/grid.h"
 #include "grid/grid_internal.h"
@@ -197,16 +195,19 @@ Lattice lattice_for(const PulseTrain& t, double cell, bool fixed_cell) {
   return l;
 }
 
-// The strongest pulse near each boundary of a grid of `cell` / `parts`, split
-// into those on the grid of `cell` and those between them, and, as the level
-// of noise and texture, near the points halfway between the boundaries (which
-// lie inside cells whichever grid is true). Means are clipped at the median
-// of the nonzero pulses on the grid, so that a few very strong edges do not
-// decide alone. A true cell has no more between its boundaries than noise; a
-// cell `parts` times too large has as much there as on them.
+// The strongest pulse near each boundary of a grid of `cell` / `parts`,
+// grouped by its place among the `parts` (0: on the grid of `cell`), with, as
+// the level of noise and texture, the points halfway between (which lie
+// inside cells whichever grid is true). Means are clipped at the median of
+// the nonzero pulses on the grid, so that a few very strong edges do not
+// decide alone. The result is the busiest place between the boundaries
+// relative to the boundaries: a true cell has no more than noise anywhere
+// between them; a cell `parts` times too large has as much on every place,
+// and a cell that only looks larger (bricks drawn every few cells) has as
+// much on one of them.
 double between_to_on(const PulseTrain& t, double cell, double offset, int parts) {
   const double fine = cell / parts;
-  const double radius = std::min(1.0, fine / 4.0);
+  const double radius = std::min(0.75, fine / 4.0);
   auto strongest_near = [&](double line) {
     double strongest = 0.0;
     for (int64_t x = static_cast<int64_t>(std::ceil(line - radius)); x <= line + radius; ++x) {
@@ -215,30 +216,33 @@ double between_to_on(const PulseTrain& t, double cell, double offset, int parts)
     }
     return strongest;
   };
-  std::vector<double> on, between, noise;
+  std::vector<std::vector<double>> places(parts);
+  std::vector<double> noise;
   int64_t k = static_cast<int64_t>(std::floor((static_cast<double>(t.first) - offset) / fine));
   for (;; ++k) {
     const double line = offset + static_cast<double>(k) * fine;
     if (line - radius > static_cast<double>(t.last)) break;
     if (line + radius < static_cast<double>(t.first)) continue;
-    (((k % parts) + parts) % parts == 0 ? on : between).push_back(strongest_near(line));
+    places[((k % parts) + parts) % parts].push_back(strongest_near(line));
     noise.push_back(strongest_near(line + fine / 2.0));
   }
   std::vector<double> nonzero;
-  for (double v : on)
+  for (double v : places[0])
     if (v > 0.0) nonzero.push_back(v);
-  if (nonzero.empty() || between.empty()) return 1.0;
+  if (nonzero.empty()) return 1.0;
   std::nth_element(nonzero.begin(), nonzero.begin() + nonzero.size() / 2, nonzero.end());
   const double cap = nonzero[nonzero.size() / 2];
   auto clipped_mean = [cap](const std::vector<double>& v) {
     double sum = 0.0;
     for (double x : v) sum += std::min(x, cap);
-    return sum / static_cast<double>(v.size());
+    return v.empty() ? 0.0 : sum / static_cast<double>(v.size());
   };
   const double floor = clipped_mean(noise);
-  const double signal = clipped_mean(on) - floor;
+  const double signal = clipped_mean(places[0]) - floor;
   if (signal <= 0.0) return 1.0;
-  return std::max(0.0, clipped_mean(between) - floor) / signal;
+  double busiest = 0.0;
+  for (int p = 1; p < parts; ++p) busiest = std::max(busiest, clipped_mean(places[p]) - floor);
+  return busiest / signal;
 }
 
 struct Candidate {
@@ -272,9 +276,8 @@ std::vector<Candidate> spectral_candidates(const PulseTrain& t, double max_cell)
   }
   // Keep the strong peaks only; weak ones are texture, noise or sidelobes.
   std::erase_if(peaks, [&](const Candidate& c) { return c.coherence < std::max(0.15, 0.45 * best); });
-  std::sort(peaks.begin(), peaks.end(), [](const Candidate& a, const Candidate& b) {
-    return a.coherence > b.coherence;
-  });
+  std::sort(peaks.begin(), peaks.end(),
+            [](const Candidate& a, const Candidate& b) { return a.coherence > b.coherence; });
   if (peaks.size() > 10) peaks.resize(10);
   return peaks;
 }
@@ -335,12 +338,21 @@ double cell_spread(const AxisView& view, double cell, double offset) {
   return counted ? total / static_cast<double>(counted) : 0.0;
 }
 
+namespace {
+
+double ramp(double v, double lo, double hi) { return std::clamp((v - lo) / (hi - lo), 0.0, 1.0); }
+
+}  // namespace
+
 double axis_confidence(const AxisFit& fit) {
   if (!fit.found) return 0.0;
-  // Edges on the grid, and cells that are flat where a half-cell shift is not.
-  const double lined_up = std::clamp(fit.coherence / 0.5, 0.0, 1.0);
-  const double flat = std::clamp((fit.shifted - fit.spread) / (fit.shifted + 1.0) / 0.6, 0.0, 1.0);
-  return std::sqrt(lined_up * flat);
+  // Edges that line up on the grid, cells flat where the same grid moved by
+  // half a cell is not, and enough cells for both to mean something: a few
+  // cells line up by chance on any image.
+  const double lined_up = ramp(fit.coherence, 0.3, 0.7);
+  const double flat = ramp(1.0 - fit.spread / (fit.shifted + 0.5), 0.1, 0.5);
+  const double enough = ramp(fit.span_cells, 3.0, 8.0);
+  return lined_up * flat * enough;
 }
 
 namespace {
@@ -351,6 +363,7 @@ AxisFit measured_fit(const AxisView& view, const PulseTrain& t, double cell, boo
   fit.cell = l.cell;
   fit.offset = normal_offset(l.offset, l.cell);
   fit.coherence = coherence(t, 1.0 / fit.cell);
+  fit.span_cells = static_cast<double>(t.last - t.first + 1) / fit.cell;
   fit.spread = cell_spread(view, fit.cell, fit.offset);
   fit.shifted = cell_spread(view, fit.cell, fit.offset + fit.cell / 2.0);
   fit.offset = std::max(fit.offset, 0.0);
@@ -380,14 +393,13 @@ AxisFit find_axis_grid(const AxisView& view, const std::vector<float>& edges) {
     if (!seen) fits.push_back(measured_fit(view, t, cell));
   }
   if (fits.empty()) return {};
-  if (getenv("GRID_DEBUG")) for (auto& f : fits) fprintf(stderr, "cand %.3f off %.2f coh %.3f spread %.2f shifted %.2f contrast %.2f\n", f.cell, f.offset, f.coherence, f.spread, f.shifted, contrast(f));
 
   // The candidate whose edges line up best and whose cells are flat where the
   // same grid moved by half a cell is not: the true cell or one of its
   // fractions (cell/2, cell/3 line up just as well).
   auto score = [](const AxisFit& f) { return f.coherence * contrast(f); };
-  const AxisFit base = *std::max_element(fits.begin(), fits.end(),
-                                   [&](const AxisFit& a, const AxisFit& b) { return score(a) < score(b); });
+  const AxisFit base = *std::max_element(
+      fits.begin(), fits.end(), [&](const AxisFit& a, const AxisFit& b) { return score(a) < score(b); });
   if (score(base) <= 0.0) return {};
 
   // Then the largest whole multiple that lines up as well with nothing
@@ -404,7 +416,8 @@ AxisFit find_axis_grid(const AxisView& view, const std::vector<float>& edges) {
       empty_between = between_to_on(t, multiple.cell, multiple.offset, parts) <= kBetweenLimit;
       if (parts == k) break;
     }
-    if (empty_between && contrast(multiple) >= 0.75 * contrast(base) && multiple.spread <= 1.5 * base.spread + 0.5) {
+    if (empty_between && contrast(multiple) >= 0.75 * contrast(base) &&
+        multiple.spread <= 1.5 * base.spread + 0.5) {
       return multiple;
     }
   }
