@@ -1,7 +1,13 @@
 #include "app/batch.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <map>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
 
 #include "codec/image_io.h"
 #include "fileio/fileio.h"
@@ -31,6 +37,126 @@ Status process_in_place(const std::string& path, const ChainSettings& settings, 
   return write_image(image, path);
 }
 
+using Manifest = std::map<std::string, std::string>;
+
+// The cache folder is not created: without it there is nothing to revert to.
+Status save_manifest(const std::string& workspace, const Manifest& manifest) {
+  KELVO_CHECK(check_metadata_folders(workspace));
+  return write_own_file_atomic(batch_manifest_path(workspace), dump_pretty(write_json(manifest)));
+}
+
+// The manifest of a run, shared by its workers.
+class RunManifest {
+ public:
+  explicit RunManifest(const std::optional<std::string>& workspace) : workspace_(workspace) {
+    // The previous run's manifest is replaced at once: from here on the manifest
+    // on disk names the backup of every file this run has overwritten.
+    if (workspace_) (void)save_manifest(*workspace_, manifest_);
+  }
+
+  // Backs a file up and records the backup in the manifest on disk before the
+  // file may be overwritten, so that a run killed at any moment can still be
+  // reverted. A backup that the manifest does not cover counts as no backup.
+  BackupOutcome back_up_and_record(const std::string& path) {
+    if (!workspace_) return {};
+    BackupOutcome backup = back_up_source(*workspace_, path);
+    if (!backup.name) return backup;
+    std::lock_guard lock(mutex_);
+    auto [entry, added] = manifest_.try_emplace(path, *backup.name);
+    if (!added && entry->second == *backup.name) return backup;
+    entry->second = *backup.name;
+    if (auto saved = save_manifest(*workspace_, manifest_); !saved.ok() && !backup.error)
+      backup.error = KelvoError::io("the manifest could not be written: " + saved.error().message());
+    return backup;
+  }
+
+  void save() {
+    std::lock_guard lock(mutex_);
+    if (workspace_) (void)save_manifest(*workspace_, manifest_);
+  }
+
+ private:
+  const std::optional<std::string>& workspace_;
+  Manifest manifest_;
+  std::mutex mutex_;
+};
+
+// Hands out the files in list order and sends the events of a run in list
+// order, whatever order its workers finish in.
+class RunLedger {
+ public:
+  RunLedger(const std::vector<std::string>& paths, EventSink& events)
+      : paths_(paths), total_(static_cast<uint32_t>(paths.size())), events_(events), finished_(paths.size()) {
+    // A path listed twice: its later entry waits for the earlier one.
+    std::unordered_map<std::string_view, uint32_t> last_seen;
+    for (uint32_t i = 0; i < total_; ++i) {
+      auto [it, fresh] = last_seen.try_emplace(paths_[i], i);
+      if (!fresh) {
+        earlier_same_path_.emplace(i, it->second);
+        it->second = i;
+      }
+    }
+  }
+
+  // The next file to process, or nothing once the list is done or the run
+  // is cancelled (the flag is read once before each file).
+  std::optional<uint32_t> take(const std::atomic<bool>& cancel) {
+    std::unique_lock lock(mutex_);
+    if (cancel.load() || next_ >= total_) return std::nullopt;
+    const uint32_t i = next_++;
+    if (i == reported_) send_processing_locked();
+    if (auto earlier = earlier_same_path_.find(i); earlier != earlier_same_path_.end())
+      changed_.wait(lock, [&] { return finished_[earlier->second]; });
+    return i;
+  }
+
+  void finish(uint32_t i, std::optional<std::string> error) {
+    std::lock_guard lock(mutex_);
+    finished_[i] = true;
+    outcomes_.emplace(i, std::move(error));
+    for (auto it = outcomes_.begin(); it != outcomes_.end() && it->first == reported_;
+         it = outcomes_.erase(it)) {
+      if (!processing_sent_) send_processing_locked();
+      if (it->second) {
+        send_progress(events_, reported_, total_, paths_[reported_], "error", std::move(it->second));
+        ++failed_;
+      } else {
+        send_progress(events_, reported_, total_, paths_[reported_], "done");
+        ++processed_;
+      }
+      ++reported_;
+      processing_sent_ = false;
+      if (reported_ < next_) send_processing_locked();
+    }
+    changed_.notify_all();
+  }
+
+  // After every worker has returned: the files not taken were cancelled.
+  bool cancelled() const { return next_ < total_; }
+  uint32_t first_not_taken() const { return next_; }
+  uint32_t processed() const { return processed_; }
+  uint32_t failed() const { return failed_; }
+
+ private:
+  void send_processing_locked() {
+    send_progress(events_, reported_, total_, paths_[reported_], "processing");
+    processing_sent_ = true;
+  }
+
+  const std::vector<std::string>& paths_;
+  const uint32_t total_;
+  EventSink& events_;
+  std::unordered_map<uint32_t, uint32_t> earlier_same_path_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  uint32_t next_ = 0;      // files taken: always a prefix of the list
+  uint32_t reported_ = 0;  // files whose outcome has been sent
+  bool processing_sent_ = false;
+  std::vector<bool> finished_;
+  std::map<uint32_t, std::optional<std::string>> outcomes_;  // finished, not yet reported
+  uint32_t processed_ = 0, failed_ = 0;
+};
+
 }  // namespace
 
 std::string batch_manifest_path(const std::string& workspace) {
@@ -39,80 +165,134 @@ std::string batch_manifest_path(const std::string& workspace) {
 
 void write_batch_manifest(const std::string& workspace,
                           const std::vector<std::pair<std::string, std::string>>& pairs) {
-  std::map<std::string, std::string> manifest;
+  Manifest manifest;
   for (const auto& [path, name] : pairs) manifest[path] = name;
-  // The cache folder is not created: without it there is nothing to revert to.
-  (void)write_file_atomic(batch_manifest_path(workspace), dump_pretty(write_json(manifest)));
+  (void)save_manifest(workspace, manifest);
 }
 
 void run_batch(const BatchRequest& request, std::atomic<bool>& cancel, EventSink& events) {
+  run_batch_parallel(request, 1, cancel, events);
+}
+
+void run_batch_parallel(const BatchRequest& request, unsigned jobs, std::atomic<bool>& cancel,
+                        EventSink& events) {
   ChainSettings settings = request.settings;
   settings.downscale =
       request.downscale ? std::optional(PreviewDownscaleSettings{true, true, {}, {}}) : std::nullopt;
-  const uint32_t total = static_cast<uint32_t>(request.paths.size());
-  uint32_t processed = 0, failed = 0;
-  std::vector<std::pair<std::string, std::string>> pairs;
+  RunManifest manifest(request.workspace);
+  RunLedger ledger(request.paths, events);
 
-  for (uint32_t i = 0; i < total; ++i) {
-    const std::string& path = request.paths[i];
-    if (cancel.load()) {
-      send_progress(events, i, total, path, "cancelled");
-      send_complete(events, processed, failed, true);
-      if (request.workspace) write_batch_manifest(*request.workspace, pairs);
-      return;
+  auto work = [&] {
+    while (auto i = ledger.take(cancel)) {
+      const std::string& path = request.paths[*i];
+      const BackupOutcome backup = manifest.back_up_and_record(path);
+      auto done = process_in_place(path, settings, backup);
+      ledger.finish(*i, done.ok() ? std::nullopt : std::optional(done.error().display()));
     }
-    send_progress(events, i, total, path, "processing");
-    BackupOutcome backup;
-    if (request.workspace) {
-      backup = back_up_source(*request.workspace, path);
-      if (backup.name) pairs.emplace_back(path, *backup.name);
-    }
-    if (auto done = process_in_place(path, settings, backup); done.ok()) {
-      send_progress(events, i, total, path, "done");
-      ++processed;
-    } else {
-      send_progress(events, i, total, path, "error", done.error().display());
-      ++failed;
-    }
+  };
+  const size_t workers = std::clamp<size_t>(jobs, 1, std::max<size_t>(request.paths.size(), 1));
+  std::vector<std::thread> helpers;
+  for (size_t w = 1; w < workers; ++w) helpers.emplace_back(work);
+  work();
+  for (auto& helper : helpers) helper.join();
+
+  const uint32_t total = static_cast<uint32_t>(request.paths.size());
+  if (ledger.cancelled()) {
+    const uint32_t i = ledger.first_not_taken();
+    send_progress(events, i, total, request.paths[i], "cancelled");
+    send_complete(events, ledger.processed(), ledger.failed(), true);
+    manifest.save();
+    return;
   }
-  if (request.workspace) write_batch_manifest(*request.workspace, pairs);
-  send_complete(events, processed, failed, false);
+  manifest.save();
+  send_complete(events, ledger.processed(), ledger.failed(), false);
 }
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // A manifest value names a file inside the cache; anything else is refused.
 bool plain_file_name(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
+bool starts_with_components(const fs::path& path, const fs::path& prefix) {
+  auto p = path.begin();
+  for (auto q = prefix.begin(); q != prefix.end(); ++q, ++p)
+    if (p == path.end() || *p != *q) return false;
+  return true;
+}
+
 }  // namespace
 
-Result<BatchRevertResult> revert_batch(const std::string& workspace) {
-  const std::string manifest_path = batch_manifest_path(workspace);
-  if (!path_exists(manifest_path))
-    return KelvoError::processing("No batch manifest found. Nothing to revert.");
-  KELVO_TRY(std::string text, read_text_file(manifest_path));
+std::optional<std::string> restorable_path(const std::string& workspace_root, const std::string& source) {
+  if (source.empty() || has_nul(source)) return std::nullopt;
+  std::error_code ec;
+  // Links in the part that exists are resolved; what is left is normalised.
+  const fs::path real = fs::weakly_canonical(fs::absolute(source, ec), ec);
+  if (ec || !real.is_absolute()) return std::nullopt;
+  const fs::path root(workspace_root);
+  if (!starts_with_components(real, root)) return std::nullopt;
+  auto rest = real.lexically_relative(root);
+  if (rest.empty() || *rest.begin() == "." || *rest.begin() == ".." || *rest.begin() == ".kelvo")
+    return std::nullopt;
+  return real.string();
+}
+
+Result<std::map<std::string, std::string>> parse_batch_manifest(std::string_view text) {
   std::string error;
   auto manifest = read_json_text<std::map<std::string, std::string>>(text, &error);
   if (!manifest) return KelvoError::json(error);
+  return std::move(*manifest);
+}
+
+bool has_batch_manifest(const std::string& workspace) {
+  return check_metadata_folders(workspace).ok() &&
+         entry_kind(batch_manifest_path(workspace)) == EntryKind::File;
+}
+
+Result<BatchRevertResult> revert_batch(const std::string& workspace) {
+  const std::string manifest_path = batch_manifest_path(workspace);
+  KELVO_CHECK(check_metadata_folders(workspace));
+  if (entry_kind(manifest_path) == EntryKind::Missing)
+    return KelvoError::processing("No batch manifest found. Nothing to revert.");
+  KELVO_TRY(std::string text, read_text_file_no_follow(manifest_path));
+  KELVO_TRY(auto manifest, parse_batch_manifest(text));
+  std::error_code ec;
+  const fs::path root = fs::canonical(workspace, ec);
+  if (ec) return KelvoError::io(workspace + ": " + ec.message());
 
   BatchRevertResult result;
-  for (const auto& [source, name] : *manifest) {
-    const std::string backup = join_path(cache_dir(workspace), name);
+  auto fail = [&](std::string error) {
+    result.errors.push_back(std::move(error));
+    ++result.failed;
+  };
+  for (const auto& [source, name] : manifest) {
+    // Restores go only to files inside the workspace (links resolved), and
+    // backups are read only from plain files of the cache: a manifest edited
+    // by hand or by another program can neither write nor read elsewhere.
+    const auto destination = restorable_path(root.string(), source);
+    if (!destination) {
+      fail("Refused to restore " + source + ": it is not a file inside the workspace");
+      continue;
+    }
     if (!plain_file_name(name)) {
-      result.errors.push_back("Invalid backup name for " + source);
-      ++result.failed;
+      fail("Invalid backup name for " + source);
       continue;
     }
-    if (!path_exists(backup)) {
-      result.errors.push_back("Backup missing for " + source);
-      ++result.failed;
+    const std::string backup = join_path(cache_dir(workspace), name);
+    if (entry_kind(backup) == EntryKind::Missing) {
+      fail("Backup missing for " + source);
       continue;
     }
-    if (auto restored = copy_file_atomic(backup, source); !restored.ok()) {
-      result.errors.push_back(source + ": " + restored.error().message());
-      ++result.failed;
+    auto bytes = read_file_no_follow(backup);
+    if (!bytes.ok()) {
+      fail(source + ": " + bytes.error().message());
+      continue;
+    }
+    if (auto restored = write_file_atomic(*destination, bytes->data(), bytes->size()); !restored.ok()) {
+      fail(source + ": " + restored.error().message());
       continue;
     }
     ++result.reverted;

@@ -1,156 +1,46 @@
 // kelvo-cli: Kelvo's commands without the window.
 //
-//   kelvo-cli invoke [--data-dir DIR] COMMAND [ARGS]
-//   kelvo-cli bridge [--data-dir DIR]
+//   kelvo-cli detect | downscale | clean | batch | revert | pack ...   for people and scripts
+//   kelvo-cli invoke [--data-dir DIR] COMMAND [ARGS]                    one bridge command
+//   kelvo-cli bridge [--data-dir DIR]                                   the bridge protocol
 //
-// Both use the same command table, dispatcher and managed state as the window.
+// Every subcommand runs the window's own command bodies and processing chain.
 #include <CLI/CLI.hpp>
 #include <iostream>
-#include <mutex>
-#include <string>
 
-#include "app/dispatcher.h"
-#include "app/setup.h"
+#include "cli/common.h"
+#include "cli/subcommands.h"
 
-namespace {
-
-using namespace kelvo;
-
-// Writes whole lines to stdout, one writer at a time.
-class LineWriter {
- public:
-  void write(const std::string& line) {
-    std::lock_guard lock(mutex_);
-    std::cout << line << '\n' << std::flush;
-  }
-
- private:
-  std::mutex mutex_;
-};
-
-class PrintingSink : public EventSink {
- public:
-  explicit PrintingSink(LineWriter& out) : out_(out) {}
-  void emit(std::string_view name, const std::string& payload_json) override {
-    out_.write("{\"event\":" + json_quote(name) + ",\"payload\":" + payload_json + "}");
-  }
-
- private:
-  LineWriter& out_;
-};
-
-std::string reply_line(const Reply& reply, const std::string* id_json) {
-  std::string line = "{";
-  if (id_json) line += "\"id\":" + *id_json + ",";
-  line += reply.ok ? "\"ok\":" + reply.text : "\"error\":" + json_quote(reply.text);
-  return line + "}";
-}
-
-std::unique_ptr<AppState> open_state(const std::string& data_dir, LineWriter& out) {
-  SetupFailure failure;
-  auto state = set_up_app_state(data_dir.empty() ? default_data_dir() : data_dir, &failure);
-  if (!state) {
-    std::cerr << failure.text() << std::endl;
-    out.write(reply_line(Reply::error(failure.text()), nullptr));
-  }
-  return state;
-}
-
-std::vector<DuplicateKey> duplicates_under(const std::vector<DuplicateKey>& all, const std::string& key) {
-  std::vector<DuplicateKey> out;
-  for (const auto& d : all) {
-    if (!d.path.empty() && d.path.front() == key) {
-      DuplicateKey inner{{d.path.begin() + 1, d.path.end()}, d.key};
-      out.push_back(std::move(inner));
-    }
-  }
-  return out;
-}
-
-int run_invoke(const std::string& data_dir, const std::string& command, std::string args_text) {
-  if (args_text == "-") {
-    args_text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-  }
-  LineWriter out;
-  std::string error;
-  auto parsed = parse_json(args_text, &error);
-  if (!parsed) {
-    out.write(reply_line(Reply::error("invalid arguments: " + error), nullptr));
-    return 1;
-  }
-  if (!parsed->value.is_object()) {
-    out.write(reply_line(Reply::error("invalid arguments: expected a JSON object"), nullptr));
-    return 1;
-  }
-  auto state = open_state(data_dir, out);
-  if (!state) return 1;
-  PrintingSink sink(out);
-  CommandTable table = build_command_table();
-  Reply final_reply;
-  {
-    Dispatcher dispatcher(table, *state, sink);
-    dispatcher.dispatch(command, parsed->value, parsed->duplicates,
-                        [&](Reply r) { final_reply = std::move(r); });
-    dispatcher.wait_idle();
-  }
-  out.write(reply_line(final_reply, nullptr));
-  return final_reply.ok ? 0 : 1;
-}
-
-int run_bridge(const std::string& data_dir) {
-  LineWriter out;
-  auto state = open_state(data_dir, out);
-  if (!state) return 1;
-  PrintingSink sink(out);
-  CommandTable table = build_command_table();
-  Dispatcher dispatcher(table, *state, sink);
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    std::string error;
-    auto parsed = parse_json(line, &error);
-    if (!parsed || !parsed->value.is_object()) {
-      out.write(reply_line(
-          Reply::error(parsed ? "invalid request: expected a JSON object" : "invalid request: " + error),
-          nullptr));
-      continue;
-    }
-    const Json& request = parsed->value;
-    auto id = std::make_shared<std::string>(request.contains("id") ? dump_compact(request["id"])
-                                                                   : std::string("null"));
-    auto cmd = request.find("cmd");
-    if (cmd == request.end() || !cmd->is_string()) {
-      out.write(reply_line(Reply::error("invalid request: missing \"cmd\""), id.get()));
-      continue;
-    }
-    static const Json kEmptyArgs = Json::object();
-    auto args = request.find("args");
-    const Json& args_value = args == request.end() || args->is_null() ? kEmptyArgs : *args;
-    dispatcher.dispatch(cmd->get<std::string>(), args_value, duplicates_under(parsed->duplicates, "args"),
-                        [&out, id](Reply r) { out.write(reply_line(r, id.get())); });
-  }
-  dispatcher.wait_idle();
-  return 0;
-}
-
-}  // namespace
+#ifndef KELVO_VERSION
+#define KELVO_VERSION "unknown"
+#endif
 
 int main(int argc, char** argv) {
-  CLI::App app{"Kelvo's commands without the window"};
+  using namespace kelvo::cli;
+  CLI::App app{
+      "Clean up enlarged pixel art: detect the scale, reduce to native pixels, tidy colours,\n"
+      "alpha and outline, process whole folders with one-step revert, pack sprite sheets."};
+  app.name("kelvo-cli");
+  app.set_version_flag("--version", "kelvo-cli " KELVO_VERSION);
   app.require_subcommand(1);
-  std::string data_dir;
+  app.footer(
+      "Run `kelvo-cli SUBCOMMAND --help` for the options and examples of each subcommand.\n"
+      "Exit status: 0 all files done, 1 some file failed, 2 usage error, 130 interrupted.");
 
-  auto* invoke = app.add_subcommand("invoke", "Run one command and print its events and result");
-  std::string command;
-  std::string args_text = "{}";
-  invoke->add_option("--data-dir", data_dir, "Folder of kelvo.db (created if missing)");
-  invoke->add_option("command", command, "Command name")->required();
-  invoke->add_option("args", args_text, "Arguments as a JSON object, or - for standard input");
-
-  auto* bridge = app.add_subcommand("bridge", "Serve requests, one JSON object per line on standard input");
-  bridge->add_option("--data-dir", data_dir, "Folder of kelvo.db (created if missing)");
-
-  CLI11_PARSE(app, argc, argv);
-  if (invoke->parsed()) return run_invoke(data_dir, command, args_text);
-  return run_bridge(data_dir);
+  const Subcommand subcommands[] = {add_detect(app), add_downscale(app), add_clean(app),  add_batch(app),
+                                    add_revert(app), add_pack(app),      add_invoke(app), add_bridge(app)};
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int shown = app.exit(e);
+    return shown == 0 ? kExitOk : kExitUsage;
+  }
+  try {
+    for (const auto& sub : subcommands)
+      if (sub.parser->parsed()) return sub.run();
+  } catch (const UsageError& e) {
+    std::cerr << "kelvo-cli: " << e.what() << "\nRun with --help for more information.\n";
+    return kExitUsage;
+  }
+  return kExitUsage;
 }

@@ -9,7 +9,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "codec/image_io.h"
+#include "codec/decoders.h"
 
 namespace kelvo {
 
@@ -42,11 +42,11 @@ struct Decompress {
   }
 };
 
-bool start(Decompress& d, FILE* file, uint32_t* width, uint32_t* height, bool* cmyk) {
+bool start(Decompress& d, const uint8_t* data, size_t size, uint32_t* width, uint32_t* height, bool* cmyk) {
   if (setjmp(d.err.jump)) return false;
   jpeg_create_decompress(&d.cinfo);
   d.created = true;
-  jpeg_stdio_src(&d.cinfo, file);
+  jpeg_mem_src(&d.cinfo, data, static_cast<unsigned long>(size));
   jpeg_read_header(&d.cinfo, TRUE);
   *cmyk = d.cinfo.jpeg_color_space == JCS_CMYK || d.cinfo.jpeg_color_space == JCS_YCCK;
   d.cinfo.out_color_space = *cmyk ? JCS_CMYK : JCS_EXT_RGBA;
@@ -82,18 +82,32 @@ void cmyk_to_rgba(uint8_t* pixels, size_t count) {
   }
 }
 
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
+// What libjpeg allocates beside the output image. A progressive or
+// multi-scan file keeps every DCT coefficient of the image (128 bytes per
+// 8 × 8 block and component) until its last scan; otherwise a few rows of
+// blocks and samples are held at a time.
+uint64_t working_bytes(const jpeg_decompress_struct& cinfo) {
+  const uint64_t rows = uint64_t{cinfo.image_width} * 4 * 64;
+  const bool multi_scan = cinfo.progressive_mode || cinfo.comps_in_scan < cinfo.num_components;
+  if (!multi_scan) return rows;
+  uint64_t coefficients = 0;
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    const jpeg_component_info& comp = cinfo.comp_info[c];
+    const auto round_up = [](uint64_t v, uint64_t m) { return m ? (v + m - 1) / m * m : v; };
+    coefficients += round_up(comp.width_in_blocks, comp.h_samp_factor) *
+                    round_up(comp.height_in_blocks, comp.v_samp_factor) * sizeof(JBLOCK);
+  }
+  return rows + coefficients;
+}
 
 }  // namespace
 
 Result<RgbaImage> decode_jpeg_file(const std::string& path) {
-  std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rbe"));
-  if (!file) return KelvoError::image(os_message(errno));
-  char iobuf[1 << 16];
-  std::setvbuf(file.get(), iobuf, _IOFBF, sizeof iobuf);
+  KELVO_TRY(auto file, read_image_file(path));
+  return decode_jpeg_bytes(file.data(), file.size);
+}
 
+Result<RgbaImage> decode_jpeg_bytes(const uint8_t* data, size_t size) {
   Decompress d;
   d.cinfo.err = jpeg_std_error(&d.err.mgr);
   d.err.mgr.error_exit = on_jpeg_error;
@@ -101,8 +115,12 @@ Result<RgbaImage> decode_jpeg_file(const std::string& path) {
 
   uint32_t width = 0, height = 0;
   bool cmyk = false;
-  if (!start(d, file.get(), &width, &height, &cmyk)) return KelvoError::image(d.err.message);
-  if (auto limit = check_decode_limit(width, height)) return KelvoError::image(*limit);
+  if (!start(d, data, size, &width, &height, &cmyk)) return KelvoError::image(d.err.message);
+  const uint64_t working = size + working_bytes(d.cinfo);
+  if (auto limit = check_decode_budget(width, height, working)) return KelvoError::image(*limit);
+  // A second guard inside libjpeg, should the estimate above miss a buffer:
+  // with no backing store, exceeding this fails instead of allocating.
+  d.cinfo.mem->max_memory_to_use = static_cast<long>(kMaxDecodedBytes - uint64_t{width} * height * 4 - size);
   if (!begin_output(d)) return KelvoError::image(d.err.message);
   if (d.cinfo.output_components != 4) return KelvoError::image("unsupported JPEG colour layout");
 

@@ -1,17 +1,19 @@
-// PNG through libpng's classic API. The simplified API is avoided on purpose:
-// it converts 16-bit linear samples to sRGB when reducing them to 8 bits.
-// Work that may longjmp runs in small functions holding only plain data, so no
-// C++ object is ever jumped over.
+// PNG decoding: the fast reader for the plain files it takes, libpng for the
+// rest (interlaced, 16-bit, anything unusual) and for every file the fast
+// reader declines, so libpng decides what is readable. libpng runs through
+// its classic API: the simplified one converts 16-bit linear samples to sRGB
+// when reducing them to 8 bits. Work that may longjmp runs in small functions
+// holding only plain data, so no C++ object is ever jumped over.
+//
+// Encoding is the fast writer's.
 #include <png.h>
 
-#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
-#include "codec/image_io.h"
-#include "error/error.h"
+#include "codec/decoders.h"
+#include "codec/png_fast.h"
 
 namespace kelvo {
 
@@ -29,6 +31,20 @@ void on_png_error(png_structp png, png_const_charp msg) {
 
 void on_png_warning(png_structp, png_const_charp) {}
 
+struct MemoryInput {
+  const uint8_t* data;
+  size_t size;
+  size_t pos;
+};
+
+// libpng's own reader says only "Read Error" at the end of the data.
+void read_memory(png_structp png, png_bytep out, png_size_t n) {
+  auto* in = static_cast<MemoryInput*>(png_get_io_ptr(png));
+  if (in->size - in->pos < n) png_error(png, "The PNG file is truncated: its data ends early");
+  std::memcpy(out, in->data + in->pos, n);
+  in->pos += n;
+}
+
 struct ReadHandles {
   png_structp png = nullptr;
   png_infop info = nullptr;
@@ -38,88 +54,52 @@ struct ReadHandles {
 struct Header {
   png_uint_32 width = 0;
   png_uint_32 height = 0;
+  int passes = 1;
   size_t rowbytes = 0;
 };
 
-// Reads the header and sets up the conversion to 8-bit RGBA. Returns false on error.
-bool read_header(ReadHandles& h, FILE* file, Header* out) {
+bool read_header(ReadHandles& h, MemoryInput* input, Header* out) {
   if (setjmp(png_jmpbuf(h.png))) return false;
-  png_init_io(h.png, file);
+  png_set_read_fn(h.png, input, read_memory);
   png_set_user_limits(h.png, 0x7fffffff, 0x7fffffff);
   png_read_info(h.png, h.info);
-  int bit_depth = 0, color_type = 0;
-  png_get_IHDR(h.png, h.info, &out->width, &out->height, &bit_depth, &color_type, nullptr, nullptr, nullptr);
-  out->rowbytes = 0;
+  out->width = png_get_image_width(h.png, h.info);
+  out->height = png_get_image_height(h.png, h.info);
   return true;
 }
 
+// Palette, low bit depths and tRNS expanded, 16 bits scaled, grey to RGB and
+// a filler alpha wherever no alpha came out (also when libpng drops a tRNS it
+// finds out of place).
 bool setup_transforms(ReadHandles& h, Header* out) {
   if (setjmp(png_jmpbuf(h.png))) return false;
-  int color_type = png_get_color_type(h.png, h.info);
-  int bit_depth = png_get_bit_depth(h.png, h.info);
-  if (color_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(h.png);
-  if (color_type == PNG_COLOR_TYPE_GRAY && bit_depth < 8) png_set_expand_gray_1_2_4_to_8(h.png);
-  bool has_trns = png_get_valid(h.png, h.info, PNG_INFO_tRNS) != 0;
-  if (has_trns) png_set_tRNS_to_alpha(h.png);
-  if (bit_depth == 16) png_set_scale_16(h.png);
-  if (color_type == PNG_COLOR_TYPE_GRAY || color_type == PNG_COLOR_TYPE_GRAY_ALPHA)
-    png_set_gray_to_rgb(h.png);
-  if (!(color_type & PNG_COLOR_MASK_ALPHA) && !has_trns) png_set_add_alpha(h.png, 0xff, PNG_FILLER_AFTER);
-  png_set_interlace_handling(h.png);
+  png_set_expand(h.png);
+  png_set_scale_16(h.png);
+  png_set_gray_to_rgb(h.png);
+  png_set_add_alpha(h.png, 0xff, PNG_FILLER_AFTER);
+  out->passes = png_set_interlace_handling(h.png);
   png_read_update_info(h.png, h.info);
   out->rowbytes = png_get_rowbytes(h.png, h.info);
   return true;
 }
 
-bool read_rows(ReadHandles& h, png_bytepp rows) {
+// Row by row: no array of row pointers, whose size the header alone decides.
+bool read_rows(ReadHandles& h, RgbaImage* image, int passes) {
   if (setjmp(png_jmpbuf(h.png))) return false;
-  png_read_image(h.png, rows);
+  for (int pass = 0; pass < passes; ++pass)
+    for (uint32_t y = 0; y < image->height; ++y) png_read_row(h.png, image->pixel(0, y), nullptr);
   png_read_end(h.png, nullptr);
   return true;
 }
 
-struct WriteHandles {
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-  ~WriteHandles() { png_destroy_write_struct(&png, info ? &info : nullptr); }
-};
-
-struct Sink {
-  std::vector<uint8_t>* bytes;
-};
-
-void write_to_vector(png_structp png, png_bytep data, png_size_t size) {
-  auto* sink = static_cast<Sink*>(png_get_io_ptr(png));
-  sink->bytes->insert(sink->bytes->end(), data, data + size);
-}
-
-void flush_nothing(png_structp) {}
-
-bool write_png(WriteHandles& h, Sink* sink, const RgbaImage& image, png_bytepp rows) {
-  if (setjmp(png_jmpbuf(h.png))) return false;
-  png_set_write_fn(h.png, sink, write_to_vector, flush_nothing);
-  png_set_IHDR(h.png, h.info, image.width, image.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_compression_level(h.png, 1);
-  png_set_filter(h.png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
-  png_write_info(h.png, h.info);
-  png_write_image(h.png, rows);
-  png_write_end(h.png, nullptr);
-  return true;
-}
-
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
+// libpng's two row buffers, sized for the widest pixel it may handle
+// (16-bit RGBA), with its padding.
+uint64_t libpng_row_buffers(uint64_t width) { return 2 * (width * 8 + 64); }
 
 }  // namespace
 
-Result<RgbaImage> decode_png_file(const std::string& path) {
-  std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rbe"));
-  if (!file) return KelvoError::image(os_message(errno));
-  char iobuf[1 << 16];
-  std::setvbuf(file.get(), iobuf, _IOFBF, sizeof iobuf);
-
+Result<RgbaImage> decode_png_with_libpng(const uint8_t* data, size_t size) {
+  if (size == 0) return KelvoError::image("The file is empty");
   PngContext ctx;
   ReadHandles h;
   h.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &ctx, on_png_error, on_png_warning);
@@ -127,39 +107,39 @@ Result<RgbaImage> decode_png_file(const std::string& path) {
   h.info = png_create_info_struct(h.png);
   if (!h.info) return KelvoError::image("out of memory");
 
+  MemoryInput input{data, size, 0};
   Header header;
-  if (!read_header(h, file.get(), &header)) {
-    if (std::ferror(file.get()) && errno) return KelvoError::image(os_message(errno));
-    return KelvoError::image(ctx.message);
-  }
-  if (auto limit = check_decode_limit(header.width, header.height)) return KelvoError::image(*limit);
+  if (!read_header(h, &input, &header)) return KelvoError::image(ctx.message);
+  if (auto limit = check_decode_budget(header.width, header.height, size + libpng_row_buffers(header.width)))
+    return KelvoError::image(*limit);
   if (!setup_transforms(h, &header)) return KelvoError::image(ctx.message);
   if (header.rowbytes != static_cast<size_t>(header.width) * 4)
     return KelvoError::image("unexpected PNG row layout");
 
   RgbaImage image = RgbaImage::uninitialized(header.width, header.height);
-  std::vector<png_bytep> rows(header.height);
-  for (png_uint_32 y = 0; y < header.height; ++y) rows[y] = image.pixel(0, y);
-  if (!read_rows(h, rows.data())) return KelvoError::image(ctx.message);
+  if (!read_rows(h, &image, header.passes)) return KelvoError::image(ctx.message);
   return image;
 }
 
-Result<std::vector<uint8_t>> encode_png(const RgbaImage& image) {
-  PngContext ctx;
-  WriteHandles h;
-  h.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &ctx, on_png_error, on_png_warning);
-  if (!h.png) return KelvoError::processing("Failed to encode PNG: out of memory");
-  h.info = png_create_info_struct(h.png);
-  if (!h.info) return KelvoError::processing("Failed to encode PNG: out of memory");
+Result<RgbaImage> decode_png_bytes(uint8_t* data, size_t size) {
+  if (size == 0) return KelvoError::image("The file is empty");
+  const auto header = read_png_header(data, size);
+  if (header && png_fast_reader_takes(*header) &&
+      !check_decode_budget(0, 0, size + png_fast_reader_bytes(*header))) {
+    if (auto image = decode_png_fast(data, size)) return std::move(*image);
+  }
+  return decode_png_with_libpng(data, size);
+}
 
-  std::vector<uint8_t> bytes;
-  bytes.reserve(image.byte_size() / 4 + 1024);
-  Sink sink{&bytes};
-  std::vector<png_bytep> rows(image.height);
-  for (uint32_t y = 0; y < image.height; ++y) rows[y] = const_cast<png_bytep>(image.pixel(0, y));
-  if (!write_png(h, &sink, image, rows.data()))
-    return KelvoError::processing(std::string("Failed to encode PNG: ") + ctx.message);
-  return bytes;
+Result<RgbaImage> decode_png_file(const std::string& path) {
+  KELVO_TRY(auto file, read_image_file(path));
+  return decode_png_bytes(file.data(), file.size);
+}
+
+Result<std::vector<uint8_t>> encode_png(const RgbaImage& image) {
+  auto png = encode_png_fast(image);
+  if (!png.ok()) return KelvoError::processing("Failed to encode PNG: " + png.error().message());
+  return png;
 }
 
 }  // namespace kelvo

@@ -3,25 +3,28 @@
 #include <webp/decode.h>
 #include <webp/encode.h>
 
-#include "codec/image_io.h"
-#include "fileio/fileio.h"
+#include "codec/decoders.h"
 
 namespace kelvo {
 
 Result<RgbaImage> decode_webp_file(const std::string& path) {
-  auto bytes = read_file(path);
-  if (!bytes.ok()) return KelvoError::image(bytes.error().message());
+  KELVO_TRY(auto file, read_image_file(path));
+  return decode_webp_bytes(file.data(), file.size);
+}
+
+Result<RgbaImage> decode_webp_bytes(const uint8_t* data, size_t size) {
   WebPBitstreamFeatures features;
-  if (WebPGetFeatures(bytes->data(), bytes->size(), &features) != VP8_STATUS_OK)
-    return KelvoError::image("invalid WebP data");
+  if (WebPGetFeatures(data, size, &features) != VP8_STATUS_OK) return KelvoError::image("invalid WebP data");
   if (features.has_animation) return KelvoError::image("animated WebP images are not supported");
-  if (auto limit =
-          check_decode_limit(static_cast<uint32_t>(features.width), static_cast<uint32_t>(features.height)))
+  const uint64_t width = static_cast<uint32_t>(features.width),
+                 height = static_cast<uint32_t>(features.height);
+  // A lossless stream is decoded into a full ARGB plane of its own before it
+  // reaches our buffer; a lossy one with alpha holds an alpha plane.
+  const uint64_t planes = features.format == 2 ? width * height * 4 : features.has_alpha ? width * height : 0;
+  if (auto limit = check_decode_budget(width, height, size + planes + width * 64))
     return KelvoError::image(*limit);
-  RgbaImage image =
-      RgbaImage::uninitialized(static_cast<uint32_t>(features.width), static_cast<uint32_t>(features.height));
-  if (!WebPDecodeRGBAInto(bytes->data(), bytes->size(), image.data(), image.byte_size(),
-                          static_cast<int>(image.width) * 4))
+  RgbaImage image = RgbaImage::uninitialized(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+  if (!WebPDecodeRGBAInto(data, size, image.data(), image.byte_size(), static_cast<int>(image.width) * 4))
     return KelvoError::image("invalid WebP data");
   return image;
 }

@@ -36,7 +36,8 @@ std::vector<DuplicateKey> duplicates_under(const std::vector<DuplicateKey>& all,
 
 void Bridge::attach(WebKitUserContentManager* manager) {
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, "kelvo", nullptr);
-  g_signal_connect(manager, "script-message-with-reply-received::kelvo", G_CALLBACK(&Bridge::on_message), this);
+  g_signal_connect(manager, "script-message-with-reply-received::kelvo", G_CALLBACK(&Bridge::on_message),
+                   this);
 }
 
 gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -74,7 +75,8 @@ void Bridge::handle(const std::string& message_json, Responder respond) {
     return services_.call(service->get<std::string>(), args, std::move(respond));
   }
   auto cmd = message.find("cmd");
-  if (cmd == message.end() || !cmd->is_string()) return respond(Reply::error("invalid message: missing \"cmd\""));
+  if (cmd == message.end() || !cmd->is_string())
+    return respond(Reply::error("invalid message: missing \"cmd\""));
   if (!dispatcher_) return respond(Reply::error("Kelvo is still starting"));
   dispatcher_->dispatch(cmd->get<std::string>(), args, duplicates_under(parsed->duplicates, "args"),
                         std::move(respond));
@@ -87,8 +89,8 @@ void Bridge::emit(std::string_view name, const std::string& payload_json) {
 void Bridge::emit_now(std::string_view name, const std::string& payload_json) {
   if (!view_) return;
   std::string script = event_script(name, payload_json);
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
 }
 
 }  // namespace kelvo

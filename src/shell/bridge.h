@@ -35,8 +35,8 @@ class Bridge : public EventSink {
   size_t pending_calls() const { return pending_.load(); }
 
  private:
-  static gboolean on_message(WebKitUserContentManager* manager, JSCValue* message, WebKitScriptMessageReply* reply,
-                             gpointer self);
+  static gboolean on_message(WebKitUserContentManager* manager, JSCValue* message,
+                             WebKitScriptMessageReply* reply, gpointer self);
   void handle(const std::string& message_json, Responder respond);
 
   MainThreadQueue& main_thread_;

@@ -81,8 +81,8 @@ gboolean on_drop(GtkWidget* widget, GdkDragContext* context, int x, int y, guint
   return TRUE;
 }
 
-void on_data(GtkWidget* widget, GdkDragContext* context, int, int, GtkSelectionData* selection, guint, guint time,
-             gpointer data) {
+void on_data(GtkWidget* widget, GdkDragContext* context, int, int, GtkSelectionData* selection, guint,
+             guint time, gpointer data) {
   auto* s = static_cast<DropState*>(data);
   g_signal_stop_emission_by_name(widget, "drag-data-received");
   std::vector<std::string> paths;
@@ -131,7 +131,8 @@ void free_state(gpointer data, GClosure*) {
 void enable_file_drops(GtkWidget* view, DropEventSink sink) {
   auto* s = new DropState{std::move(sink)};
   // All four signals run their class handler last, so these run before WebKit's.
-  g_signal_connect_data(view, "drag-motion", G_CALLBACK(on_motion), s, free_state, static_cast<GConnectFlags>(0));
+  g_signal_connect_data(view, "drag-motion", G_CALLBACK(on_motion), s, free_state,
+                        static_cast<GConnectFlags>(0));
   g_signal_connect(view, "drag-drop", G_CALLBACK(on_drop), s);
   g_signal_connect(view, "drag-data-received", G_CALLBACK(on_data), s);
   g_signal_connect(view, "drag-leave", G_CALLBACK(on_leave), s);

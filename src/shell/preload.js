@@ -6,12 +6,27 @@
   const channel = handlers && handlers.kelvo;
   if (!channel || window.__KELVO_INTERNAL__) return;
 
-  // Every reply is one JSON envelope string: {"ok":true,"v":value} or
-  // {"ok":false,"e":"error text"}. Rejections carry the bare error text.
+  // Every reply is one JSON envelope string: {"ok":true,"v":value},
+  // {"ok":true,"b":"base64"} for a large array of bytes, which becomes the
+  // same Array of numbers, or {"ok":false,"e":"error text"}. Rejections carry
+  // the bare error text.
+  const bytesFromBase64 = (text) => {
+    if (typeof Uint8Array.fromBase64 === 'function') return Uint8Array.fromBase64(text);
+    const binary = atob(text);
+    const bytes = new Uint8Array(binary.length);
+    for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+    return bytes;
+  };
   const unwrap = (text) => {
     const reply = JSON.parse(text);
-    if (reply.ok) return reply.v;
-    throw reply.e;
+    if (!reply.ok) throw reply.e;
+    if (typeof reply.b === 'string') {
+      const bytes = bytesFromBase64(reply.b);
+      const numbers = new Array(bytes.length);
+      for (let i = 0; i < bytes.length; i++) numbers[i] = bytes[i];
+      return numbers;
+    }
+    return reply.v;
   };
   const failed = (error) => {
     throw error instanceof Error ? error.message : String(error);

@@ -11,7 +11,9 @@
 
 namespace kelvo {
 
-// {"ok":true,"v":<json>} or {"ok":false,"e":"<error text>"}.
+// {"ok":true,"v":<json>} or {"ok":false,"e":"<error text>"}; a large array
+// of numbers 0-255 (PNG bytes) as {"ok":true,"b":"<base64 of the bytes>"},
+// which the page turns back into the same Array of numbers.
 std::string reply_envelope(const Reply& reply);
 
 // A script that hands one event to the page's listeners. Events sent while no

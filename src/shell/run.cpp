@@ -108,8 +108,9 @@ int run(int argc, char** argv) {
   MainThreadQueue main_thread;
   bool restart = false;
   std::unique_ptr<MainWindow> window;
-  ServiceHost host{[&window]() -> GtkWindow* { return window ? window->window() : nullptr; }, context->updater,
-                   executable, [&] {
+  ServiceHost host{[&window]() -> GtkWindow* { return window ? window->window() : nullptr; },
+                   context->updater, executable,
+                   [&] {
                      restart = true;
                      // Not from inside the page's call: the view must outlive it.
                      main_thread.post([&window] { window->close(); });

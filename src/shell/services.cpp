@@ -88,7 +88,8 @@ void add_filters(GtkFileChooser* chooser, const Json& args) {
     auto exts = f.find("extensions");
     if (exts != f.end() && exts->is_array()) {
       for (const Json& e : *exts) {
-        if (e.is_string()) gtk_file_filter_add_pattern(filter, any_case_pattern(e.get<std::string>()).c_str());
+        if (e.is_string())
+          gtk_file_filter_add_pattern(filter, any_case_pattern(e.get<std::string>()).c_str());
       }
     }
     gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
@@ -118,8 +119,8 @@ void on_message_response(GtkDialog* dialog, int response, gpointer data) {
   gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
-void show_chooser(GtkWindow* parent, GtkFileChooserAction action, const char* default_title, const char* accept,
-                  const Json& args, Responder respond) {
+void show_chooser(GtkWindow* parent, GtkFileChooserAction action, const char* default_title,
+                  const char* accept, const Json& args, Responder respond) {
   auto title = text_arg(args, "title");
   GtkFileChooserNative* chooser =
       gtk_file_chooser_native_new(title ? title->c_str() : default_title, parent, action, accept, "_Cancel");
@@ -174,7 +175,10 @@ Reply Services::read_dir(const std::string& path) {
     if (type == DT_UNKNOWN) {
       struct stat st {};
       if (::fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+        type = S_ISDIR(st.st_mode)   ? DT_DIR
+               : S_ISLNK(st.st_mode) ? DT_LNK
+               : S_ISREG(st.st_mode) ? DT_REG
+                                     : DT_UNKNOWN;
       }
     }
     Json entry = Json::object();
@@ -242,8 +246,8 @@ void Services::message_box(const Json& args, bool confirm, Responder respond) {
   if (!message) return respond(missing_text(confirm ? "dialog.confirm" : "dialog.message", "message"));
   GtkWidget* dialog = gtk_message_dialog_new(
       host_.window(), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-      confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO, confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
-      message->c_str());
+      confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO, confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK,
+      "%s", message->c_str());
   auto title = text_arg(args, "title");
   gtk_window_set_title(GTK_WINDOW(dialog), title ? title->c_str() : "Kelvo");
   // Enter answers OK, as in other programs' message boxes.
@@ -282,7 +286,8 @@ void Services::check_update(Responder respond) {
         j["currentVersion"] = host_.updater.current_version;
         j["version"] = found->has_value() ? Json((*found)->version) : Json(nullptr);
         j["notes"] = found->has_value() ? Json((*found)->notes) : Json(nullptr);
-        j["date"] = found->has_value() && !(*found)->pub_date.empty() ? Json((*found)->pub_date) : Json(nullptr);
+        j["date"] =
+            found->has_value() && !(*found)->pub_date.empty() ? Json((*found)->pub_date) : Json(nullptr);
         std::lock_guard lock(release_mutex_);
         checked_release_ = std::move(found).value();
         return Reply::value(dump_compact(j));

@@ -1,12 +1,15 @@
 #include "shell/updater.h"
 
+#include <gio/gio.h>
 #include <glib.h>
 #include <libsoup/soup.h>
 #include <sodium.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 
 #include "fileio/fileio.h"
@@ -18,8 +21,9 @@ namespace {
 
 constexpr size_t kMaxDescriptionBytes = 1 << 20;
 constexpr size_t kMaxReleaseBytes = size_t{512} << 20;
+constexpr int kMaxRedirects = 5;
 constexpr size_t kSignatureBlobSize = 2 + 8 + 64;  // algorithm, key id, signature
-constexpr size_t kKeyBlobSize = 2 + 8 + 32;         // algorithm, key id, key
+constexpr size_t kKeyBlobSize = 2 + 8 + 32;        // algorithm, key id, key
 
 KelvoError update_error(std::string message) { return KelvoError::processing(std::move(message)); }
 
@@ -72,9 +76,11 @@ std::string hex_id(const uint8_t* id) {
   return out;
 }
 
-bool is_loopback_host(std::string_view host) {
-  if (host == "localhost" || host == "::1" || host == "[::1]") return true;
-  return host.starts_with("127.");
+bool is_loopback_host(const char* host) {
+  if (g_ascii_strcasecmp(host, "localhost") == 0) return true;
+  // Only literal addresses: "127.0.0.1.example.org" is somebody else's host.
+  g_autoptr(GInetAddress) address = g_inet_address_new_from_string(host);
+  return address && g_inet_address_get_is_loopback(address);
 }
 
 }  // namespace
@@ -199,7 +205,8 @@ Result<Release> parse_release(std::string_view json_text) {
       if (required) return update_error(std::string("The release description has no \"") + key + "\"");
       return ok_status();
     }
-    if (!it->is_string()) return update_error(std::string("The release description's \"") + key + "\" is not text");
+    if (!it->is_string())
+      return update_error(std::string("The release description's \"") + key + "\" is not text");
     *out = it->get<std::string>();
     return ok_status();
   };
@@ -209,7 +216,8 @@ Result<Release> parse_release(std::string_view json_text) {
   KELVO_CHECK(text("pub_date", false, &r.pub_date));
   KELVO_CHECK(text("url", true, &r.url));
   KELVO_CHECK(text("signature", true, &r.signature));
-  if (!parse_version(r.version)) return update_error("The release version \"" + r.version + "\" is not a version");
+  if (!parse_version(r.version))
+    return update_error("The release version \"" + r.version + "\" is not a version");
   return r;
 }
 
@@ -236,30 +244,53 @@ Result<std::vector<uint8_t>> http_get(const std::string& url, bool allow_loopbac
     }
   } pop{context};
 
-  g_autoptr(SoupSession) session = soup_session_new_with_options(
-      "user-agent", "Kelvo-updater", "timeout", 60u, "idle-timeout", 60u, nullptr);
-  g_autoptr(SoupMessage) message = soup_message_new("GET", url.c_str());
-  if (!message) return update_error("Not a valid update address: " + url);
-  g_autoptr(GError) error = nullptr;
-  g_autoptr(GInputStream) stream = soup_session_send(session, message, nullptr, &error);
-  if (!stream) return update_error("Could not reach the update server: " + std::string(error->message));
-  guint status = soup_message_get_status(message);
-  if (status < 200 || status > 299) {
-    const char* reason = soup_message_get_reason_phrase(message);
-    return update_error("The update server answered " + std::to_string(status) + " " + (reason ? reason : "") +
-                        " for " + url);
+  g_autoptr(SoupSession) session = soup_session_new_with_options("user-agent", "Kelvo-updater", "timeout",
+                                                                 60u, "idle-timeout", 60u, nullptr);
+  // Redirects are followed here, not by libsoup, so that no request ever
+  // goes to an address check_url refuses.
+  std::string current = url;
+  g_autoptr(GInputStream) stream = nullptr;
+  for (int hop = 0;; ++hop) {
+    g_autoptr(SoupMessage) message = soup_message_new("GET", current.c_str());
+    if (!message) return update_error("Not a valid update address: " + current);
+    soup_message_add_flags(message, SOUP_MESSAGE_NO_REDIRECT);
+    g_autoptr(GError) error = nullptr;
+    stream = soup_session_send(session, message, nullptr, &error);
+    if (!stream) return update_error("Could not reach the update server: " + std::string(error->message));
+    guint status = soup_message_get_status(message);
+    if (SOUP_STATUS_IS_REDIRECTION(status)) {
+      const char* location =
+          soup_message_headers_get_one(soup_message_get_response_headers(message), "Location");
+      if (!location || hop >= kMaxRedirects) return update_error("Too many or broken redirects from " + url);
+      g_autoptr(GUri) next =
+          g_uri_parse_relative(soup_message_get_uri(message), location, G_URI_FLAGS_NONE, nullptr);
+      if (!next) return update_error("Broken redirect from " + current);
+      g_autofree char* next_text = g_uri_to_string(next);
+      current = next_text;
+      KELVO_CHECK(check_url(current, allow_loopback_http));
+      g_input_stream_close(stream, nullptr, nullptr);
+      g_clear_object(&stream);
+      continue;
+    }
+    if (status < 200 || status > 299) {
+      const char* reason = soup_message_get_reason_phrase(message);
+      return update_error("The update server answered " + std::to_string(status) + " " +
+                          (reason ? reason : "") + " for " + current);
+    }
+    break;
   }
-  g_autofree char* final_url = g_uri_to_string(soup_message_get_uri(message));
-  KELVO_CHECK(check_url(final_url, allow_loopback_http));
 
+  g_autoptr(GError) error = nullptr;
   std::vector<uint8_t> body;
   uint8_t chunk[1 << 16];
   for (;;) {
     gssize n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, &error);
-    if (n < 0) return update_error("The download from the update server failed: " + std::string(error->message));
+    if (n < 0)
+      return update_error("The download from the update server failed: " + std::string(error->message));
     if (n == 0) break;
     if (body.size() + static_cast<size_t>(n) > max_bytes) {
-      return update_error("The update server sent more than " + std::to_string(max_bytes) + " bytes for " + url);
+      return update_error("The update server sent more than " + std::to_string(max_bytes) + " bytes for " +
+                          url);
     }
     body.insert(body.end(), chunk, chunk + n);
   }
@@ -268,7 +299,8 @@ Result<std::vector<uint8_t>> http_get(const std::string& url, bool allow_loopbac
 
 Result<std::optional<Release>> check_for_update(const Config& config) {
   KELVO_TRY(auto body, http_get(config.endpoint, config.allow_loopback_http, kMaxDescriptionBytes));
-  KELVO_TRY(Release release, parse_release(std::string_view(reinterpret_cast<const char*>(body.data()), body.size())));
+  KELVO_TRY(Release release,
+            parse_release(std::string_view(reinterpret_cast<const char*>(body.data()), body.size())));
   if (!is_newer(release.version, config.current_version)) return std::optional<Release>();
   return std::optional<Release>(std::move(release));
 }
@@ -282,11 +314,20 @@ Result<VerifiedUpdate> download_verified(const Release& release, const Config& c
 Status install_update(const VerifiedUpdate& update, const std::string& executable) {
   std::string folder = parent_folder(executable);
   if (folder.empty()) folder = ".";
-  if (::access(folder.c_str(), W_OK) != 0) {
-    return update_error("Cannot install the update: the folder " + folder +
-                        " is not writable (Kelvo was installed by a system package or an administrator; "
-                        "update it the same way)");
+  // A real attempt rather than access(): it also catches read-only mounts.
+  std::string probe = join_path(folder, ".kelvo-update-XXXXXX");
+  int fd = ::mkstemp(probe.data());
+  if (fd < 0) {
+    int err = errno;
+    if (err == EACCES || err == EPERM || err == EROFS) {
+      return update_error("Cannot install the update: the folder " + folder +
+                          " is not writable (Kelvo was installed by a system package or an administrator; "
+                          "update it the same way)");
+    }
+    return update_error("Cannot install the update into " + folder + ": " + os_message(err));
   }
+  ::close(fd);
+  ::unlink(probe.c_str());
   auto written = write_file_atomic(executable, update.bytes().data(), update.bytes().size());
   if (!written.ok()) return update_error("Cannot install the update: " + written.error().message());
   return ok_status();

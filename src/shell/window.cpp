@@ -91,20 +91,23 @@ MainWindow::MainWindow(const WindowConfig& config, Bridge& bridge) : config_(con
   settings_ = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings_, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings_, FALSE);
+  // A flat page of panels and pixel art gains nothing from GPU compositing,
+  // and setting up GL costs start-up time (and fails on displays without it).
+  webkit_settings_set_hardware_acceleration_policy(settings_, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   install_view(create_view(false));
 }
 
 WebKitWebView* MainWindow::create_view(bool automation) {
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                            content_, "settings", settings_, "is-controlled-by-automation",
-                                            automation ? TRUE : FALSE, nullptr));
+  auto* view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content_,
+                   "settings", settings_, "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
   g_signal_connect(view, "decide-policy", G_CALLBACK(&MainWindow::decide_policy), this);
   // The page never opens windows of its own.
-  g_signal_connect(view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
-                     return nullptr;
-                   }),
-                   nullptr);
+  g_signal_connect(
+      view, "create",
+      G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }),
+      nullptr);
   g_signal_connect(view, "close", G_CALLBACK(close_window), window_);
   enable_file_drops(GTK_WIDGET(view), [this](std::string_view name, const std::string& payload) {
     bridge_.emit_now(name, payload);
@@ -156,8 +159,8 @@ void MainWindow::serve(WebKitURISchemeRequest* request, gpointer) {
   g_object_unref(stream);
 }
 
-gboolean MainWindow::decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                   gpointer) {
+gboolean MainWindow::decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   const char* uri = navigation_uri(decision);
   std::string scheme = scheme_of(uri ? uri : "");

@@ -1,11 +1,15 @@
 """Platform services the page uses: native dialogs, links, files, drops."""
 
 import os
+import signal
 import subprocess
 import sys
 import time
 import unittest
 
+from selenium.common.exceptions import WebDriverException
+
+import harness
 from harness import KelvoTestCase, kelvo_windows, opened_urls, png_bytes, wait_for
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -114,7 +118,7 @@ class LinksAndFiles(KelvoTestCase):
 
 
 class FileDrop(KelvoTestCase):
-    def test_a_real_drop_reaches_the_page_as_paths(self):
+    def test_a_real_drop_reaches_the_page_as_paths_and_a_drag_away_leaves(self):
         s = self.open_window()
         wait_for(kelvo_windows, what="the Kelvo window")
         dropped = [os.path.join(self.home, "one.png"), os.path.join(self.home, "a folder")]
@@ -126,38 +130,86 @@ class FileDrop(KelvoTestCase):
             "for (const t of ['enter', 'over', 'drop', 'leave'])"
             "  window.__KELVO_INTERNAL__.listen('drag-' + t, ({event, payload}) => window.__drops.push([event, payload]));"
         )
+        drops = lambda: s.driver.execute_script("return window.__drops")  # noqa: E731
         source = subprocess.Popen([sys.executable, os.path.join(HERE, "drag_source.py"), *dropped])
         try:
-            handle = wait_for(self.drag_source_window, what="the drag source window")
-            # Press on the source, move into Kelvo's window in steps, release.
-            subprocess.run(["xdotool", "mousemove", "--sync", "1240", "40", "mousedown", "1"], check=True)
-            for x, y in ((1200, 60), (1000, 200), (700, 300), (600, 400)):
-                subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y)], check=True)
-                time.sleep(0.1)
-            subprocess.run(["xdotool", "mouseup", "1"], check=True)
-            drops = wait_for(
-                lambda: [d for d in s.driver.execute_script("return window.__drops") if d[0] == "drag-drop"],
-                what="the drop event",
-            )
-            self.assertIsNotNone(handle)
+            wait_for(self.drag_source_window, what="the drag source window")
+            # Into Kelvo's window and released there.
+            self.drag([(1200, 60), (1000, 200), (700, 300), (600, 400)])
+            wait_for(lambda: any(e == "drag-drop" for e, _ in drops()), what="the drop event")
+            events = drops()
+            self.assertEqual(events[0][0], "drag-enter")
+            self.assertEqual(events[0][1]["paths"], dropped)
+            self.assertIn("drag-over", [e for e, _ in events])
+            self.assertEqual(events[-1][0], "drag-drop")
+            self.assertEqual(events[-1][1]["paths"], dropped)
+            self.assertEqual(events[-1][1]["position"], {"x": 600, "y": 400})
+            # GTK's leave right before the drop is not reported.
+            self.assertNotIn("drag-leave", [e for e, _ in events])
+
+            # Into the window and back out: a leave, no drop.
+            s.driver.execute_script("window.__drops = [];")
+            self.drag([(1100, 100), (800, 300), (1100, 100), (1245, 45)])
+            wait_for(lambda: any(e == "drag-leave" for e, _ in drops()), what="the leave event")
+            time.sleep(0.3)
+            names = [e for e, _ in drops()]
+            self.assertEqual(names[0], "drag-enter")
+            self.assertEqual(names[-1], "drag-leave")
+            self.assertNotIn("drag-drop", names)
         finally:
             source.terminate()
             source.wait(timeout=5)
-        events = [e for e, _ in s.driver.execute_script("return window.__drops")]
-        self.assertEqual(events[0], "drag-enter")
-        self.assertIn("drag-over", events)
-        self.assertEqual(events[-1], "drag-drop")
-        # GTK's leave right before the drop is not reported.
-        self.assertNotIn("drag-leave", events)
-        self.assertEqual(drops[0][1]["paths"], dropped)
-        self.assertEqual(s.driver.execute_script("return window.__drops")[0][1]["paths"], dropped)
         self.assertEqual(s.driver.execute_script("return location.href"), "kelvo://localhost/index.html")
+
+    def drag(self, points):
+        """Presses on the drag source, moves through `points`, releases."""
+        subprocess.run(["xdotool", "mousemove", "--sync", "1240", "40", "mousedown", "1"], check=True)
+        for x, y in points:
+            subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y)], check=True)
+            time.sleep(0.1)
+        subprocess.run(["xdotool", "mouseup", "1"], check=True)
 
     def drag_source_window(self):
         out = subprocess.run(
             ["xdotool", "search", "--onlyvisible", "--name", "^kelvo-drag-source$"], capture_output=True, text=True
         ).stdout
         return out.split()[0] if out.split() else None
+
+
+class Restart(KelvoTestCase):
+    def test_restart_starts_a_new_process_and_closes_this_one(self):
+        s = self.open_window()
+        old_window = wait_for(kelvo_windows, what="the Kelvo window")[0]
+        old_pid = window_pid(old_window)
+        try:
+            s.driver.execute_script("window.__KELVO_INTERNAL__.service('process.restart');")
+        except WebDriverException:
+            pass  # the window may close before the driver hears back
+        new_window = wait_for(
+            lambda: [w for w in kelvo_windows() if window_pid(w) not in (None, old_pid)], timeout=20,
+            what="the restarted window",
+        )[0]
+        new_pid = window_pid(new_window)
+        try:
+            wait_for(lambda: not pid_alive(old_pid), timeout=10, what="the old process to end")
+            self.assertTrue(pid_alive(new_pid))
+            with open(f"/proc/{new_pid}/cmdline", "rb") as f:
+                self.assertEqual(f.read().split(b"\0")[0].decode(), os.path.realpath(harness.BINARY))
+        finally:
+            os.kill(new_pid, signal.SIGTERM)
+
+
+def window_pid(window):
+    out = subprocess.run(["xdotool", "getwindowpid", window], capture_output=True, text=True).stdout.strip()
+    return int(out) if out.isdigit() else None
+
+
+def pid_alive(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().split()[2] != "Z"
+    except FileNotFoundError:
+        return False
 
 
 class StartUp(KelvoTestCase):

@@ -1,0 +1,155 @@
+// `batch` and `revert`: the window's bulk run over a workspace folder, with
+// its backups, manifest and events, and the one-step revert of the last run.
+#include "app/batch.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "cli/chain_options.h"
+#include "cli/common.h"
+#include "cli/interrupt.h"
+#include "cli/progress.h"
+#include "cli/subcommands.h"
+#include "cli/workspace_save.h"
+#include "json/json.h"
+
+namespace kelvo::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct BatchOptions {
+  std::string folder;
+  bool recursive = false;
+  bool downscale = false;
+  ChainOptions chain;
+  unsigned jobs = default_jobs();
+  bool json = false;
+  bool quiet = false;
+};
+
+// Shows the run's events: JSON lines on stdout with --json, progress and
+// failures on stderr always.
+class RunEvents : public EventSink {
+ public:
+  RunEvents(Progress& progress, bool json) : progress_(progress), json_(json) {}
+
+  void emit(std::string_view name, const std::string& payload_json) override {
+    if (json_) {
+      const std::string line = "{\"event\":" + json_quote(name) + ",\"payload\":" + payload_json + "}\n";
+      std::fwrite(line.data(), 1, line.size(), stdout);
+      std::fflush(stdout);
+    }
+    const Json payload = Json::parse(payload_json);
+    if (name == "batch-complete") {
+      complete_ = read_json<BatchCompleteEvent>(payload);
+      return;
+    }
+    const BatchProgressEvent event = read_json<BatchProgressEvent>(payload);
+    if (event.status == "processing") progress_.started(event.current_file);
+    if (event.status == "done") progress_.finished(event.current_file, nullptr);
+    if (event.status == "error") progress_.finished(event.current_file, &*event.error);
+  }
+
+  const BatchCompleteEvent& complete() const { return complete_; }
+
+ private:
+  Progress& progress_;
+  bool json_;
+  BatchCompleteEvent complete_;
+};
+
+std::string absolute_folder(const std::string& folder) {
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) throw UsageError(folder + " is not a folder");
+  return fs::absolute(folder).lexically_normal().string();
+}
+
+int run_bulk(const BatchOptions& o) {
+  const std::string workspace = absolute_folder(o.folder);
+  BatchRequest request;
+  request.paths = list_images(workspace, o.recursive);
+  request.workspace = workspace;
+  request.downscale = o.downscale;
+  request.settings = post_processing_settings(o.chain);
+
+  // The window opens the folder as a workspace before any bulk run: that makes the cache.
+  WorkspaceSaves saves;
+  if (auto failed = saves.init_workspace(workspace)) {
+    std::fprintf(stderr, "kelvo-cli: %s: %s\n", workspace.c_str(), failed->c_str());
+    return kExitFileFailed;
+  }
+
+  std::atomic<bool> cancel{false};
+  InterruptToCancel interrupt(cancel);
+  Progress progress(Progress::style_for_stderr(o.quiet), request.paths.size());
+  RunEvents events(progress, o.json);
+  run_batch_parallel(request, o.jobs, cancel, events);
+  progress.close();
+
+  const BatchCompleteEvent& done = events.complete();
+  if (!o.quiet) {
+    std::fprintf(stderr, "%s: %u processed, %u failed%s\n", done.cancelled ? "Cancelled" : "Done",
+                 done.processed, done.failed,
+                 done.processed + done.failed > 0 ? " (`kelvo-cli revert` undoes the run)" : "");
+  }
+  if (done.cancelled) return kExitInterrupted;
+  return done.failed ? kExitFileFailed : kExitOk;
+}
+
+int run_revert(const std::string& folder) {
+  const std::string workspace = absolute_folder(folder);
+  auto result = revert_batch(workspace);
+  if (!result.ok()) {
+    std::fprintf(stderr, "kelvo-cli: %s: %s\n", workspace.c_str(), result.error().display().c_str());
+    return kExitFileFailed;
+  }
+  for (const auto& error : result->errors) std::fprintf(stderr, "kelvo-cli: %s\n", error.c_str());
+  if (result->failed == 0)
+    std::printf("Reverted %u images to originals\n", result->reverted);
+  else
+    std::printf("Reverted %u, failed %u\n", result->reverted, result->failed);
+  return result->failed ? kExitFileFailed : kExitOk;
+}
+
+}  // namespace
+
+Subcommand add_batch(CLI::App& app) {
+  auto o = std::make_shared<BatchOptions>();
+  auto* cmd = app.add_subcommand("batch", "Process every image of a folder in place, revertable in one step");
+  cmd->add_option("DIR", o->folder, "The workspace folder")->required();
+  cmd->add_flag("-r,--recursive", o->recursive, "Include the images of subfolders");
+  cmd->add_flag("--downscale,!--no-downscale", o->downscale,
+                "Trim and downscale every image by its detected scale (default: off, as in the window)");
+  add_chain_options(*cmd, o->chain);
+  cmd->add_option("-j,--jobs", o->jobs, "Files processed at once (default: every core)")
+      ->check(CLI::PositiveNumber);
+  cmd->add_flag("--json", o->json, "Print the run's events as JSON lines on standard output");
+  cmd->add_flag("-q,--quiet", o->quiet, "No progress, only failures");
+  cmd->footer(
+      "Exactly the window's bulk run: each file is copied into DIR/.kelvo/cache before it is overwritten,\n"
+      "and the manifest of the run lets `kelvo-cli revert DIR` (or the window's Revert All) undo it.\n"
+      "Ctrl-C cancels like the window's Cancel: files in progress finish, the manifest covers them.\n"
+      "--downscale reduces every image, enlarged or not; use `clean` for folders of mixed art.\n\n"
+      "Examples:\n"
+      "  kelvo-cli batch sprites/ --downscale\n"
+      "  kelvo-cli batch -r assets/ --no-outline --merge 2 --json > run.jsonl\n"
+      "  kelvo-cli revert sprites/");
+  return {cmd, [o] { return run_bulk(*o); }};
+}
+
+Subcommand add_revert(CLI::App& app) {
+  auto folder = std::make_shared<std::string>();
+  auto* cmd = app.add_subcommand("revert", "Undo the last bulk run on a folder");
+  cmd->add_option("DIR", *folder, "The workspace folder of the run")->required();
+  cmd->footer(
+      "Copies every backup named in DIR/.kelvo/cache/batch_manifest.json back over its file, then removes\n"
+      "the manifest; the backups stay in the cache.\n\n"
+      "Example:\n"
+      "  kelvo-cli revert sprites/");
+  return {cmd, [folder] { return run_revert(*folder); }};
+}
+
+}  // namespace kelvo::cli

@@ -1,0 +1,36 @@
+// The processing-chain switches shared by `clean` and `batch`, with the
+// editor's defaults: alpha 200/200/255, colour merge at 3, outline #110602 of
+// thickness 1, background removal off.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/processing_chain.h"
+
+namespace kelvo::cli {
+
+struct ChainOptions {
+  // --background[=TOL]: the value only after "=", so that a file name
+  // following the switch is never taken for it. TOL defaults to the editor's 30.
+  std::string background;
+  float merge_threshold = 3.0f;
+  bool no_merge = false;
+  std::string outline_color = "#110602";
+  bool no_outline = false;
+  uint32_t thickness = 1;
+  bool no_alpha = false;
+};
+
+// Adds --background, --merge, --no-merge, --outline, --no-outline,
+// --thickness and --no-alpha.
+void add_chain_options(CLI::App& command, ChainOptions& options);
+
+// The background, alpha, merge and outline records the options ask for
+// (UsageError for a colour that does not parse). The downscale step is the
+// caller's: `clean` and `batch` decide it differently.
+ChainSettings post_processing_settings(const ChainOptions& options);
+
+}  // namespace kelvo::cli

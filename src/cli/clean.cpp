@@ -1,0 +1,140 @@
+// `clean`: the editor's whole chain on each image with the editor's defaults
+// (downscale when the image is upscaled pixel art, alpha 200/200/255, colour
+// merge 3, outline #110602 of thickness 1, background off).
+#include <memory>
+
+#include "cli/chain_options.h"
+#include "cli/common.h"
+#include "cli/file_runner.h"
+#include "cli/interrupt.h"
+#include "cli/subcommands.h"
+#include "cli/workspace_save.h"
+#include "downscaler/downscaler.h"
+#include "processor/image_io.h"
+
+namespace kelvo::cli {
+
+namespace {
+
+struct CleanOptions {
+  std::vector<std::string> inputs;
+  OutputChoice out;
+  ChainOptions chain;
+  bool no_downscale = false;
+  std::string size;
+  bool no_trim = false;
+  unsigned jobs = default_jobs();
+  bool quiet = false;
+};
+
+struct CleanRun {
+  const CleanOptions& options;
+  ChainSettings base;  // every step but the downscale, which depends on the image
+  std::optional<std::array<uint32_t, 2>> size;
+  std::vector<std::string> outputs;
+  std::unique_ptr<WorkspaceSaves> saves;  // only for --in-place
+  Progress* progress = nullptr;
+
+  // The editor downscales only an image its detection calls upscaled; a size
+  // given by hand is always applied. Returns the detected scale when detection ran.
+  std::optional<uint32_t> choose_downscale(const RgbaImage& image, ChainSettings& settings) const {
+    if (options.no_downscale) return std::nullopt;
+    const bool trim = !options.no_trim;
+    if (size) settings.downscale = PreviewDownscaleSettings{true, trim, (*size)[0], (*size)[1]};
+    if (size && !saves) return std::nullopt;  // the verdict would only feed the version record
+    const ScaleDetectionResult verdict = scale_detection_for(image);
+    if (!size && verdict.is_ai_upscaled && verdict.detected_scale > 1)
+      settings.downscale = PreviewDownscaleSettings{true, trim, {}, {}};
+    return verdict.detected_scale;
+  }
+
+  FileOutcome clean(size_t i) const {
+    const std::string& input = options.inputs[i];
+    const std::string& output = outputs[i];
+    FileOutcome outcome;
+    if (auto refusal = output_refusal(output, options.out)) {
+      outcome.error = *refusal;
+      return outcome;
+    }
+    auto loaded = load_image(input);
+    if (!loaded.ok()) {
+      outcome.error = loaded.error().display();
+      return outcome;
+    }
+    ChainSettings settings = base;
+    const std::optional<uint32_t> detected = choose_downscale(*loaded, settings);
+    const RgbaImage image = run_processing_chain(std::move(loaded).value(), settings);
+
+    WorkspaceFile file;
+    if (saves) {
+      // Without a backup the original would be lost, so the file stays as it is.
+      auto failed = saves->locate(input, &file);
+      if (!failed) failed = saves->back_up(file);
+      if (failed) {
+        outcome.error = "not changed, the original could not be backed up: " + *failed;
+        return outcome;
+      }
+    }
+    if (auto written = write_image(image, output); !written.ok()) {
+      outcome.error = written.error().display();
+      return outcome;
+    }
+    if (saves) {
+      if (auto failed = saves->record_version(file, settings, detected))
+        progress->note("kelvo-cli: warning: " + input +
+                       ": saved, but its version was not recorded: " + *failed);
+    }
+    return outcome;
+  }
+};
+
+int run_clean(const CleanOptions& o) {
+  refuse_folders(o.inputs, "clean");
+  CleanRun run{o, post_processing_settings(o.chain), {}, plan_outputs(o.inputs, o.out), nullptr, nullptr};
+  if (!o.size.empty() && !(run.size = parse_size(o.size)))
+    throw UsageError("--size " + o.size + " is not a size like 32x32");
+  if (o.out.in_place) run.saves = std::make_unique<WorkspaceSaves>();
+
+  std::atomic<bool> cancel{false};
+  InterruptToCancel interrupt(cancel);
+  Progress progress(Progress::style_for_stderr(o.quiet), o.inputs.size());
+  run.progress = &progress;
+  const RunSummary summary =
+      for_each_file(o.inputs, o.jobs, progress, cancel, [&](size_t i) { return run.clean(i); });
+  return exit_status(summary);
+}
+
+}  // namespace
+
+Subcommand add_clean(CLI::App& app) {
+  auto o = std::make_shared<CleanOptions>();
+  auto* cmd =
+      app.add_subcommand("clean", "Run the editor's whole chain: downscale, alpha, colour merge, outline");
+  cmd->add_option("FILE", o->inputs, "Image files")->required();
+  cmd->add_option("-o,--output", o->out.output, "Output file (one input only)");
+  cmd->add_option("--out-dir", o->out.out_dir, "Folder for the outputs, named as their inputs");
+  cmd->add_flag("-i,--in-place", o->out.in_place,
+                "Overwrite each input, after backing it up into its workspace's .kelvo/cache");
+  cmd->add_flag("-f,--force", o->out.force, "Replace outputs that exist");
+  cmd->add_flag("--no-downscale", o->no_downscale, "Keep the size (default: downscale upscaled images)");
+  cmd->add_option("--size", o->size, "Downscale to this size instead of the detected scale")
+      ->type_name("WxH");
+  cmd->add_flag("--no-trim", o->no_trim, "Keep transparent borders when downscaling");
+  add_chain_options(*cmd, o->chain);
+  cmd->add_option("-j,--jobs", o->jobs, "Files processed at once (default: every core)")
+      ->check(CLI::PositiveNumber);
+  cmd->add_flag("-q,--quiet", o->quiet, "No progress, only failures");
+  cmd->footer(
+      "Steps, in this order, each switchable: background removal (off unless --background), downscale\n"
+      "to native pixels (when detection finds upscaled pixel art), alpha (below 200 becomes 0, 200 and\n"
+      "above 255), colour merge, outline. The result equals the window's Save with the same settings.\n"
+      "--in-place keeps the untouched file in the workspace cache and records a version, as a save in\n"
+      "the window does; the workspace is the nearest folder holding .kelvo, else the file's folder.\n\n"
+      "Examples:\n"
+      "  kelvo-cli clean *.png --out-dir native/\n"
+      "  kelvo-cli clean hero_x4.png -o hero.png --outline '#000000' --thickness 2\n"
+      "  kelvo-cli clean --in-place --background=20 --no-merge sprites/*.png");
+  return {cmd, [o] { return run_clean(*o); }};
+}
+
+}  // namespace kelvo::cli

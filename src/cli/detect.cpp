@@ -1,0 +1,71 @@
+// `detect`: the editor's scale detection on each file, one line per file.
+#include <cstdio>
+#include <memory>
+
+#include "cli/common.h"
+#include "cli/file_runner.h"
+#include "cli/subcommands.h"
+#include "downscaler/downscaler.h"
+#include "json/json.h"
+
+namespace kelvo::cli {
+
+namespace {
+
+struct DetectOptions {
+  std::vector<std::string> inputs;
+  bool json = false;
+  unsigned jobs = default_jobs();
+};
+
+std::string human_line(const std::string& path, const ScaleDetectionResult& r) {
+  char buf[160];
+  std::snprintf(buf, sizeof buf, ": scale %u, native %ux%u, confidence %.2f, %s\n", r.detected_scale,
+                r.estimated_native_size[0], r.estimated_native_size[1], r.confidence,
+                r.is_ai_upscaled ? "upscaled" : "not upscaled");
+  return path + buf;
+}
+
+std::string json_line(const std::string& path, const ScaleDetectionResult& r) {
+  Json record = write_json(r);
+  Json line = Json::object();
+  line["path"] = path;
+  for (auto& [key, value] : record.items()) line[key] = value;
+  return dump_compact(line) + "\n";
+}
+
+int run_detect(const DetectOptions& o) {
+  refuse_folders(o.inputs, "detect");
+  Progress progress(Progress::Style::Quiet, o.inputs.size());
+  std::atomic<bool> never{false};
+  const RunSummary summary = for_each_file(o.inputs, o.jobs, progress, never, [&](size_t i) {
+    FileOutcome outcome;
+    auto result = detect_scale(o.inputs[i]);
+    if (!result.ok())
+      outcome.error = result.error().display();
+    else
+      outcome.stdout_text = o.json ? json_line(o.inputs[i], *result) : human_line(o.inputs[i], *result);
+    return outcome;
+  });
+  return exit_status(summary);
+}
+
+}  // namespace
+
+Subcommand add_detect(CLI::App& app) {
+  auto o = std::make_shared<DetectOptions>();
+  auto* cmd = app.add_subcommand("detect", "Report the scale, native size and confidence of each image");
+  cmd->add_option("FILE", o->inputs, "Image files (PNG, JPEG, BMP, WebP, ...)")->required();
+  cmd->add_flag("--json", o->json, "One JSON object per line: the detection result plus \"path\"");
+  cmd->add_option("-j,--jobs", o->jobs, "Files analysed at once (default: every core)")
+      ->check(CLI::PositiveNumber);
+  cmd->footer(
+      "Each line: FILE: scale S, native WxH, confidence C, upscaled | not upscaled.\n"
+      "An image counts as upscaled pixel art when the confidence is above 0.1.\n\n"
+      "Examples:\n"
+      "  kelvo-cli detect hero_x4.png\n"
+      "  kelvo-cli detect --json sprites/*.png > scales.jsonl");
+  return {cmd, [o] { return run_detect(*o); }};
+}
+
+}  // namespace kelvo::cli

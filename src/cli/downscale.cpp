@@ -1,0 +1,98 @@
+// `downscale`: each image reduced to its native pixels, by the automatic scale
+// and phase of downscale_image_command, or sampled to a size given by hand.
+#include <memory>
+
+#include "cli/common.h"
+#include "cli/file_runner.h"
+#include "cli/interrupt.h"
+#include "cli/subcommands.h"
+#include "downscaler/downscaler.h"
+#include "processor/image_io.h"
+
+namespace kelvo::cli {
+
+namespace {
+
+struct DownscaleOptions {
+  std::vector<std::string> inputs;
+  OutputChoice out;
+  std::string size;
+  bool no_trim = false;
+  uint32_t pad = 0;
+  unsigned jobs = default_jobs();
+  bool quiet = false;
+};
+
+// The manual target: the window's downscale preview (trim, then sample to the
+// size), padded as downscale_image pads.
+Status downscale_to_size(const std::string& input, const std::string& output, std::array<uint32_t, 2> size,
+                         const DownscaleOptions& o) {
+  KELVO_TRY(RgbaImage image, load_image(input));
+  image = downscale_manual_preview(image, size[0], size[1], !o.no_trim);
+  if (o.pad > 0) {
+    KELVO_TRY(RgbaImage padded, pad_to_multiple(std::move(image), o.pad));
+    image = std::move(padded);
+  }
+  return write_image(image, output);
+}
+
+Status downscale_one(const std::string& input, const std::string& output,
+                     const std::optional<std::array<uint32_t, 2>>& size, const DownscaleOptions& o) {
+  if (size) return downscale_to_size(input, output, *size, o);
+  const DownscalerSettings settings{!o.no_trim, o.pad > 0, o.pad > 0 ? o.pad : 1};
+  auto result = downscale_image(input, output, settings);
+  if (!result.ok()) return result.error();
+  return ok_status();
+}
+
+int run_downscale(const DownscaleOptions& o) {
+  refuse_folders(o.inputs, "downscale");
+  std::optional<std::array<uint32_t, 2>> size;
+  if (!o.size.empty() && !(size = parse_size(o.size)))
+    throw UsageError("--size " + o.size + " is not a size like 32x32");
+  const std::vector<std::string> outputs = plan_outputs(o.inputs, o.out);
+
+  std::atomic<bool> cancel{false};
+  InterruptToCancel interrupt(cancel);
+  Progress progress(Progress::style_for_stderr(o.quiet), o.inputs.size());
+  const RunSummary summary = for_each_file(o.inputs, o.jobs, progress, cancel, [&](size_t i) {
+    FileOutcome outcome;
+    if (auto refusal = output_refusal(outputs[i], o.out)) {
+      outcome.error = *refusal;
+      return outcome;
+    }
+    if (auto done = downscale_one(o.inputs[i], outputs[i], size, o); !done.ok())
+      outcome.error = done.error().display();
+    return outcome;
+  });
+  return exit_status(summary);
+}
+
+}  // namespace
+
+Subcommand add_downscale(CLI::App& app) {
+  auto o = std::make_shared<DownscaleOptions>();
+  auto* cmd = app.add_subcommand("downscale", "Reduce enlarged pixel art to its native pixels");
+  cmd->add_option("FILE", o->inputs, "Image files")->required();
+  cmd->add_option("-o,--output", o->out.output, "Output file (one input only)");
+  cmd->add_option("--out-dir", o->out.out_dir, "Folder for the outputs, named as their inputs");
+  cmd->add_flag("-f,--force", o->out.force, "Replace outputs that exist");
+  cmd->add_option("--size", o->size, "Sample to this size instead of the detected scale")->type_name("WxH");
+  cmd->add_flag("--no-trim", o->no_trim, "Keep transparent borders (default: trim them first)");
+  cmd->add_option("--pad", o->pad, "Pad the canvas to a multiple of M, content centred")
+      ->type_name("M")
+      ->check(CLI::PositiveNumber);
+  cmd->add_option("-j,--jobs", o->jobs, "Files processed at once (default: every core)")
+      ->check(CLI::PositiveNumber);
+  cmd->add_flag("-q,--quiet", o->quiet, "No progress, only failures");
+  cmd->footer(
+      "The scale and the phase of the block grid are detected per image; every output pixel is a copy\n"
+      "of the centre of its block. Outputs are written whole or not at all.\n\n"
+      "Examples:\n"
+      "  kelvo-cli downscale hero_x4.png -o hero.png\n"
+      "  kelvo-cli downscale *.png --out-dir native/ --pad 16\n"
+      "  kelvo-cli downscale big.png --size 64x64 -o small.png");
+  return {cmd, [o] { return run_downscale(*o); }};
+}
+
+}  // namespace kelvo::cli

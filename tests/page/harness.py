@@ -1,0 +1,238 @@
+"""Drives the real Kelvo window under X: WebKitWebDriver for the page,
+xdotool for native dialogs and real drags, ImageMagick for screenshots."""
+import os
+import socket
+import subprocess
+import sys
+import time
+
+from selenium import webdriver
+from selenium.common.exceptions import TimeoutException
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import WebDriverWait
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+WAIT_S = 20
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def xdotool(*args, check=True):
+    result = subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=30)
+    if check and result.returncode != 0:
+        raise RuntimeError("xdotool %s failed: %s" % (" ".join(args), result.stderr))
+    return result.stdout.strip()
+
+
+class KelvoWindow:
+    def __init__(self, binary, data_home, screenshot_dir=None):
+        self.binary = os.path.abspath(binary)
+        self.data_home = data_home
+        self.screenshot_dir = screenshot_dir
+        self.driver = None
+        self.webdriver_process = None
+
+    # ---- life cycle ----
+
+    def start(self):
+        port = free_port()
+        env = dict(os.environ)
+        env.update(
+            {
+                "XDG_DATA_HOME": self.data_home,
+                "GSETTINGS_BACKEND": "memory",
+                "NO_AT_BRIDGE": "1",
+                "LC_ALL": "C.UTF-8",
+            }
+        )
+        self.webdriver_process = subprocess.Popen(
+            ["WebKitWebDriver", "--port=%d" % port],
+            env=env,
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+        )
+        deadline = time.time() + WAIT_S
+        while True:
+            try:
+                socket.create_connection(("127.0.0.1", port), timeout=1).close()
+                break
+            except OSError:
+                if time.time() > deadline:
+                    raise
+                time.sleep(0.1)
+        options = webdriver.WebKitGTKOptions()
+        options.binary_location = self.binary
+        options.set_capability("browserName", "Kelvo")
+        self.driver = webdriver.Remote("http://127.0.0.1:%d" % port, options=options)
+        self.wait_for(lambda d: d.find_elements(By.CSS_SELECTOR, ".header"))
+        return self
+
+    def stop(self):
+        try:
+            if self.driver:
+                self.driver.quit()
+        finally:
+            self.driver = None
+            if self.webdriver_process:
+                self.webdriver_process.terminate()
+                try:
+                    self.webdriver_process.wait(10)
+                except subprocess.TimeoutExpired:
+                    self.webdriver_process.kill()
+                self.webdriver_process = None
+
+    # ---- page ----
+
+    def wait_for(self, condition, timeout=WAIT_S, message=""):
+        try:
+            return WebDriverWait(self.driver, timeout, poll_frequency=0.1).until(condition)
+        except TimeoutException:
+            self.screenshot("timeout")
+            raise AssertionError("timed out: %s\npage text:\n%s" % (message, self.text()))
+
+    def text(self):
+        try:
+            return self.driver.execute_script("return document.body.innerText")
+        except Exception:  # noqa: BLE001 - only for diagnostics
+            return "<no page>"
+
+    def wait_text(self, text, timeout=WAIT_S):
+        self.wait_for(lambda d: text in self.text(), timeout, "text %r" % text)
+
+    def wait_no_text(self, text, timeout=WAIT_S):
+        self.wait_for(lambda d: text not in self.text(), timeout, "text %r gone" % text)
+
+    def texts(self, selector):
+        """The rendered text of each match (WebDriver's own text is empty for clipped text)."""
+        return self.driver.execute_script(
+            "return [...document.querySelectorAll(arguments[0])].map((e) => e.innerText)", selector
+        )
+
+    def css(self, selector):
+        return self.driver.find_elements(By.CSS_SELECTOR, selector)
+
+    def button(self, label, within=None):
+        found = self.driver.execute_script(
+            "const scope = arguments[1] || document;"
+            "return [...scope.querySelectorAll('button')]"
+            "  .find((b) => b.innerText.trim() === arguments[0] && b.offsetParent !== null) || null",
+            label,
+            within,
+        )
+        if found is None:
+            raise AssertionError("no button %r; page text:\n%s" % (label, self.text()))
+        return found
+
+    def wait_button(self, label, enabled=True, within=None):
+        def found(_):
+            try:
+                scope = self.css(within)[0] if within else None
+                b = self.button(label, scope)
+                return b if (b.is_enabled() or not enabled) else None
+            except (AssertionError, IndexError):
+                return None
+
+        return self.wait_for(found, message="button %r" % label)
+
+    def click(self, label, within=None):
+        """Clicks the first visible, enabled button with this label (inside `within`, a CSS selector)."""
+        self.wait_button(label, within=within).click()
+
+    def checkbox(self, label):
+        return self.driver.find_element(By.XPATH, "//label[span[normalize-space()='%s']]/input" % label)
+
+    def set_input(self, element, value):
+        """Sets a field's value the way typing or picking would, firing input."""
+        self.driver.execute_script(
+            "const e = arguments[0]; e.value = arguments[1];"
+            "e.dispatchEvent(new Event('input', {bubbles: true}));"
+            "e.dispatchEvent(new Event('change', {bubbles: true}));",
+            element,
+            value,
+        )
+
+    def console_lines(self):
+        return self.driver.execute_script("return window.__consoleLines || []")
+
+    # ---- native side ----
+
+    def window_id(self):
+        return xdotool("search", "--sync", "--onlyvisible", "--name", "^Kelvo$").splitlines()[0]
+
+    def answer_file_dialog(self, path, title_pattern):
+        """Answers a native file chooser as a user would: Ctrl+L, the path, Return."""
+        window = None
+        deadline = time.time() + WAIT_S
+        while not window:
+            out = xdotool("search", "--onlyvisible", "--name", title_pattern, check=False)
+            window = out.splitlines()[0] if out else None
+            if not window:
+                if time.time() > deadline:
+                    raise AssertionError("no dialog %r" % title_pattern)
+                time.sleep(0.2)
+        time.sleep(0.5)
+        xdotool("windowfocus", "--sync", window)
+        # A chooser that opens on "Recent" ignores a typed folder; leave it.
+        xdotool("key", "alt+Home")
+        time.sleep(0.4)
+        xdotool("key", "ctrl+l")
+        time.sleep(0.3)
+        # A save dialog proposes a name; the typed path replaces it whole.
+        xdotool("key", "ctrl+a")
+        xdotool("type", "--delay", "5", path)
+        # The location field completes names inline; Delete drops the
+        # suggested rest so exactly the typed path is chosen.
+        time.sleep(0.6)
+        xdotool("key", "Delete")
+        time.sleep(0.2)
+        xdotool("key", "Return")
+
+    def drop(self, paths):
+        """Drags the paths from a helper window onto the middle of Kelvo's window."""
+        kelvo = self.window_id()
+        geometry = dict(
+            line.strip().split("=") for line in xdotool("getwindowgeometry", "--shell", kelvo).splitlines()
+        )
+        target_x = int(geometry["X"]) + int(geometry["WIDTH"]) // 2
+        target_y = int(geometry["Y"]) + int(geometry["HEIGHT"]) // 2
+        source_x, source_y = 1210, 900
+        source = subprocess.Popen(
+            [sys.executable, os.path.join(HERE, "drag_source.py"), str(source_x), str(source_y), *paths],
+            stdout=subprocess.PIPE,
+            text=True,
+        )
+        try:
+            source.stdout.readline()
+            time.sleep(0.5)
+            xdotool("mousemove", "--sync", str(source_x + 30), str(source_y + 30))
+            xdotool("mousedown", "1")
+            start_x, start_y = source_x + 30, source_y + 30
+            for step in range(1, 9):
+                x = start_x + (target_x - start_x) * step // 8
+                y = start_y + (target_y - start_y) * step // 8
+                xdotool("mousemove", "--sync", str(x), str(y))
+                time.sleep(0.1)
+            time.sleep(0.3)
+            xdotool("mouseup", "1")
+            source.wait(10)
+        finally:
+            if source.poll() is None:
+                source.kill()
+                source.wait(5)
+            source.stdout.close()
+
+    def screenshot(self, name):
+        if not self.screenshot_dir:
+            return None
+        os.makedirs(self.screenshot_dir, exist_ok=True)
+        path = os.path.join(self.screenshot_dir, name + ".png")
+        try:
+            subprocess.run(["import", "-window", self.window_id(), path], timeout=20, check=True)
+        except Exception:  # noqa: BLE001 - a screenshot never fails a test
+            if self.driver:
+                self.driver.get_screenshot_as_file(path)
+        return path

@@ -1,0 +1,62 @@
+"""Enlarged pixel-art sprites written as PNG with nothing but the standard
+library, so the window tests need no imaging package."""
+import random
+import struct
+import zlib
+
+
+def write_png(path, width, height, rgba_rows):
+    """rgba_rows: list of rows, each a bytes object of width * 4 values."""
+    raw = b"".join(b"\x00" + row for row in rgba_rows)
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    with open(path, "wb") as out:
+        out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
+
+
+def sprite(native, seed):
+    """A native-size sprite: a filled blob of a few colours on transparency."""
+    rng = random.Random(seed)
+    palette = [(rng.randrange(40, 255), rng.randrange(40, 255), rng.randrange(40, 255)) for _ in range(4)]
+    pixels = []
+    centre = (native - 1) / 2
+    for y in range(native):
+        row = []
+        for x in range(native):
+            inside = (x - centre) ** 2 + (y - centre) ** 2 <= (native * 0.42) ** 2
+            if inside:
+                r, g, b = palette[rng.randrange(len(palette))]
+                row.append((r, g, b, 255))
+            else:
+                row.append((0, 0, 0, 0))
+        pixels.append(row)
+    return pixels
+
+
+def enlarge(pixels, scale, noise_seed=None):
+    """Every pixel drawn as a scale x scale block, with a little colour noise
+    as an upscaler leaves it."""
+    rng = random.Random(noise_seed)
+    rows = []
+    for row in pixels:
+        line = bytearray()
+        for r, g, b, a in row:
+            line += bytes((r, g, b, a)) * scale
+        for _ in range(scale):
+            noisy = bytearray(line)
+            if noise_seed is not None:
+                for i in range(0, len(noisy), 4):
+                    if noisy[i + 3]:
+                        for c in range(3):
+                            noisy[i + c] = max(0, min(255, noisy[i + c] + rng.randrange(-3, 4)))
+            rows.append(bytes(noisy))
+    return rows
+
+
+def write_sprite(path, native=16, scale=4, seed=1, noise=True):
+    rows = enlarge(sprite(native, seed), scale, noise_seed=seed if noise else None)
+    write_png(path, native * scale, native * scale, rows)

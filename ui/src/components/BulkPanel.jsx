@@ -1,0 +1,329 @@
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { invoke, listen } from '../bridge.js';
+import { applyCompleteEvent, applyProgressEvent, progressFraction } from '../lib/batch.js';
+import { bulkProcessingArgs, INITIAL_BULK_OPTIONS } from '../lib/records.js';
+import { relativeDisplay } from '../lib/paths.js';
+import {
+  batchResultText,
+  batchResultTone,
+  failureText,
+  plural,
+  revertResultText,
+  scopeText,
+} from '../lib/texts.js';
+
+const INITIAL_PANEL = { progress: null, result: null, errors: [], manifestPresent: false };
+
+// Subscribes to the run's events for as long as the panel is open. Events
+// that arrive after closing, and subscriptions that complete after it, are
+// dropped.
+function useBatchEvents(workspace, setPanel) {
+  const ready = useRef(Promise.resolve());
+  useEffect(() => {
+    let open = true;
+    const stops = [];
+    const on = (handler) => (event) => {
+      if (open) setPanel((panel) => handler(panel, event.payload));
+    };
+    ready.current = Promise.resolve()
+      .then(() => {
+        for (const [name, handler] of [
+          ['batch-progress', applyProgressEvent],
+          ['batch-complete', applyCompleteEvent],
+        ]) {
+          const stop = listen(name, on(handler));
+          if (open) stops.push(stop);
+          else stop();
+        }
+      })
+      .catch((failure) => console.error('Batch listeners unavailable:', failure));
+    invoke('batch_has_manifest_command', { workspacePath: workspace })
+      .then((present) => open && setPanel((panel) => ({ ...panel, manifestPresent: present === true })))
+      .catch(() => open && setPanel((panel) => ({ ...panel, manifestPresent: false })));
+    return () => {
+      open = false;
+      stops.forEach((stop) => stop());
+    };
+  }, [workspace]);
+  return ready;
+}
+
+function Field({ label, children }) {
+  return (
+    <div class="field">
+      <span class="field-label">{label}</span>
+      {children}
+    </div>
+  );
+}
+
+function Check({ label, checked, onChange }) {
+  return (
+    <label class="check">
+      <input type="checkbox" checked={checked} onChange={(event) => onChange(event.currentTarget.checked)} />
+      <span>{label}</span>
+    </label>
+  );
+}
+
+export function BulkPanel({
+  paths,
+  workspace,
+  includeSubfolders,
+  outlineColor,
+  setOutlineColor,
+  setBusy,
+  onClose,
+  onComplete,
+}) {
+  const [options, setOptions] = useState(INITIAL_BULK_OPTIONS);
+  const [panel, setPanel] = useState(INITIAL_PANEL);
+  const [running, setRunning] = useState(false);
+  const [reverting, setReverting] = useState(false);
+  const [revertResult, setRevertResult] = useState(null);
+  const [errorsShown, setErrorsShown] = useState(false);
+  const marks = useRef({ inProgress: false, commandSent: false, cancelRequested: false });
+  const subscribed = useBatchEvents(workspace, setPanel);
+
+  const option = (patch) => setOptions((current) => ({ ...current, ...patch }));
+  const count = paths.length;
+
+  async function applyToAll() {
+    if (marks.current.inProgress || count === 0) return;
+    marks.current = { inProgress: true, commandSent: false, cancelRequested: false };
+    setBusy(true);
+    setRunning(true);
+    setRevertResult(null);
+    setErrorsShown(false);
+    setPanel((state) => ({ ...state, result: null, errors: [], progress: { index: 0, total: count, currentFile: '' } }));
+    const args = { paths, workspacePath: workspace, ...bulkProcessingArgs(options, outlineColor) };
+    try {
+      await subscribed.current;
+      if (marks.current.cancelRequested) {
+        setPanel((state) => ({ ...state, result: { processed: 0, failed: 0, cancelled: true } }));
+        return;
+      }
+      marks.current.commandSent = true;
+      await invoke('batch_process_command', args);
+      onComplete();
+    } catch (failure) {
+      console.error('Batch process failed:', failure);
+      setPanel((state) => ({
+        ...state,
+        result: { processed: 0, failed: count, cancelled: false },
+        errors: [...state.errors, { file: workspace, error: failureText(failure) }],
+      }));
+    } finally {
+      marks.current.inProgress = false;
+      marks.current.commandSent = false;
+      setRunning(false);
+      setPanel((state) => ({ ...state, progress: null }));
+      setBusy(false);
+    }
+  }
+
+  function cancel() {
+    marks.current.cancelRequested = true;
+    if (marks.current.commandSent) {
+      invoke('batch_cancel_command').catch((failure) => console.error('Failed to cancel:', failure));
+    }
+  }
+
+  async function revertAll() {
+    if (marks.current.inProgress) return;
+    marks.current.inProgress = true;
+    setBusy(true);
+    setReverting(true);
+    try {
+      const result = await invoke('batch_revert_command', { workspacePath: workspace });
+      setRevertResult({ reverted: result.reverted, failed: result.failed });
+      setPanel((state) => ({ ...state, manifestPresent: false, result: null }));
+      onComplete();
+    } catch (failure) {
+      console.error('Revert failed:', failure);
+      setRevertResult({ reverted: 0, failed: 1 });
+    } finally {
+      marks.current.inProgress = false;
+      setReverting(false);
+      setBusy(false);
+    }
+  }
+
+  const { progress, result, errors, manifestPresent } = panel;
+  const revertButton = manifestPresent && !running && (
+    <button type="button" class="btn btn-small" disabled={reverting} onClick={revertAll}>
+      {reverting ? 'Reverting...' : 'Revert All'}
+    </button>
+  );
+  const closeButton = (
+    <button type="button" class="btn btn-small" disabled={running || reverting} onClick={onClose}>
+      Close
+    </button>
+  );
+
+  return (
+    <section class="bulk" aria-label="Bulk Process">
+      <div class="bulk-header">
+        <h2 class="bulk-title">Bulk Process</h2>
+        <span class="path-spacer" />
+        {revertButton}
+        {closeButton}
+      </div>
+
+      {revertResult && (
+        <p class={revertResult.failed === 0 ? 'notice notice-success' : 'notice notice-warning'} role="status">
+          {revertResultText(revertResult)}
+        </p>
+      )}
+
+      {!running && !result && (
+        <div class="bulk-options">
+          <Check
+            label="Downscale (auto-detect per image)"
+            checked={options.downscaleEnabled}
+            onChange={(v) => option({ downscaleEnabled: v })}
+          />
+          {options.downscaleEnabled && (
+            <p class="hint">
+              Detects AI-upscaled images and downscales to native resolution. Non-AI images are skipped.
+            </p>
+          )}
+          <Check
+            label="Remove Background"
+            checked={options.backgroundEnabled}
+            onChange={(v) => option({ backgroundEnabled: v })}
+          />
+          {options.backgroundEnabled && (
+            <Field label="Tolerance">
+              <input
+                type="range"
+                class="range"
+                aria-label="Tolerance"
+                min={10}
+                max={60}
+                step={1}
+                value={options.backgroundTolerance}
+                onInput={(event) => option({ backgroundTolerance: Number(event.currentTarget.value) })}
+              />
+              <span class="slider-value">{options.backgroundTolerance}</span>
+            </Field>
+          )}
+          <hr class="divider" />
+          <Check label="Alpha Normalize" checked={options.alphaEnabled} onChange={(v) => option({ alphaEnabled: v })} />
+          <Check label="Color Merge" checked={options.mergeEnabled} onChange={(v) => option({ mergeEnabled: v })} />
+          {options.mergeEnabled && (
+            <Field label="Threshold">
+              <input
+                type="range"
+                class="range"
+                aria-label="Threshold"
+                min={1}
+                max={10}
+                step={0.5}
+                value={options.mergeThreshold}
+                onInput={(event) => option({ mergeThreshold: Number(event.currentTarget.value) })}
+              />
+              <span class="slider-value">{options.mergeThreshold}</span>
+            </Field>
+          )}
+          <Check label="Outline" checked={options.outlineEnabled} onChange={(v) => option({ outlineEnabled: v })} />
+          {options.outlineEnabled && (
+            <>
+              <Field label="Color">
+                <input
+                  type="color"
+                  class="color-picker"
+                  aria-label="Outline color"
+                  title="Outline color"
+                  value={outlineColor}
+                  onInput={(event) => setOutlineColor(event.currentTarget.value)}
+                />
+              </Field>
+              <Field label="Thickness">
+                <input
+                  type="number"
+                  class="number-field"
+                  aria-label="Thickness"
+                  min={1}
+                  max={5}
+                  value={options.outlineThickness}
+                  onInput={(event) => option({ outlineThickness: parseInt(event.currentTarget.value, 10) || 0 })}
+                />
+              </Field>
+            </>
+          )}
+          <hr class="divider" />
+          <p class="summary">
+            Applying to <b>{count}</b> {plural(count, 'image')}
+          </p>
+          <p class="hint">{scopeText(includeSubfolders)}</p>
+          <button type="button" class="btn btn-primary" disabled={reverting || count === 0} onClick={applyToAll}>
+            Apply to All
+          </button>
+        </div>
+      )}
+
+      {running && progress && (
+        <div class="bulk-progress">
+          <div
+            class="progress-track"
+            role="progressbar"
+            aria-valuemin={0}
+            aria-valuemax={progress.total}
+            aria-valuenow={progress.index + 1}
+          >
+            <div class="progress-fill" style={{ width: `${progressFraction(progress) * 100}%` }} />
+          </div>
+          <p class="progress-text">
+            {progress.index + 1} / {progress.total}
+          </p>
+          <p class="progress-file" title={progress.currentFile}>
+            {relativeDisplay(progress.currentFile, workspace)}
+          </p>
+          <button type="button" class="btn" onClick={cancel}>
+            Cancel
+          </button>
+        </div>
+      )}
+
+      {result && !running && (
+        <div class="bulk-result">
+          <p class={`notice notice-${batchResultTone(result)}`} role="status">
+            {batchResultText(result)}
+          </p>
+          {errors.length > 0 && (
+            <div class="bulk-errors">
+              <p>
+                <button
+                  type="button"
+                  class="btn btn-small"
+                  aria-expanded={errorsShown}
+                  onClick={() => setErrorsShown(!errorsShown)}
+                >
+                  {errorsShown ? 'Hide' : 'Show'}
+                </button>
+                {' errors ('}
+                {errors.length})
+              </p>
+              {errorsShown && (
+                <ul class="error-list">
+                  {errors.map((entry, index) => (
+                    <li key={index}>
+                      <b>{relativeDisplay(entry.file, workspace)}</b>: {entry.error}
+                    </li>
+                  ))}
+                </ul>
+              )}
+            </div>
+          )}
+          <div class="bulk-actions">
+            {revertButton}
+            <button type="button" class="btn btn-small" disabled={reverting} onClick={onClose}>
+              Close
+            </button>
+          </div>
+        </div>
+      )}
+    </section>
+  );
+}

@@ -1,0 +1,3 @@
+export function Spinner({ small }) {
+  return <span class={small ? 'spinner spinner-small' : 'spinner'} aria-hidden="true" />;
+}

@@ -1,0 +1,376 @@
+import { useEffect, useRef, useState } from 'preact/hooks';
+import icon from '../../public/icon.svg';
+import pixels from '../../public/pixels.svg';
+import { dialog, fs, invoke, onDragDrop } from '../bridge.js';
+import { UpdateBanner } from './UpdateBanner.jsx';
+import { ImageEditor } from './ImageEditor.jsx';
+import { BulkPanel } from './BulkPanel.jsx';
+import { ImageList } from './ImageList.jsx';
+import { useOutlineColor } from './useOutlineColor.js';
+import { isSupportedImage, readFileDataUrl } from '../lib/media.js';
+import { folderName, lastComponent } from '../lib/paths.js';
+import { scanFolder } from '../lib/scan.js';
+import { emptyListText, failureText, imageCountText } from '../lib/texts.js';
+
+const QUICK_EDIT = 'quick-edit';
+const IMAGE_FILTER = { name: 'Images', extensions: ['png', 'jpg', 'jpeg', 'bmp', 'webp'] };
+const THUMBNAIL_FLUSH_MS = 100;
+
+const INITIAL_VIEW = {
+  mode: null,
+  currentImage: null,
+  folderImages: [],
+  loadingThumbnails: false,
+  scanning: false,
+};
+
+// Thumbnails are best effort: an unreadable file just shows a placeholder.
+async function readThumbnail(path) {
+  try {
+    return await readFileDataUrl(fs.readFile, path);
+  } catch {
+    return null;
+  }
+}
+
+export function Workspace() {
+  const [view, setView] = useState(INITIAL_VIEW);
+  const [bulkOpen, setBulkOpen] = useState(false);
+  const [includeSubfolders, setIncludeSubfolders] = useState(false);
+  const [hovering, setHovering] = useState(false);
+  const [error, setError] = useState(null);
+  const [busy, setBusyState] = useState(false);
+  const outline = useOutlineColor();
+
+  // Handlers read these at once, whatever render they were created in.
+  const busyNow = useRef(false);
+  const viewNow = useRef(view);
+  viewNow.current = view;
+  const includeNow = useRef(includeSubfolders);
+  includeNow.current = includeSubfolders;
+  const counters = useRef({ open: 0, scan: 0, select: 0 });
+  const advance = (...kinds) => kinds.forEach((kind) => (counters.current[kind] += 1));
+
+  const patchView = (patch) => setView((current) => ({ ...current, ...patch }));
+  const setBusy = (value) => {
+    busyNow.current = value;
+    setBusyState(value);
+  };
+
+  useEffect(() => () => advance('open', 'scan', 'select'), []);
+
+  async function scan(folder, include) {
+    advance('scan', 'select');
+    const token = counters.current.scan;
+    const current = () => counters.current.scan === token;
+    setError(null);
+    setView({ ...INITIAL_VIEW, mode: folder, scanning: true, loadingThumbnails: true });
+    try {
+      const images = await scanFolder(fs.readDir, folder, { includeSubfolders: include, isCurrent: current });
+      if (!images || !current()) return;
+      patchView({ folderImages: images, scanning: false });
+      await loadThumbnails(images, current);
+      if (current()) patchView({ loadingThumbnails: false });
+    } catch (failure) {
+      if (!current()) return;
+      setError(failureText(failure));
+      patchView({ scanning: false, loadingThumbnails: false });
+    }
+  }
+
+  // One file at a time in list order; finished thumbnails are handed to the
+  // view in small groups so a long list is not redrawn for every file.
+  async function loadThumbnails(images, current) {
+    let ready = new Map();
+    let lastFlush = performance.now();
+    const flush = () => {
+      if (ready.size === 0) return;
+      const batch = ready;
+      ready = new Map();
+      setView((state) => ({
+        ...state,
+        folderImages: state.folderImages.map((entry) =>
+          batch.has(entry.fullPath) ? { ...entry, thumbnail: batch.get(entry.fullPath) } : entry,
+        ),
+      }));
+      lastFlush = performance.now();
+    };
+    for (const image of images) {
+      const data = await readThumbnail(image.fullPath);
+      if (!current()) return;
+      if (data) ready.set(image.fullPath, data);
+      if (performance.now() - lastFlush >= THUMBNAIL_FLUSH_MS) flush();
+    }
+    flush();
+  }
+
+  async function openPath(path) {
+    if (busyNow.current) return;
+    advance('open');
+    const token = counters.current.open;
+    const current = () => counters.current.open === token;
+    try {
+      const metadata = await fs.stat(path);
+      if (!current()) return;
+      if (metadata.isDirectory) {
+        await invoke('init_workspace_command', { workspacePath: path });
+        if (!current()) return;
+        setBulkOpen(false);
+        scan(path, includeNow.current);
+        return;
+      }
+      if (!metadata.isFile || !isSupportedImage(lastComponent(path))) {
+        throw new Error('Choose a folder or a PNG, JPG, JPEG, BMP, or WebP image.');
+      }
+      const data = await readThumbnail(path);
+      if (!data) throw new Error('Could not read image: ' + path);
+      if (!current()) return;
+      advance('scan', 'select');
+      setError(null);
+      setBulkOpen(false);
+      setView({ ...INITIAL_VIEW, mode: QUICK_EDIT, currentImage: { path, name: lastComponent(path), thumbnail: data } });
+    } catch (failure) {
+      if (current()) setError('Could not open: ' + failureText(failure));
+    }
+  }
+
+  async function chooseImage() {
+    if (busyNow.current) return;
+    try {
+      const path = await dialog.open({ title: 'Open Image', filters: [IMAGE_FILTER] });
+      if (path) openPath(path);
+    } catch (failure) {
+      setError('Could not open image: ' + failureText(failure));
+    }
+  }
+
+  async function chooseFolder() {
+    if (busyNow.current) return;
+    try {
+      const path = await dialog.open({ title: 'Open Folder', directory: true });
+      if (path) openPath(path);
+    } catch (failure) {
+      setError('Could not open folder: ' + failureText(failure));
+    }
+  }
+
+  useEffect(() => {
+    let stop = null;
+    try {
+      stop = onDragDrop(({ type, paths }) => {
+        if (type === 'enter' || type === 'over') {
+          setHovering(true);
+          return;
+        }
+        setHovering(false);
+        if (type !== 'drop') return;
+        if (busyNow.current) {
+          setError('Wait for the bulk operation to finish before opening another image or folder.');
+        } else if (paths.length !== 1) {
+          setError('Drop one image or one folder at a time.');
+        } else {
+          openPath(paths[0]);
+        }
+      });
+    } catch (failure) {
+      setError('Drag and drop is unavailable: ' + failureText(failure));
+    }
+    return () => stop && stop();
+  }, []);
+
+  async function selectImage(entry) {
+    if (busyNow.current) return;
+    advance('select');
+    const token = counters.current.select;
+    setBulkOpen(false);
+    const data = entry.thumbnail ?? (await readThumbnail(entry.fullPath));
+    if (counters.current.select !== token || busyNow.current) return;
+    patchView({ currentImage: { path: entry.fullPath, name: entry.relativePath, thumbnail: data } });
+  }
+
+  async function refreshThumbnail(path) {
+    const folder = viewNow.current.mode;
+    if (folder === null || folder === QUICK_EDIT) return;
+    try {
+      const data = await readFileDataUrl(fs.readFile, path);
+      if (viewNow.current.mode !== folder) return;
+      setView((state) => ({
+        ...state,
+        folderImages: state.folderImages.map((entry) =>
+          entry.fullPath === path ? { ...entry, thumbnail: data } : entry,
+        ),
+        currentImage:
+          state.currentImage && state.currentImage.path === path
+            ? { ...state.currentImage, thumbnail: data }
+            : state.currentImage,
+      }));
+    } catch (failure) {
+      console.error('Failed to refresh thumbnail:', failure);
+    }
+  }
+
+  function closeImage() {
+    advance('select');
+    patchView({ currentImage: null });
+  }
+
+  function closeWorkspace() {
+    if (busyNow.current) return;
+    advance('open', 'scan', 'select');
+    setBulkOpen(false);
+    setError(null);
+    setView(INITIAL_VIEW);
+  }
+
+  function toggleSubfolders(value) {
+    if (busyNow.current) return;
+    advance('open');
+    setIncludeSubfolders(value);
+    setBulkOpen(false);
+    scan(viewNow.current.mode, value);
+  }
+
+  function openBulk() {
+    advance('select');
+    setBulkOpen(true);
+  }
+
+  const { mode, currentImage, folderImages, scanning, loadingThumbnails } = view;
+  const folderMode = mode !== null && mode !== QUICK_EDIT;
+  const editor = (image, quickEdit) => (
+    <ImageEditor
+      key={image.path}
+      imagePath={image.path}
+      displayName={image.name}
+      imageData={image.thumbnail}
+      quickEdit={quickEdit}
+      workspace={quickEdit ? null : mode}
+      onClose={quickEdit ? closeWorkspace : closeImage}
+      onSaved={refreshThumbnail}
+      outlineColor={outline.color}
+      setOutlineColor={outline.setColor}
+    />
+  );
+
+  return (
+    <div class="app">
+      <UpdateBanner />
+      {hovering && (
+        <div class="drop-overlay" aria-live="polite">
+          <div class="drop-message">
+            {busy ? 'Bulk operation in progress' : 'Drop an image or folder to open'}
+          </div>
+        </div>
+      )}
+      {(error || outline.error) && (
+        <div class="error-bar" role="alert">
+          {error && (
+            <div class="error-line">
+              <span class="error-text">{error}</span>
+              <button type="button" class="btn btn-small" onClick={() => setError(null)}>
+                Dismiss
+              </button>
+            </div>
+          )}
+          {outline.error && (
+            <div class="error-line">
+              <span class="error-text">{outline.error}</span>
+            </div>
+          )}
+        </div>
+      )}
+      <header class="header">
+        <h1 class="title">
+          <img class="title-icon" src={icon} alt="" width="24" height="24" />
+          Kelvo
+        </h1>
+        <div class="header-actions">
+          <button type="button" class="btn" disabled={busy} onClick={chooseFolder}>
+            Open Folder
+          </button>
+          <button type="button" class="btn" disabled={busy} onClick={chooseImage}>
+            Open Image
+          </button>
+        </div>
+      </header>
+      {mode === null && (
+        <main class="body">
+          <section class="empty-state">
+            <img class="empty-picture" src={pixels} alt="" width="96" height="96" />
+            <h2>No Workspace Open</h2>
+            <p>Drop an image or folder anywhere here, or choose one below</p>
+            <div class="empty-actions">
+              <button type="button" class="btn btn-primary" disabled={busy} onClick={chooseFolder}>
+                Open Folder
+              </button>
+              <button type="button" class="btn" disabled={busy} onClick={chooseImage}>
+                Open Image
+              </button>
+            </div>
+          </section>
+        </main>
+      )}
+      {mode === QUICK_EDIT && currentImage && <main class="body main-area">{editor(currentImage, true)}</main>}
+      {folderMode && (
+        <div class="folder">
+          <div class="path-bar">
+            <span class="path-label">FOLDER:</span>
+            <span class="path-name" title={mode}>
+              {folderName(mode)}
+            </span>
+            <span class="path-count">{scanning ? 'Scanning...' : imageCountText(folderImages.length)}</span>
+            <label class="check">
+              <input
+                type="checkbox"
+                checked={includeSubfolders}
+                disabled={busy}
+                onChange={(event) => toggleSubfolders(event.currentTarget.checked)}
+              />
+              <span>Include subfolders</span>
+            </label>
+            <span class="path-spacer" />
+            <button
+              type="button"
+              class="btn btn-small"
+              disabled={scanning || folderImages.length === 0 || busy}
+              onClick={openBulk}
+            >
+              Bulk Process
+            </button>
+            <button type="button" class="btn btn-small" disabled={busy} onClick={closeWorkspace}>
+              Close
+            </button>
+          </div>
+          <div class="body">
+            <ImageList
+              images={folderImages}
+              loading={loadingThumbnails}
+              currentPath={currentImage && currentImage.path}
+              busy={busy}
+              emptyText={emptyListText({ hasError: Boolean(error), includeSubfolders })}
+              onSelect={selectImage}
+            />
+            <main class="main-area">
+              {bulkOpen ? (
+                <BulkPanel
+                  paths={folderImages.map((image) => image.fullPath)}
+                  workspace={mode}
+                  includeSubfolders={includeSubfolders}
+                  outlineColor={outline.color}
+                  setOutlineColor={outline.setColor}
+                  setBusy={setBusy}
+                  onClose={() => setBulkOpen(false)}
+                  onComplete={() => scan(mode, includeNow.current)}
+                />
+              ) : currentImage ? (
+                editor(currentImage, false)
+              ) : (
+                <p class="placeholder">Select an image from the left panel to edit</p>
+              )}
+            </main>
+          </div>
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,46 @@
+// Path texts as the page shows and sends them. Paths may come from Windows
+// style drops, so both separators are understood.
+
+export function lastComponent(path) {
+  const slashed = path.replace(/\\/g, '/');
+  return slashed.slice(slashed.lastIndexOf('/') + 1);
+}
+
+// The folder name shown in the path bar; a trailing separator is not a name.
+export function folderName(path) {
+  const trimmed = path.replace(/[\\/]+$/, '');
+  return lastComponent(trimmed) || path;
+}
+
+// A path shown relative to the workspace when it lies inside it.
+export function relativeDisplay(path, folder) {
+  const slashedPath = path.replace(/\\/g, '/');
+  let prefix = (folder || '').replace(/\\/g, '/');
+  if (prefix.endsWith('/')) prefix = prefix.slice(0, -1);
+  prefix += '/';
+  return slashedPath.startsWith(prefix) ? slashedPath.slice(prefix.length) : slashedPath;
+}
+
+// The relative path the workspace commands key their records by.
+export function workspaceRelativePath(path, folder) {
+  const at = path.indexOf(folder);
+  const rest = at < 0 ? path : path.slice(0, at) + path.slice(at + folder.length);
+  return rest.startsWith('/') || rest.startsWith('\\') ? rest.slice(1) : rest;
+}
+
+export function separatorFor(openedPath) {
+  return openedPath.includes('\\') ? '\\' : '/';
+}
+
+export function joinEntry(folder, name, separator) {
+  const base = folder.endsWith(separator) ? folder.slice(0, -1) : folder;
+  return base + separator + name;
+}
+
+// "Save As" proposes a sibling so the source is not overwritten by accident.
+// Only a dot in the file name marks the extension: "/art.v2/hero" has none.
+export function saveAsProposal(path) {
+  const nameStart = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1;
+  const dot = path.lastIndexOf('.');
+  return dot < nameStart ? path + '_processed' : path.slice(0, dot) + '_processed' + path.slice(dot);
+}

@@ -1,0 +1,50 @@
+// Lists the images of an opened folder. `readDir(path)` resolves to entries
+// {name, isDirectory, isFile, isSymlink}; it is injected so the walk can be
+// tested without the window.
+import { isSupportedImage } from './media.js';
+import { joinEntry, separatorFor } from './paths.js';
+
+export class ScanError extends Error {}
+
+function isMetadataFolder(name) {
+  return name.toLowerCase() === '.kelvo';
+}
+
+export function compareRelativePaths(a, b) {
+  return a.relativePath.localeCompare(b.relativePath);
+}
+
+// Depth-first with an explicit stack (last pushed, first listed). Symbolic
+// links are skipped so a link loop or a link out of the folder is never walked.
+// `isCurrent` lets a newer scan stop an older one between folders.
+export async function scanFolder(readDir, root, { includeSubfolders, isCurrent = () => true }) {
+  const separator = separatorFor(root);
+  const stack = [{ path: root, prefix: '' }];
+  const images = [];
+  while (stack.length > 0) {
+    const { path, prefix } = stack.pop();
+    let entries;
+    try {
+      entries = await readDir(path);
+    } catch (failure) {
+      throw new ScanError('Could not read ' + path + ': ' + serviceText(failure));
+    }
+    if (!isCurrent()) return null;
+    for (const entry of entries) {
+      if (entry.isSymlink || isMetadataFolder(entry.name)) continue;
+      const fullPath = joinEntry(path, entry.name, separator);
+      const relativePath = prefix + entry.name;
+      if (entry.isDirectory) {
+        if (includeSubfolders) stack.push({ path: fullPath, prefix: relativePath + '/' });
+      } else if (entry.isFile && isSupportedImage(entry.name)) {
+        images.push({ name: entry.name, relativePath, fullPath });
+      }
+    }
+  }
+  return images.sort(compareRelativePaths);
+}
+
+function serviceText(failure) {
+  if (failure instanceof Error) return failure.message;
+  return String(failure);
+}

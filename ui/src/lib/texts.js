@@ -1,0 +1,52 @@
+// Texts the page builds from numbers and results.
+
+export function plural(count, word) {
+  return count === 1 ? word : word + 's';
+}
+
+// Failures raised by the page read "Error: message"; the back end's and the
+// services' failures arrive as their own display text.
+export function failureText(failure) {
+  if (failure instanceof Error) return 'Error: ' + failure.message;
+  if (typeof failure === 'string') return failure;
+  if (failure && typeof failure.message === 'string') return failure.message;
+  return String(failure);
+}
+
+export function imageCountText(count) {
+  return '(' + count + ' images)';
+}
+
+export function emptyListText({ hasError, includeSubfolders }) {
+  if (hasError) return 'Folder could not be loaded';
+  if (includeSubfolders) return 'No images found';
+  return 'No images in this folder. Enable Include subfolders to search inside it.';
+}
+
+export function scopeText(includeSubfolders) {
+  return includeSubfolders ? 'This folder and all subfolders' : 'This folder only';
+}
+
+export function batchResultText({ processed, failed, cancelled }) {
+  if (cancelled) return 'Cancelled — ' + processed + ' processed, ' + failed + ' failed';
+  if (failed === 0) return 'Done — ' + processed + ' images processed';
+  return 'Done — ' + processed + ' processed, ' + failed + ' failed';
+}
+
+export function batchResultTone({ cancelled, failed }) {
+  if (cancelled) return 'neutral';
+  return failed === 0 ? 'success' : 'warning';
+}
+
+export function revertResultText({ reverted, failed }) {
+  if (failed === 0) return 'Reverted ' + reverted + ' images to originals';
+  return 'Reverted ' + reverted + ', failed ' + failed;
+}
+
+export function outlineWarningText(confidence) {
+  return '⚠ Existing outline detected (' + Math.round(confidence * 100) + '% confidence)';
+}
+
+export function scaleBadgeText({ upscaled, detectedScale, originalWidth, originalHeight }) {
+  return upscaled ? 'AI Upscaled ' + detectedScale + 'x' : originalWidth + ' x ' + originalHeight;
+}

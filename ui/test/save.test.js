@@ -1,0 +1,152 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { runSave } from '../src/lib/save.js';
+import { editorProcessingArgs, INITIAL_EDITOR_SETTINGS } from '../src/lib/records.js';
+
+const NOW = new Date(Date.UTC(2026, 0, 2, 3, 4, 5, 678));
+
+function harness({ fail = {}, savePath = null } = {}) {
+  const calls = [];
+  const statuses = [];
+  const logs = [];
+  const deps = {
+    invoke: async (cmd, args) => {
+      calls.push([cmd, args]);
+      if (fail[cmd]) throw fail[cmd];
+      return cmd === 'backup_original_command' ? 'abc_original.png' : null;
+    },
+    askSavePath: async (proposal) => {
+      calls.push(['dialog', proposal]);
+      return savePath;
+    },
+    setStatus: (text) => statuses.push(text),
+    log: (...line) => logs.push(line),
+    now: () => NOW,
+  };
+  return { deps, calls, statuses, logs };
+}
+
+const settings = { ...INITIAL_EDITOR_SETTINGS, downscaleAutoTrim: false, downscaleTargetWidth: 32, downscaleTargetHeight: 30 };
+function request(overrides = {}) {
+  const upscaled = overrides.upscaled ?? true;
+  return {
+    saveAs: false,
+    imagePath: '/art/sub/hero.png',
+    workspace: '/art',
+    processingArgs: editorProcessingArgs({
+      settings,
+      upscaled,
+      outlineColor: '#FF0000',
+      step: { autoTrim: false, targetWidth: 32, targetHeight: 30 },
+    }),
+    versionInputs: { settings, outlineColor: '#FF0000', detectedScale: 4, autoTrim: false },
+    ...overrides,
+  };
+}
+
+test('in-place save in a folder: backup, process over the source, version, in that order', async () => {
+  const { deps, calls, statuses } = harness();
+  assert.equal(await runSave(request(), deps), true);
+  assert.deepEqual(
+    calls.map(([cmd]) => cmd),
+    ['backup_original_command', 'process_and_save_command', 'add_version_command'],
+  );
+  assert.deepEqual(calls[0][1], { workspacePath: '/art', relativePath: 'sub/hero.png' });
+  assert.deepEqual(calls[1][1], {
+    inputPath: '/art/sub/hero.png',
+    outputPath: '/art/sub/hero.png',
+    downscaleSettings: { enabled: true, auto_trim: false, target_width: 32, target_height: 30 },
+    backgroundSettings: null,
+    alphaSettings: { low_cutoff: 200, high_min: 200, high_max: 255 },
+    mergeSettings: { threshold: 3 },
+    outlineSettings: { color: [255, 0, 0, 255], connectivity: 'four', thickness: 1, edge_transparent_cutoff: 0 },
+  });
+  assert.deepEqual(calls[2][1], {
+    workspacePath: '/art',
+    relativePath: 'sub/hero.png',
+    version: {
+      id: 'v' + NOW.getTime(),
+      version_type: 'downscaled',
+      cache_path: null,
+      parent: 'v1',
+      post_process_settings: {
+        alpha_enabled: true,
+        alpha_low_cutoff: 200,
+        alpha_high_min: 200,
+        merge_enabled: true,
+        merge_threshold: 3,
+        outline_enabled: true,
+        outline_color: [255, 0, 0, 255],
+        outline_thickness: 1,
+      },
+      downscale_settings: { detected_scale: 4, auto_trim: false, pad_canvas: null },
+      created: '2026-01-02T03:04:05.678Z',
+    },
+  });
+  assert.deepEqual(statuses, ['Saving...', 'Backing up original...', 'Processing...', 'Saved!']);
+});
+
+test('a failed backup stops an in-place save before the file is touched', async () => {
+  const { deps, calls, statuses } = harness({ fail: { backup_original_command: 'IO error: No space left on device' } });
+  assert.equal(await runSave(request(), deps), false);
+  assert.deepEqual(calls.map(([cmd]) => cmd), ['backup_original_command']);
+  assert.equal(statuses.at(-1), 'Error: IO error: No space left on device');
+});
+
+test('Save As asks for a target, makes no backup and records the version on the source', async () => {
+  const { deps, calls, statuses } = harness({ savePath: '/out/hero_new.png' });
+  assert.equal(await runSave(request({ saveAs: true, upscaled: false }), deps), true);
+  assert.deepEqual(
+    calls.map(([cmd]) => cmd),
+    ['dialog', 'process_and_save_command', 'add_version_command'],
+  );
+  assert.equal(calls[0][1], '/art/sub/hero_processed.png');
+  assert.equal(calls[1][1].outputPath, '/out/hero_new.png');
+  assert.equal(calls[1][1].downscaleSettings, null);
+  assert.equal(calls[2][1].relativePath, 'sub/hero.png');
+  assert.equal(calls[2][1].version.version_type, 'post_processed');
+  assert.equal('downscale_settings' in calls[2][1].version, false);
+  assert.deepEqual(statuses, ['Saving...', 'Processing...', 'Saved!']);
+});
+
+test('cancelling Save As does nothing at all', async () => {
+  const { deps, calls, statuses } = harness({ savePath: null });
+  assert.equal(await runSave(request({ saveAs: true }), deps), false);
+  assert.deepEqual(calls.map(([cmd]) => cmd), ['dialog']);
+  assert.deepEqual(statuses, []);
+});
+
+test('quick edit overwrites without backup or version', async () => {
+  const { deps, calls } = harness();
+  assert.equal(await runSave(request({ workspace: null }), deps), true);
+  assert.deepEqual(calls.map(([cmd]) => cmd), ['process_and_save_command']);
+});
+
+test('a processing failure ends with its text; a version failure is only logged', async () => {
+  const failing = harness({ fail: { process_and_save_command: 'Image error: JPEG cannot hold alpha' } });
+  assert.equal(await runSave(request(), failing.deps), false);
+  assert.equal(failing.statuses.at(-1), 'Error: Image error: JPEG cannot hold alpha');
+  assert.deepEqual(failing.calls.map(([cmd]) => cmd), ['backup_original_command', 'process_and_save_command']);
+
+  const versionLost = harness({ fail: { add_version_command: 'JSON error: bad state' } });
+  assert.equal(await runSave(request(), versionLost.deps), true);
+  assert.equal(versionLost.statuses.at(-1), 'Saved!');
+  assert.deepEqual(versionLost.logs, [['Failed to record version (non-critical):', 'JSON error: bad state']]);
+});
+
+test('only targets above zero are sent; a non-upscaled image is never downscaled', () => {
+  const base = { settings: INITIAL_EDITOR_SETTINGS, outlineColor: '#110602' };
+  const step = { autoTrim: true, targetWidth: 0, targetHeight: 17 };
+  assert.deepEqual(editorProcessingArgs({ ...base, upscaled: true, step }).downscaleSettings, {
+    enabled: true,
+    auto_trim: true,
+    target_height: 17,
+  });
+  assert.equal(editorProcessingArgs({ ...base, upscaled: false, step }).downscaleSettings, null);
+  const off = { ...INITIAL_EDITOR_SETTINGS, downscaleEnabled: false, mergeEnabled: false, outlineEnabled: false, backgroundEnabled: true };
+  const args = editorProcessingArgs({ ...base, settings: off, upscaled: true, step });
+  assert.equal(args.downscaleSettings, null);
+  assert.equal(args.mergeSettings, null);
+  assert.equal(args.outlineSettings, null);
+  assert.deepEqual(args.backgroundSettings, { tolerance: 30 });
+});
