@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "fileio/fileio.h"
-#include "processor/image_io.h"
+#include "codec/image_io.h"
 
 namespace kelvo::cli {
 

@@ -9,7 +9,7 @@
 #include "cli/subcommands.h"
 #include "fileio/fileio.h"
 #include "packer/packer.h"
-#include "processor/image_io.h"
+#include "codec/image_io.h"
 
 namespace kelvo::cli {
 

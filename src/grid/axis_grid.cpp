@@ -184,12 +184,19 @@ Lattice fractional_lattice(const PulseTrain& t, double cell, double offset, bool
   return {sum_cell / ties, sum_offset / ties};
 }
 
+// How closely a candidate is fitted: candidates are compared on the phase of
+// the Fourier sum; the chosen one (or a cell the user gives) gets the fitted
+// lattice.
+enum class Fit { Quick, Precise, FixedCell };
+
 // The grid of a cell size: whole-pixel cells get a whole-pixel offset.
-Lattice lattice_for(const PulseTrain& t, double cell, bool fixed_cell) {
+Lattice lattice_for(const PulseTrain& t, double cell, Fit fit) {
   if (cell == std::round(cell)) return {cell, whole_cell_offset(t, static_cast<int64_t>(cell))};
   const Complex s = fourier_sum(t, 1.0 / cell);
-  const double phase_offset = std::abs(s) > 0.0 ? -std::arg(s) / kTwoPi * cell : 0.0;
-  Lattice l = fractional_lattice(t, cell, normal_offset(phase_offset, cell), fixed_cell);
+  const double phase_offset = normal_offset(std::abs(s) > 0.0 ? -std::arg(s) / kTwoPi * cell : 0.0, cell);
+  if (fit == Fit::Quick) return {cell, phase_offset};
+  const bool fixed_cell = fit == Fit::FixedCell;
+  Lattice l = fractional_lattice(t, cell, phase_offset, fixed_cell);
   if (!fixed_cell) l.cell = snap_cell(l.cell);
   if (l.cell == std::round(l.cell)) return {l.cell, whole_cell_offset(t, static_cast<int64_t>(l.cell))};
   return l;
@@ -357,9 +364,9 @@ double axis_confidence(const AxisFit& fit) {
 
 namespace {
 
-AxisFit measured_fit(const AxisView& view, const PulseTrain& t, double cell, bool fixed_cell = false) {
+AxisFit measured_fit(const AxisView& view, const PulseTrain& t, double cell, Fit how = Fit::Quick) {
   AxisFit fit;
-  const Lattice l = lattice_for(t, cell, fixed_cell);
+  const Lattice l = lattice_for(t, cell, how);
   fit.cell = l.cell;
   fit.offset = normal_offset(l.offset, l.cell);
   fit.coherence = coherence(t, 1.0 / fit.cell);
@@ -418,10 +425,10 @@ AxisFit find_axis_grid(const AxisView& view, const std::vector<float>& edges) {
     }
     if (empty_between && contrast(multiple) >= 0.75 * contrast(base) &&
         multiple.spread <= 1.5 * base.spread + 0.5) {
-      return multiple;
+      return measured_fit(view, t, multiple.cell, Fit::Precise);
     }
   }
-  return base;
+  return measured_fit(view, t, base.cell, Fit::Precise);
 }
 
 AxisFit fit_axis_offset(const AxisView& view, const std::vector<float>& edges, double cell) {
@@ -430,7 +437,7 @@ AxisFit fit_axis_offset(const AxisView& view, const std::vector<float>& edges, d
   fit.cell = cell;
   fit.found = true;
   if (t.total <= 0.0) return fit;
-  return measured_fit(view, t, cell, true);
+  return measured_fit(view, t, cell, Fit::FixedCell);
 }
 
 }  // namespace kelvo::grid_detail

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "app/batch.h"
-#include "processor/image_io.h"
+#include "codec/image_io.h"
 #include "state/state.h"
 #include "support/pixel_art.h"
 #include "support/test_support.h"

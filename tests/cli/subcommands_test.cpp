@@ -11,7 +11,7 @@
 
 #include "downscaler/downscaler.h"
 #include "json/json.h"
-#include "processor/image_io.h"
+#include "codec/image_io.h"
 #include "support/pixel_art.h"
 #include "support/test_support.h"
 
