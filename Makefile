@@ -9,7 +9,7 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DKELVO_WERROR=ON
 endif
 
-.PHONY: all build run test test-asan bench bench-window fuzz deps clean format package install
+.PHONY: all build run test test-asan bench bench-window fuzz deps clean format package install accuracy
 
 all: build
 
@@ -58,6 +58,10 @@ $(FUZZ_BUILD)/CMakeCache.txt:
 fuzz: deps $(FUZZ_BUILD)/CMakeCache.txt
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target kelvo_fuzz_targets
 	scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# Accuracy of the grid finder and the fixed scale rule on enlarged real sprites.
+accuracy: deps
+	BUILD=$(BUILD) bench/accuracy/run
 
 bench: build
 	./$(BUILD)/bench/kelvo-bench --benchmark_counters_tabular=true

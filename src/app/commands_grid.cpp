@@ -4,8 +4,8 @@
 // which keep their own fixed rule.
 #include "app/command_table.h"
 #include "app/grid_record.h"
-#include "grid/grid.h"
 #include "codec/image_io.h"
+#include "grid/grid.h"
 
 namespace kelvo {
 

@@ -6,6 +6,7 @@
 #include "cli/chain_options.h"
 #include "cli/common.h"
 #include "cli/file_runner.h"
+#include "cli/grid_options.h"
 #include "cli/interrupt.h"
 #include "cli/subcommands.h"
 #include "cli/workspace_save.h"
@@ -23,9 +24,20 @@ struct CleanOptions {
   bool no_downscale = false;
   std::string size;
   bool no_trim = false;
+  GridOptions grid;
   unsigned jobs = default_jobs();
   bool quiet = false;
 };
+
+// The chain with the grid finder's sampling as its downscale step: background
+// removal first, as in the chain, then the native image, then the rest.
+RgbaImage run_chain_on_grid(RgbaImage image, ChainSettings settings, const GridOptions& grid) {
+  if (settings.background) remove_background(image, *settings.background);
+  settings.background.reset();
+  settings.downscale.reset();
+  image = sample_grid(image, grid_for(image, grid));
+  return process_image(std::move(image), settings).image;
+}
 
 struct CleanRun {
   const CleanOptions& options;
@@ -62,8 +74,10 @@ struct CleanRun {
       return outcome;
     }
     ChainSettings settings = base;
-    const std::optional<uint32_t> detected = choose_downscale(*loaded, settings);
-    const RgbaImage image = process_image(std::move(loaded).value(), settings).image;
+    const bool on_grid = options.grid.wanted() && !options.no_downscale;
+    const std::optional<uint32_t> detected = on_grid ? std::nullopt : choose_downscale(*loaded, settings);
+    const RgbaImage image = on_grid ? run_chain_on_grid(std::move(loaded).value(), settings, options.grid)
+                                    : process_image(std::move(loaded).value(), settings).image;
 
     WorkspaceFile file;
     if (saves) {
@@ -93,6 +107,8 @@ int run_clean(const CleanOptions& o) {
   CleanRun run{o, post_processing_settings(o.chain), {}, plan_outputs(o.inputs, o.out), nullptr, nullptr};
   if (!o.size.empty() && !(run.size = parse_size(o.size)))
     throw UsageError("--size " + o.size + " is not a size like 32x32");
+  check_grid_options(o.grid);
+  if (run.size && o.grid.wanted()) throw UsageError("--size and --grid/--cell exclude each other");
   if (o.out.in_place) run.saves = std::make_unique<WorkspaceSaves>();
 
   std::atomic<bool> cancel{false};
@@ -118,6 +134,7 @@ Subcommand add_clean(CLI::App& app) {
   cmd->add_option("--size", o->size, "Downscale to this size instead of the detected scale")
       ->type_name("WxH");
   cmd->add_flag("--no-trim", o->no_trim, "Keep transparent borders when downscaling");
+  add_grid_options(*cmd, o->grid);
   add_chain_options(*cmd, o->chain);
   add_run_options(*cmd, o->jobs, &o->quiet);
   cmd->footer(
@@ -129,7 +146,8 @@ Subcommand add_clean(CLI::App& app) {
       "Examples:\n"
       "  kelvo-cli clean *.png --out-dir native/\n"
       "  kelvo-cli clean hero_x4.png -o hero.png --outline '#000000' --thickness 2\n"
-      "  kelvo-cli clean --in-place --background=20 --no-merge sprites/*.png");
+      "  kelvo-cli clean --in-place --background=20 --no-merge sprites/*.png\n"
+      "  kelvo-cli clean --grid generated.png -o hero.png");
   return {cmd, [o] { return run_clean(*o); }};
 }
 

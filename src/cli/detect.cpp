@@ -4,9 +4,12 @@
 
 #include "app/engine_records.h"
 #include "app/image_files.h"
+#include "app/grid_record.h"
 #include "cli/common.h"
 #include "cli/file_runner.h"
+#include "cli/grid_options.h"
 #include "cli/subcommands.h"
+#include "codec/image_io.h"
 #include "downscaler/downscaler.h"
 #include "json/json.h"
 
@@ -17,6 +20,7 @@ namespace {
 struct DetectOptions {
   std::vector<std::string> inputs;
   bool json = false;
+  GridOptions grid;
   unsigned jobs = default_jobs();
 };
 
@@ -28,7 +32,16 @@ std::string human_line(const std::string& path, const ScaleDetectionResult& r) {
   return path + buf;
 }
 
-std::string json_line(const std::string& path, const ScaleDetectionResult& r) {
+std::string grid_line(const std::string& path, const GridFit& g) {
+  char buf[200];
+  std::snprintf(buf, sizeof buf, ": cell %gx%g, offset %g,%g, native %ux%u, confidence %.2f, %s\n",
+                g.cell_width, g.cell_height, g.offset_x, g.offset_y, g.native_width, g.native_height,
+                g.confidence, g.is_upscaled ? "upscaled" : "not upscaled");
+  return path + buf;
+}
+
+template <class Record>
+std::string json_line(const std::string& path, const Record& r) {
   Json record = write_json(r);
   Json line = Json::object();
   line["path"] = path;
@@ -36,11 +49,26 @@ std::string json_line(const std::string& path, const ScaleDetectionResult& r) {
   return dump_compact(line) + "\n";
 }
 
+// The grid finder's record for one file, or the load failure.
+FileOutcome detect_grid(const std::string& input, const DetectOptions& o) {
+  FileOutcome outcome;
+  auto image = load_image(input);
+  if (!image.ok()) {
+    outcome.error = image.error().display();
+    return outcome;
+  }
+  const GridFit grid = grid_for(*image, o.grid);
+  outcome.stdout_text = o.json ? json_line(input, grid) : grid_line(input, grid);
+  return outcome;
+}
+
 int run_detect(const DetectOptions& o) {
   refuse_folders(o.inputs, "detect");
+  check_grid_options(o.grid);
   Progress progress(Progress::Style::Quiet, o.inputs.size());
   std::atomic<bool> never{false};
   const RunSummary summary = for_each_file(o.inputs, o.jobs, progress, never, [&](size_t i) {
+    if (o.grid.wanted()) return detect_grid(o.inputs[i], o);
     FileOutcome outcome;
     auto result = detect_scale_file(o.inputs[i]);
     if (!result.ok())
@@ -59,13 +87,18 @@ Subcommand add_detect(CLI::App& app) {
   auto* cmd = app.add_subcommand("detect", "Report the scale, native size and confidence of each image");
   cmd->add_option("FILE", o->inputs, "Image files (PNG, JPEG, BMP, WebP, ...)")->required();
   cmd->add_flag("--json", o->json, "One JSON object per line: the detection result plus \"path\"");
+  add_grid_options(*cmd, o->grid);
   add_run_options(*cmd, o->jobs, nullptr);
   cmd->footer(
       "Each line: FILE: scale S, native WxH, confidence C, upscaled | not upscaled.\n"
-      "An image counts as upscaled pixel art when the confidence is above 0.1.\n\n"
+      "An image counts as upscaled pixel art when the confidence is above 0.1.\n"
+      "With --grid (or --cell): FILE: cell WxH, offset X,Y, native WxH, confidence C, upscaled | not\n"
+      "upscaled; native column i covers x from X + i*W to X + (i+1)*W. --json gives the record of\n"
+      "detect_grid_command.\n\n"
       "Examples:\n"
       "  kelvo-cli detect hero_x4.png\n"
-      "  kelvo-cli detect --json sprites/*.png > scales.jsonl");
+      "  kelvo-cli detect --json sprites/*.png > scales.jsonl\n"
+      "  kelvo-cli detect --grid upscaled_10.24x.png");
   return {cmd, [o] { return run_detect(*o); }};
 }
 

@@ -5,6 +5,7 @@
 #include "app/image_files.h"
 #include "cli/common.h"
 #include "cli/file_runner.h"
+#include "cli/grid_options.h"
 #include "cli/interrupt.h"
 #include "cli/subcommands.h"
 #include "codec/image_io.h"
@@ -20,6 +21,7 @@ struct DownscaleOptions {
   std::string size;
   bool no_trim = false;
   uint32_t pad = 0;
+  GridOptions grid;
   unsigned jobs = default_jobs();
   bool quiet = false;
 };
@@ -37,9 +39,22 @@ Status downscale_to_size(const std::string& input, const std::string& output, st
   return write_image(image, output);
 }
 
+// The grid finder's native image (the whole image: cells lie where they lie,
+// so nothing is trimmed), padded as downscale_image pads.
+Status downscale_on_grid(const std::string& input, const std::string& output, const DownscaleOptions& o) {
+  KELVO_TRY(RgbaImage image, load_image(input));
+  image = sample_grid(image, grid_for(image, o.grid));
+  if (o.pad > 0) {
+    KELVO_TRY(RgbaImage padded, pad_to_multiple(std::move(image), o.pad));
+    image = std::move(padded);
+  }
+  return write_image(image, output);
+}
+
 Status downscale_one(const std::string& input, const std::string& output,
                      const std::optional<std::array<uint32_t, 2>>& size, const DownscaleOptions& o) {
   if (size) return downscale_to_size(input, output, *size, o);
+  if (o.grid.wanted()) return downscale_on_grid(input, output, o);
   const DownscalerSettings settings{!o.no_trim, o.pad > 0, o.pad > 0 ? o.pad : 1};
   auto result = downscale_image_file(input, output, settings);
   if (!result.ok()) return result.error();
@@ -51,6 +66,8 @@ int run_downscale(const DownscaleOptions& o) {
   std::optional<std::array<uint32_t, 2>> size;
   if (!o.size.empty() && !(size = parse_size(o.size)))
     throw UsageError("--size " + o.size + " is not a size like 32x32");
+  check_grid_options(o.grid);
+  if (size && o.grid.wanted()) throw UsageError("--size and --grid/--cell exclude each other");
   const std::vector<std::string> outputs = plan_outputs(o.inputs, o.out);
 
   std::atomic<bool> cancel{false};
@@ -78,6 +95,7 @@ Subcommand add_downscale(CLI::App& app) {
   add_output_options(*cmd, o->out);
   cmd->add_option("--size", o->size, "Sample to this size instead of the detected scale")->type_name("WxH");
   cmd->add_flag("--no-trim", o->no_trim, "Keep transparent borders (default: trim them first)");
+  add_grid_options(*cmd, o->grid);
   cmd->add_option("--pad", o->pad, "Pad the canvas to a multiple of M, content centred")
       ->type_name("M")
       ->check(CLI::PositiveNumber);
@@ -88,7 +106,9 @@ Subcommand add_downscale(CLI::App& app) {
       "Examples:\n"
       "  kelvo-cli downscale hero_x4.png -o hero.png\n"
       "  kelvo-cli downscale *.png --out-dir native/ --pad 16\n"
-      "  kelvo-cli downscale big.png --size 64x64 -o small.png");
+      "  kelvo-cli downscale big.png --size 64x64 -o small.png\n"
+      "  kelvo-cli downscale --grid generated.png -o native.png\n"
+      "  kelvo-cli downscale --cell 10.24x8 generated.png -o native.png");
   return {cmd, [o] { return run_downscale(*o); }};
 }
 

@@ -14,8 +14,6 @@
 #include <algorithm>
 #include <complex>
 #include <numbers>
-#include <cstdio>
-#include <cstdlib>
 
 #include "grid/grid.h"
 #include "grid/grid_internal.h"
@@ -186,27 +184,37 @@ Lattice fractional_lattice(const PulseTrain& t, double cell, double offset, bool
   return {sum_cell / ties, sum_offset / ties};
 }
 
+// How closely a candidate is fitted: candidates are compared on the phase of
+// the Fourier sum; the chosen one (or a cell the user gives) gets the fitted
+// lattice.
+enum class Fit { Quick, Precise, FixedCell };
+
 // The grid of a cell size: whole-pixel cells get a whole-pixel offset.
-Lattice lattice_for(const PulseTrain& t, double cell, bool fixed_cell) {
+Lattice lattice_for(const PulseTrain& t, double cell, Fit fit) {
   if (cell == std::round(cell)) return {cell, whole_cell_offset(t, static_cast<int64_t>(cell))};
   const Complex s = fourier_sum(t, 1.0 / cell);
-  const double phase_offset = std::abs(s) > 0.0 ? -std::arg(s) / kTwoPi * cell : 0.0;
-  Lattice l = fractional_lattice(t, cell, normal_offset(phase_offset, cell), fixed_cell);
+  const double phase_offset = normal_offset(std::abs(s) > 0.0 ? -std::arg(s) / kTwoPi * cell : 0.0, cell);
+  if (fit == Fit::Quick) return {cell, phase_offset};
+  const bool fixed_cell = fit == Fit::FixedCell;
+  Lattice l = fractional_lattice(t, cell, phase_offset, fixed_cell);
   if (!fixed_cell) l.cell = snap_cell(l.cell);
   if (l.cell == std::round(l.cell)) return {l.cell, whole_cell_offset(t, static_cast<int64_t>(l.cell))};
   return l;
 }
 
-// The strongest pulse near each boundary of a grid of `cell` / `parts`, split
-// into those on the grid of `cell` and those between them, and, as the level
-// of noise and texture, near the points halfway between the boundaries (which
-// lie inside cells whichever grid is true). Means are clipped at the median
-// of the nonzero pulses on the grid, so that a few very strong edges do not
-// decide alone. A true cell has no more between its boundaries than noise; a
-// cell `parts` times too large has as much there as on them.
+// The strongest pulse near each boundary of a grid of `cell` / `parts`,
+// grouped by its place among the `parts` (0: on the grid of `cell`), with, as
+// the level of noise and texture, the points halfway between (which lie
+// inside cells whichever grid is true). Means are clipped at the median of
+// the nonzero pulses on the grid, so that a few very strong edges do not
+// decide alone. The result is the busiest place between the boundaries
+// relative to the boundaries: a true cell has no more than noise anywhere
+// between them; a cell `parts` times too large has as much on every place,
+// and a cell that only looks larger (bricks drawn every few cells) has as
+// much on one of them.
 double between_to_on(const PulseTrain& t, double cell, double offset, int parts) {
   const double fine = cell / parts;
-  const double radius = std::min(1.0, fine / 4.0);
+  const double radius = std::min(0.75, fine / 4.0);
   auto strongest_near = [&](double line) {
     double strongest = 0.0;
     for (int64_t x = static_cast<int64_t>(std::ceil(line - radius)); x <= line + radius; ++x) {
@@ -215,30 +223,33 @@ double between_to_on(const PulseTrain& t, double cell, double offset, int parts)
     }
     return strongest;
   };
-  std::vector<double> on, between, noise;
+  std::vector<std::vector<double>> places(parts);
+  std::vector<double> noise;
   int64_t k = static_cast<int64_t>(std::floor((static_cast<double>(t.first) - offset) / fine));
   for (;; ++k) {
     const double line = offset + static_cast<double>(k) * fine;
     if (line - radius > static_cast<double>(t.last)) break;
     if (line + radius < static_cast<double>(t.first)) continue;
-    (((k % parts) + parts) % parts == 0 ? on : between).push_back(strongest_near(line));
+    places[((k % parts) + parts) % parts].push_back(strongest_near(line));
     noise.push_back(strongest_near(line + fine / 2.0));
   }
   std::vector<double> nonzero;
-  for (double v : on)
+  for (double v : places[0])
     if (v > 0.0) nonzero.push_back(v);
-  if (nonzero.empty() || between.empty()) return 1.0;
+  if (nonzero.empty()) return 1.0;
   std::nth_element(nonzero.begin(), nonzero.begin() + nonzero.size() / 2, nonzero.end());
   const double cap = nonzero[nonzero.size() / 2];
   auto clipped_mean = [cap](const std::vector<double>& v) {
     double sum = 0.0;
     for (double x : v) sum += std::min(x, cap);
-    return sum / static_cast<double>(v.size());
+    return v.empty() ? 0.0 : sum / static_cast<double>(v.size());
   };
   const double floor = clipped_mean(noise);
-  const double signal = clipped_mean(on) - floor;
+  const double signal = clipped_mean(places[0]) - floor;
   if (signal <= 0.0) return 1.0;
-  return std::max(0.0, clipped_mean(between) - floor) / signal;
+  double busiest = 0.0;
+  for (int p = 1; p < parts; ++p) busiest = std::max(busiest, clipped_mean(places[p]) - floor);
+  return busiest / signal;
 }
 
 struct Candidate {
@@ -272,9 +283,8 @@ std::vector<Candidate> spectral_candidates(const PulseTrain& t, double max_cell)
   }
   // Keep the strong peaks only; weak ones are texture, noise or sidelobes.
   std::erase_if(peaks, [&](const Candidate& c) { return c.coherence < std::max(0.15, 0.45 * best); });
-  std::sort(peaks.begin(), peaks.end(), [](const Candidate& a, const Candidate& b) {
-    return a.coherence > b.coherence;
-  });
+  std::sort(peaks.begin(), peaks.end(),
+            [](const Candidate& a, const Candidate& b) { return a.coherence > b.coherence; });
   if (peaks.size() > 10) peaks.resize(10);
   return peaks;
 }
@@ -335,22 +345,32 @@ double cell_spread(const AxisView& view, double cell, double offset) {
   return counted ? total / static_cast<double>(counted) : 0.0;
 }
 
+namespace {
+
+double ramp(double v, double lo, double hi) { return std::clamp((v - lo) / (hi - lo), 0.0, 1.0); }
+
+}  // namespace
+
 double axis_confidence(const AxisFit& fit) {
   if (!fit.found) return 0.0;
-  // Edges on the grid, and cells that are flat where a half-cell shift is not.
-  const double lined_up = std::clamp(fit.coherence / 0.5, 0.0, 1.0);
-  const double flat = std::clamp((fit.shifted - fit.spread) / (fit.shifted + 1.0) / 0.6, 0.0, 1.0);
-  return std::sqrt(lined_up * flat);
+  // Edges that line up on the grid, cells flat where the same grid moved by
+  // half a cell is not, and enough cells for both to mean something: a few
+  // cells line up by chance on any image.
+  const double lined_up = ramp(fit.coherence, 0.3, 0.7);
+  const double flat = ramp(1.0 - fit.spread / (fit.shifted + 0.5), 0.1, 0.5);
+  const double enough = ramp(fit.span_cells, 3.0, 8.0);
+  return lined_up * flat * enough;
 }
 
 namespace {
 
-AxisFit measured_fit(const AxisView& view, const PulseTrain& t, double cell, bool fixed_cell = false) {
+AxisFit measured_fit(const AxisView& view, const PulseTrain& t, double cell, Fit how = Fit::Quick) {
   AxisFit fit;
-  const Lattice l = lattice_for(t, cell, fixed_cell);
+  const Lattice l = lattice_for(t, cell, how);
   fit.cell = l.cell;
   fit.offset = normal_offset(l.offset, l.cell);
   fit.coherence = coherence(t, 1.0 / fit.cell);
+  fit.span_cells = static_cast<double>(t.last - t.first + 1) / fit.cell;
   fit.spread = cell_spread(view, fit.cell, fit.offset);
   fit.shifted = cell_spread(view, fit.cell, fit.offset + fit.cell / 2.0);
   fit.offset = std::max(fit.offset, 0.0);
@@ -380,14 +400,13 @@ AxisFit find_axis_grid(const AxisView& view, const std::vector<float>& edges) {
     if (!seen) fits.push_back(measured_fit(view, t, cell));
   }
   if (fits.empty()) return {};
-  if (getenv("GRID_DEBUG")) for (auto& f : fits) fprintf(stderr, "cand %.3f off %.2f coh %.3f spread %.2f shifted %.2f contrast %.2f\n", f.cell, f.offset, f.coherence, f.spread, f.shifted, contrast(f));
 
   // The candidate whose edges line up best and whose cells are flat where the
   // same grid moved by half a cell is not: the true cell or one of its
   // fractions (cell/2, cell/3 line up just as well).
   auto score = [](const AxisFit& f) { return f.coherence * contrast(f); };
-  const AxisFit base = *std::max_element(fits.begin(), fits.end(),
-                                   [&](const AxisFit& a, const AxisFit& b) { return score(a) < score(b); });
+  const AxisFit base = *std::max_element(
+      fits.begin(), fits.end(), [&](const AxisFit& a, const AxisFit& b) { return score(a) < score(b); });
   if (score(base) <= 0.0) return {};
 
   // Then the largest whole multiple that lines up as well with nothing
@@ -404,11 +423,12 @@ AxisFit find_axis_grid(const AxisView& view, const std::vector<float>& edges) {
       empty_between = between_to_on(t, multiple.cell, multiple.offset, parts) <= kBetweenLimit;
       if (parts == k) break;
     }
-    if (empty_between && contrast(multiple) >= 0.75 * contrast(base) && multiple.spread <= 1.5 * base.spread + 0.5) {
-      return multiple;
+    if (empty_between && contrast(multiple) >= 0.75 * contrast(base) &&
+        multiple.spread <= 1.5 * base.spread + 0.5) {
+      return measured_fit(view, t, multiple.cell, Fit::Precise);
     }
   }
-  return base;
+  return measured_fit(view, t, base.cell, Fit::Precise);
 }
 
 AxisFit fit_axis_offset(const AxisView& view, const std::vector<float>& edges, double cell) {
@@ -417,7 +437,7 @@ AxisFit fit_axis_offset(const AxisView& view, const std::vector<float>& edges, d
   fit.cell = cell;
   fit.found = true;
   if (t.total <= 0.0) return fit;
-  return measured_fit(view, t, cell, true);
+  return measured_fit(view, t, cell, Fit::FixedCell);
 }
 
 }  // namespace kelvo::grid_detail

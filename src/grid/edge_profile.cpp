@@ -59,7 +59,8 @@ EdgeProfiles boundary_profiles(const RgbaImage& image) {
     }
     if (y > 0) {
       int64_t sum = 0;
-      for (uint32_t x = 0; x < w; x += col_step) sum += step(&current[size_t{x} * 4], &previous[size_t{x} * 4]);
+      for (uint32_t x = 0; x < w; x += col_step)
+        sum += step(&current[size_t{x} * 4], &previous[size_t{x} * 4]);
       profiles.y[y] = static_cast<float>(sum);
     }
     std::swap(previous, current);

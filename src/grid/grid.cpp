@@ -141,7 +141,8 @@ RgbaImage sample_grid(const RgbaImage& image, const GridFit& grid) {
     for (uint32_t i = 0; i < grid.native_width; ++i) {
       int n = 0;
       for (int b = 0; b < rows[j].count; ++b) {
-        for (int a = 0; a < columns[i].count; ++a) colours[n++] = pack(image.pixel(columns[i].at[a], rows[j].at[b]));
+        for (int a = 0; a < columns[i].count; ++a)
+          colours[n++] = pack(image.pixel(columns[i].at[a], rows[j].at[b]));
       }
       const uint32_t c = representative_colour(colours, n);
       uint8_t* o = out.pixel(i, j);

@@ -47,9 +47,10 @@ EdgeProfiles boundary_profiles(const RgbaImage& image);
 struct AxisFit {
   double cell = 1.0;
   double offset = 0.0;
-  double coherence = 0.0;  // how well edges line up on the grid, 0..1
-  double spread = 0.0;     // colour spread inside cells on the grid
-  double shifted = 0.0;    // the same with the grid moved half a cell
+  double coherence = 0.0;   // how well edges line up on the grid, 0..1
+  double spread = 0.0;      // colour spread inside cells on the grid
+  double shifted = 0.0;     // the same with the grid moved half a cell
+  double span_cells = 0.0;  // cells between the first and the last edge
   bool found = false;
 };
 

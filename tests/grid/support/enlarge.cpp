@@ -31,10 +31,10 @@ RgbaImage native_canvas(const RgbaImage& sprite, const Damage& d) {
 }
 
 struct AxisCut {
-  int64_t crop = 0;            // pixels cut at the start
-  int64_t length = 0;          // pixels kept
-  int64_t first_cell = 0;      // first whole native cell
-  int64_t cells = 0;           // whole native cells
+  int64_t crop = 0;        // pixels cut at the start
+  int64_t length = 0;      // pixels kept
+  int64_t first_cell = 0;  // first whole native cell
+  int64_t cells = 0;       // whole native cells
   double offset = 0.0;
 };
 
@@ -280,8 +280,10 @@ RgbaImage make_screenshot_like(uint32_t width, uint32_t height, uint64_t seed) {
         for (int s = 0; s < 4; ++s) {
           const bool across = integer(0, 1) == 0;
           const int sx = tx + integer(0, gw - 1), sy = ty + integer(0, 7);
-          if (across) fill(tx, sy, gw, 1, ink);
-          else fill(sx, ty + integer(0, 3), 1, integer(3, 8), ink);
+          if (across)
+            fill(tx, sy, gw, 1, ink);
+          else
+            fill(sx, ty + integer(0, 3), 1, integer(3, 8), ink);
         }
         tx += gw + 1 + integer(0, 1);
       }

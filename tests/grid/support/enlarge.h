@@ -29,19 +29,19 @@ const char* family_name(Family f);
 struct Damage {
   uint32_t margin_left = 1, margin_top = 1, margin_right = 1, margin_bottom = 1;  // native pixels
   uint8_t backdrop[4] = {0, 0, 0, 0};
-  double blur_sigma = 0.0;  // pixels of the enlarged image
-  int noise = 0;            // ± per channel
-  int jpeg_quality = 0;     // 0: no JPEG
+  double blur_sigma = 0.0;                                              // pixels of the enlarged image
+  int noise = 0;                                                        // ± per channel
+  int jpeg_quality = 0;                                                 // 0: no JPEG
   double crop_left = 0, crop_top = 0, crop_right = 0, crop_bottom = 0;  // 0..1 of a cell
 };
 Damage random_damage(Family family, double cell_w, double cell_h, std::mt19937_64& rng);
 
 struct EnlargedCase {
-  RgbaImage image;       // what the finder sees
-  RgbaImage native;      // the whole cells inside the image, undamaged
+  RgbaImage image;   // what the finder sees
+  RgbaImage native;  // the whole cells inside the image, undamaged
   double cell_w = 1, cell_h = 1;
   double offset_x = 0, offset_y = 0;
-  bool jpeg = false;     // `image` went through a JPEG round trip
+  bool jpeg = false;  // `image` went through a JPEG round trip
 };
 
 // Enlarges `sprite` (its margin and backdrop added first) so that pixel x

@@ -1,0 +1,55 @@
+#include "cli/grid_options.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "cli/common.h"
+
+namespace kelvo::cli {
+
+namespace {
+
+std::optional<float> parse_cell_side(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || !std::isfinite(v) || v < 1.0 || v > 4096.0) return std::nullopt;
+  return static_cast<float>(v);
+}
+
+// "W" (square cells) or "WxH".
+std::optional<std::array<float, 2>> parse_cell(const std::string& text) {
+  const size_t x = text.find_first_of("xX");
+  if (x == std::string::npos) {
+    auto side = parse_cell_side(text);
+    if (!side) return std::nullopt;
+    return std::array<float, 2>{*side, *side};
+  }
+  auto w = parse_cell_side(text.substr(0, x)), h = parse_cell_side(text.substr(x + 1));
+  if (!w || !h) return std::nullopt;
+  return std::array<float, 2>{*w, *h};
+}
+
+}  // namespace
+
+void add_grid_options(CLI::App& cmd, GridOptions& o) {
+  cmd.add_flag("--grid", o.grid,
+               "Use the grid finder (any cell from 2 to 64 pixels, per axis, fractional) instead of the "
+               "fixed scale rule");
+  cmd.add_option("--cell", o.cell, "Cell size by hand, e.g. 8 or 10.24x8 (implies --grid)")
+      ->type_name("W[xH]");
+}
+
+void check_grid_options(const GridOptions& o) {
+  if (!o.cell.empty() && !parse_cell(o.cell))
+    throw UsageError("--cell " + o.cell + " is not a cell size like 8 or 10.24x8 (each at least 1)");
+}
+
+GridFit grid_for(const RgbaImage& image, const GridOptions& o) {
+  if (o.cell.empty()) return find_grid(image);
+  const auto cell = parse_cell(o.cell);
+  if (!cell) throw UsageError("--cell " + o.cell + " is not a cell size like 8 or 10.24x8 (each at least 1)");
+  return fit_grid_with_cell(image, (*cell)[0], (*cell)[1]);
+}
+
+}  // namespace kelvo::cli

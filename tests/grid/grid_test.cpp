@@ -1,0 +1,219 @@
+#include "grid/grid.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+
+#include "enlarge.h"
+#include "grid/grid_internal.h"
+#include "support/pixel_art.h"
+#include "support/test_support.h"
+
+namespace kelvo {
+namespace {
+
+using testing::Family;
+
+// A made-up sprite of the given native size with many small colour patches.
+RgbaImage sprite(uint32_t w, uint32_t h, uint64_t seed) {
+  testing::ArtSpec spec;
+  spec.native_w = w, spec.native_h = h, spec.colors = 12, spec.seed = seed;
+  return testing::make_native_sprite(spec);
+}
+
+bool same_cell(float found, double truth) {
+  if (truth == std::round(truth)) return found == static_cast<float>(truth);
+  return std::abs(found - truth) <= 0.005 * truth;
+}
+
+struct GridCase {
+  Family family;
+  double cell_w, cell_h;
+  uint32_t native;  // sprite side
+  uint64_t seed;
+};
+
+std::string describe(const GridCase& c) {
+  return std::string(testing::family_name(c.family)) + " " + std::to_string(c.cell_w) + " x " +
+         std::to_string(c.cell_h) + " seed " + std::to_string(c.seed);
+}
+
+class FinderOnEnlargedArt : public ::testing::TestWithParam<GridCase> {};
+
+// One case per kind of damage and scale band: integer cells from 2 to 64,
+// fractional cells and different cells per axis, each at a random crop phase.
+// The cell size must be exact, and the native image pixel-exact where nothing
+// changed the colours (otherwise nearly every pixel within 16 per channel).
+TEST_P(FinderOnEnlargedArt, FindsTheCellAndTheNativeImage) {
+  const GridCase& c = GetParam();
+  std::mt19937_64 rng(c.seed);
+  const testing::Damage damage = testing::random_damage(c.family, c.cell_w, c.cell_h, rng);
+  const testing::EnlargedCase art =
+      testing::enlarge(sprite(c.native, c.native, c.seed), c.cell_w, c.cell_h, damage, c.seed);
+
+  const GridFit grid = find_grid(art.image);
+  ASSERT_TRUE(grid.is_upscaled) << describe(c);
+  EXPECT_TRUE(same_cell(grid.cell_width, c.cell_w)) << describe(c) << ": " << grid.cell_width;
+  EXPECT_TRUE(same_cell(grid.cell_height, c.cell_h)) << describe(c) << ": " << grid.cell_height;
+  EXPECT_GE(grid.confidence, 0.5f) << describe(c);
+  EXPECT_EQ(grid.native_width, art.native.width) << describe(c);
+  EXPECT_EQ(grid.native_height, art.native.height) << describe(c);
+
+  const RgbaImage native = sample_grid(art.image, grid);
+  const bool colours_kept =
+      c.family == Family::Clean || c.family == Family::Backdrop || c.family == Family::Padded;
+  if (colours_kept) {
+    EXPECT_TRUE(testing::same_art(native, art.native)) << describe(c);
+  } else {
+    EXPECT_GE(testing::share_within(native, art.native, 16), 0.98) << describe(c);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FamiliesAndBands, FinderOnEnlargedArt,
+    ::testing::Values(GridCase{Family::Clean, 2, 2, 16, 1}, GridCase{Family::Soft, 4, 4, 16, 2},
+                      GridCase{Family::Noise, 8, 8, 16, 3}, GridCase{Family::Jpeg, 16, 16, 16, 4},
+                      GridCase{Family::Backdrop, 40, 40, 12, 5}, GridCase{Family::Padded, 64, 64, 8, 6},
+                      GridCase{Family::Clean, 3.5, 3.5, 20, 7},
+                      GridCase{Family::Backdrop, 10.24, 10.24, 16, 8}, GridCase{Family::Padded, 6, 3, 16, 9},
+                      GridCase{Family::Noise, 3, 3, 16, 10}, GridCase{Family::Jpeg, 5, 5, 24, 11},
+                      GridCase{Family::Soft, 12, 12, 16, 12}, GridCase{Family::Clean, 24, 24, 10, 13},
+                      GridCase{Family::Padded, 2.5, 4.25, 16, 14}));
+
+// Cells of twice or half the true size fit a clean ×8 enlargement too (every
+// boundary of cells of 4 that is not one of 8 carries no edge); the finder
+// must say 8.
+TEST(FindGrid, PrefersTheLargestCellThatExplainsTheImage) {
+  for (uint64_t seed = 20; seed < 24; ++seed) {
+    std::mt19937_64 rng(seed);
+    const auto damage = testing::random_damage(Family::Clean, 8, 8, rng);
+    const auto art = testing::enlarge(sprite(24, 24, seed), 8, 8, damage, seed);
+    const GridFit grid = find_grid(art.image);
+    EXPECT_EQ(grid.cell_width, 8.0f) << seed;
+    EXPECT_EQ(grid.cell_height, 8.0f) << seed;
+  }
+}
+
+void expect_identity(const RgbaImage& image, const std::string& what) {
+  const GridFit grid = find_grid(image);
+  EXPECT_FALSE(grid.is_upscaled) << what;
+  EXPECT_EQ(grid.cell_width, 1.0f) << what;
+  EXPECT_EQ(grid.cell_height, 1.0f) << what;
+  EXPECT_EQ(grid.offset_x, 0.0f) << what;
+  EXPECT_EQ(grid.offset_y, 0.0f) << what;
+  EXPECT_EQ(grid.native_width, image.width) << what;
+  EXPECT_EQ(grid.native_height, image.height) << what;
+  EXPECT_LT(grid.confidence, 0.5f) << what;
+  EXPECT_TRUE(same_pixels(sample_grid(image, grid), image)) << what;
+}
+
+// Images that are not enlarged get the identity grid, not a made-up one.
+TEST(FindGrid, ImagesThatAreNotEnlargedKeepTheirSize) {
+  expect_identity(testing::make_photo_like(300, 200, 1), "photo");
+  expect_identity(testing::make_photo_like(128, 384, 2), "tall photo");
+  expect_identity(testing::make_screenshot_like(400, 300, 3), "screenshot");
+  expect_identity(testing::make_screenshot_like(640, 480, 4), "large screenshot");
+  expect_identity(sprite(48, 48, 5), "native sprite");
+  expect_identity(testing::solid_image(100, 100, {10, 200, 30, 255}), "one flat colour");
+  expect_identity(RgbaImage::blank(64, 64), "all transparent");
+  expect_identity(testing::solid_image(3, 3, {1, 2, 3, 255}), "three pixels");
+  expect_identity(RgbaImage::blank(1, 1), "one pixel");
+}
+
+TEST(FindGrid, AnEmptyImageGivesAnEmptyIdentity) {
+  const GridFit grid = find_grid(RgbaImage{});
+  EXPECT_FALSE(grid.is_upscaled);
+  EXPECT_EQ(grid.native_width, 0u);
+  EXPECT_EQ(sample_grid(RgbaImage{}, grid).width, 0u);
+}
+
+// Column i stands for the pixels whose centre lies in
+// [offset + i·cell, offset + (i + 1)·cell); partial cells at the ends drop.
+TEST(WholeCells, CountsOnlyCellsInsideTheImage) {
+  using grid_detail::whole_cells;
+  EXPECT_EQ(whole_cells(0.0, 4.0, 16), 4u);
+  EXPECT_EQ(whole_cells(1.0, 4.0, 16), 3u);  // 1-4, 5-8, 9-12; 13-15 is partial
+  EXPECT_EQ(whole_cells(0.0, 2.5, 10), 4u);  // boundaries 0, 2, 5, 7, 10
+  EXPECT_EQ(whole_cells(0.0, 4.0, 3), 0u);
+  EXPECT_EQ(grid_detail::cell_start(0.0, 2.5, 1), 2);
+  EXPECT_EQ(grid_detail::cell_start(0.0, 2.5, 3), 7);
+}
+
+// The colour of a cell is its majority colour when it has one, else the
+// per-channel median of its inner pixels; the pixels next to its boundaries
+// (blur, ringing) never count.
+TEST(SampleGrid, TakesTheMajorityOrTheMedianOfTheInnerPixels) {
+  RgbaImage image = testing::solid_image(12, 6, {0, 0, 0, 0});
+  // Cell (0, 0): one colour inside, a different rim.
+  for (uint32_t y = 0; y < 6; ++y)
+    for (uint32_t x = 0; x < 6; ++x) testing::set_pixel(image, x, y, {200, 10, 10, 255});
+  for (uint32_t x = 0; x < 6; ++x) testing::set_pixel(image, x, 0, {0, 0, 255, 255});
+  // Cell (1, 0): four inner pixels, all different.
+  const std::array<uint8_t, 4> inner[4] = {
+      {10, 20, 30, 255}, {12, 22, 32, 255}, {14, 24, 34, 255}, {90, 90, 90, 255}};
+  for (uint32_t y = 0; y < 6; ++y)
+    for (uint32_t x = 6; x < 12; ++x) testing::set_pixel(image, x, y, {0, 0, 0, 255});
+  testing::set_pixel(image, 8, 2, inner[0]);
+  testing::set_pixel(image, 9, 2, inner[1]);
+  testing::set_pixel(image, 8, 3, inner[2]);
+  testing::set_pixel(image, 9, 3, inner[3]);
+
+  GridFit grid;
+  grid.cell_width = grid.cell_height = 6;
+  grid.native_width = 2, grid.native_height = 1;
+  grid.is_upscaled = true;
+  RgbaImage native = sample_grid(image, grid);
+  ASSERT_EQ(native.width, 2u);
+  EXPECT_EQ(testing::get_pixel(native, 0, 0), (std::array<uint8_t, 4>{200, 10, 10, 255}));
+  // Inner part of a 6-pixel cell: pixels 1-4, so the centre 2 × 2 differ and
+  // the rest is black: black holds 12 of 16.
+  EXPECT_EQ(testing::get_pixel(native, 1, 0), (std::array<uint8_t, 4>{0, 0, 0, 255}));
+
+  // Without a majority the channels' medians are taken.
+  for (uint32_t y = 1; y < 5; ++y)
+    for (uint32_t x = 7; x < 11; ++x) testing::set_pixel(image, x, y, inner[(x + y) % 4]);
+  native = sample_grid(image, grid);
+  EXPECT_EQ(testing::get_pixel(native, 1, 0), (std::array<uint8_t, 4>{14, 24, 34, 255}));
+}
+
+TEST(SampleGrid, KeepsAlphaAndTurnsTransparentCellsTransparentBlack) {
+  RgbaImage image = RgbaImage::blank(8, 4);
+  for (uint32_t y = 0; y < 4; ++y) {
+    for (uint32_t x = 0; x < 4; ++x) testing::set_pixel(image, x, y, {50, 60, 70, 128});
+    for (uint32_t x = 4; x < 8; ++x) testing::set_pixel(image, x, y, {255, 255, 255, 0});
+  }
+  GridFit grid;
+  grid.cell_width = grid.cell_height = 4;
+  grid.native_width = 2, grid.native_height = 1;
+  grid.is_upscaled = true;
+  const RgbaImage native = sample_grid(image, grid);
+  EXPECT_EQ(testing::get_pixel(native, 0, 0), (std::array<uint8_t, 4>{50, 60, 70, 128}));
+  EXPECT_EQ(testing::get_pixel(native, 1, 0), (std::array<uint8_t, 4>{0, 0, 0, 0}));
+}
+
+// A cell size the user gives is kept as it is; only the offsets are found.
+TEST(FitGridWithCell, KeepsTheGivenCellAndFindsTheOffsets) {
+  std::mt19937_64 rng(31);
+  testing::Damage damage = testing::random_damage(Family::Backdrop, 6, 6, rng);
+  const auto art = testing::enlarge(sprite(16, 16, 31), 6, 6, damage, 31);
+  const GridFit grid = fit_grid_with_cell(art.image, 6, 6);
+  EXPECT_EQ(grid.cell_width, 6.0f);
+  EXPECT_FLOAT_EQ(grid.offset_x, static_cast<float>(art.offset_x));
+  EXPECT_FLOAT_EQ(grid.offset_y, static_cast<float>(art.offset_y));
+  EXPECT_TRUE(testing::same_art(sample_grid(art.image, grid), art.native));
+
+  // Cells of 1 on one axis sample that axis pixel by pixel.
+  const GridFit wide = fit_grid_with_cell(art.image, 6, 1);
+  EXPECT_EQ(wide.cell_height, 1.0f);
+  EXPECT_EQ(wide.native_height, art.image.height);
+  EXPECT_TRUE(wide.is_upscaled);
+  // Both 1 (or less): the identity.
+  const GridFit none = fit_grid_with_cell(art.image, 0.5f, 1);
+  EXPECT_FALSE(none.is_upscaled);
+  EXPECT_EQ(none.native_width, art.image.width);
+}
+
+}  // namespace
+}  // namespace kelvo
