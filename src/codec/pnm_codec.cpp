@@ -170,12 +170,4 @@ Result<RgbaImage> decode_pnm_bytes(const uint8_t* data, size_t size) {
   return image;
 }
 
-Result<ImageSize> pnm_image_size(const uint8_t* data, size_t size) {
-  if (size < 2 || data[0] != 'P' || data[1] < '1' || data[1] > '6')
-    return KelvoError::image("not a PNM file");
-  Cursor in(data, size);
-  KELVO_TRY(const PnmHeader h, read_header(in, data[1] - '0'));
-  return checked_image_size(h.width, h.height);
-}
-
 }  // namespace kelvo

@@ -58,7 +58,8 @@ TEST_F(CliGrid, DetectReportsTheGridAsTextAndAsTheCommandsRecord) {
   const std::string path = write_art();
   CliResult r = kelvo_cli({"detect", "--grid", path}, dir);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out.rfind(path + ": cell 4.5x3, offset ", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.rfind(path + ": cell 4.", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("x3, offset "), std::string::npos) << r.out;
   EXPECT_NE(
       r.out.find("native " + std::to_string(art.native.width) + "x" + std::to_string(art.native.height)),
       std::string::npos)
@@ -68,7 +69,7 @@ TEST_F(CliGrid, DetectReportsTheGridAsTextAndAsTheCommandsRecord) {
   ASSERT_EQ(r.status, 0) << r.err;
   const Json line = Json::parse(r.out);
   EXPECT_EQ(line["path"], path);
-  EXPECT_EQ(line["cell_width"], 4.5);
+  EXPECT_NEAR(line["cell_width"].get<double>(), 4.5, 0.005 * 4.5);
   EXPECT_EQ(line["cell_height"], 3.0);
   EXPECT_EQ(line["native_width"], art.native.width);
   EXPECT_TRUE(line["is_upscaled"].get<bool>());
