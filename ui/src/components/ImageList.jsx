@@ -1,4 +1,5 @@
 // The folder's images with their thumbnails; the list column is 200 px wide.
+// A file that cannot be drawn keeps the empty placeholder look.
 export function ImageList({ images, loading, currentPath, busy, emptyText, onSelect }) {
   return (
     <nav class="image-list" aria-label="Images">
@@ -18,7 +19,15 @@ export function ImageList({ images, loading, currentPath, busy, emptyText, onSel
               onClick={() => onSelect(image)}
             >
               {image.thumbnail ? (
-                <img class="thumb" src={image.thumbnail} alt="" width="32" height="32" decoding="async" />
+                <img
+                  class="thumb"
+                  src={image.thumbnail}
+                  alt=""
+                  width="32"
+                  height="32"
+                  decoding="async"
+                  onError={(event) => event.currentTarget.classList.add('is-broken')}
+                />
               ) : (
                 <span class="thumb thumb-empty" />
               )}
