@@ -20,4 +20,18 @@ void Args::check_duplicates(const char* key) const {
   }
 }
 
+bool Args::names_a_path(std::string_view key) {
+  return key == "paths" || key.ends_with("Path") || key.ends_with("Paths");
+}
+
+void Args::check_path_text(const char* key, const Json& value) const {
+  auto has_nul = [](const Json& j) {
+    return j.is_string() && j.get_ref<const std::string&>().find('\0') != std::string::npos;
+  };
+  bool bad = has_nul(value);
+  if (value.is_array())
+    for (const Json& element : value) bad = bad || has_nul(element);
+  if (bad) fail(key, "a path may not contain a NUL character");
+}
+
 }  // namespace kelvo

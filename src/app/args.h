@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "json/codec.h"
@@ -46,6 +47,7 @@ class Args {
   template <class T>
   T decode(const char* key, const Json& value) const {
     check_duplicates(key);
+    if (names_a_path(key)) check_path_text(key, value);
     try {
       return read_json<T>(value);
     } catch (const DecodeError& e) {
@@ -53,6 +55,10 @@ class Args {
     }
   }
   void check_duplicates(const char* key) const;
+  // Arguments that name files ("inputPath", "paths", "inputPaths", ...): a NUL
+  // character would silently cut the path where the system reads it.
+  static bool names_a_path(std::string_view key);
+  void check_path_text(const char* key, const Json& value) const;
 
   std::string command_;
   const Json& args_;

@@ -1,6 +1,7 @@
 #include "app/batch.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 
 #include "codec/image_io.h"
@@ -31,6 +32,28 @@ Status process_in_place(const std::string& path, const ChainSettings& settings, 
   return write_image(image, path);
 }
 
+using Manifest = std::map<std::string, std::string>;
+
+// The cache folder is not created: without it there is nothing to revert to.
+Status save_manifest(const std::string& workspace, const Manifest& manifest) {
+  KELVO_CHECK(check_metadata_folders(workspace));
+  return write_own_file_atomic(batch_manifest_path(workspace), dump_pretty(write_json(manifest)));
+}
+
+// Backs a file up and records the backup in the manifest on disk before the
+// file may be overwritten, so that a run killed at any moment can still be
+// reverted. A backup that the manifest does not cover counts as no backup.
+BackupOutcome back_up_and_record(const std::string& workspace, const std::string& path, Manifest& manifest) {
+  BackupOutcome backup = back_up_source(workspace, path);
+  if (!backup.name) return backup;
+  auto [entry, added] = manifest.try_emplace(path, *backup.name);
+  if (!added && entry->second == *backup.name) return backup;
+  entry->second = *backup.name;
+  if (auto saved = save_manifest(workspace, manifest); !saved.ok() && !backup.error)
+    backup.error = KelvoError::io("the manifest could not be written: " + saved.error().message());
+  return backup;
+}
+
 }  // namespace
 
 std::string batch_manifest_path(const std::string& workspace) {
@@ -39,10 +62,9 @@ std::string batch_manifest_path(const std::string& workspace) {
 
 void write_batch_manifest(const std::string& workspace,
                           const std::vector<std::pair<std::string, std::string>>& pairs) {
-  std::map<std::string, std::string> manifest;
+  Manifest manifest;
   for (const auto& [path, name] : pairs) manifest[path] = name;
-  // The cache folder is not created: without it there is nothing to revert to.
-  (void)write_file_atomic(batch_manifest_path(workspace), dump_pretty(write_json(manifest)));
+  (void)save_manifest(workspace, manifest);
 }
 
 void run_batch(const BatchRequest& request, std::atomic<bool>& cancel, EventSink& events) {
@@ -51,22 +73,22 @@ void run_batch(const BatchRequest& request, std::atomic<bool>& cancel, EventSink
       request.downscale ? std::optional(PreviewDownscaleSettings{true, true, {}, {}}) : std::nullopt;
   const uint32_t total = static_cast<uint32_t>(request.paths.size());
   uint32_t processed = 0, failed = 0;
-  std::vector<std::pair<std::string, std::string>> pairs;
+  // The previous run's manifest is replaced at once: from here on the manifest
+  // on disk names the backup of every file this run has overwritten.
+  Manifest manifest;
+  if (request.workspace) (void)save_manifest(*request.workspace, manifest);
 
   for (uint32_t i = 0; i < total; ++i) {
     const std::string& path = request.paths[i];
     if (cancel.load()) {
       send_progress(events, i, total, path, "cancelled");
       send_complete(events, processed, failed, true);
-      if (request.workspace) write_batch_manifest(*request.workspace, pairs);
+      if (request.workspace) (void)save_manifest(*request.workspace, manifest);
       return;
     }
     send_progress(events, i, total, path, "processing");
     BackupOutcome backup;
-    if (request.workspace) {
-      backup = back_up_source(*request.workspace, path);
-      if (backup.name) pairs.emplace_back(path, *backup.name);
-    }
+    if (request.workspace) backup = back_up_and_record(*request.workspace, path, manifest);
     if (auto done = process_in_place(path, settings, backup); done.ok()) {
       send_progress(events, i, total, path, "done");
       ++processed;
@@ -75,44 +97,95 @@ void run_batch(const BatchRequest& request, std::atomic<bool>& cancel, EventSink
       ++failed;
     }
   }
-  if (request.workspace) write_batch_manifest(*request.workspace, pairs);
+  if (request.workspace) (void)save_manifest(*request.workspace, manifest);
   send_complete(events, processed, failed, false);
 }
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // A manifest value names a file inside the cache; anything else is refused.
 bool plain_file_name(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
+bool starts_with_components(const fs::path& path, const fs::path& prefix) {
+  auto p = path.begin();
+  for (auto q = prefix.begin(); q != prefix.end(); ++q, ++p)
+    if (p == path.end() || *p != *q) return false;
+  return true;
+}
+
 }  // namespace
 
-Result<BatchRevertResult> revert_batch(const std::string& workspace) {
-  const std::string manifest_path = batch_manifest_path(workspace);
-  if (!path_exists(manifest_path))
-    return KelvoError::processing("No batch manifest found. Nothing to revert.");
-  KELVO_TRY(std::string text, read_text_file(manifest_path));
+std::optional<std::string> restorable_path(const std::string& workspace_root, const std::string& source) {
+  if (source.empty() || has_nul(source)) return std::nullopt;
+  std::error_code ec;
+  // Links in the part that exists are resolved; what is left is normalised.
+  const fs::path real = fs::weakly_canonical(fs::absolute(source, ec), ec);
+  if (ec || !real.is_absolute()) return std::nullopt;
+  const fs::path root(workspace_root);
+  if (!starts_with_components(real, root)) return std::nullopt;
+  auto rest = real.lexically_relative(root);
+  if (rest.empty() || *rest.begin() == "." || *rest.begin() == ".." || *rest.begin() == ".kelvo")
+    return std::nullopt;
+  return real.string();
+}
+
+Result<std::map<std::string, std::string>> parse_batch_manifest(std::string_view text) {
   std::string error;
   auto manifest = read_json_text<std::map<std::string, std::string>>(text, &error);
   if (!manifest) return KelvoError::json(error);
+  return std::move(*manifest);
+}
+
+bool has_batch_manifest(const std::string& workspace) {
+  return check_metadata_folders(workspace).ok() &&
+         entry_kind(batch_manifest_path(workspace)) == EntryKind::File;
+}
+
+Result<BatchRevertResult> revert_batch(const std::string& workspace) {
+  const std::string manifest_path = batch_manifest_path(workspace);
+  KELVO_CHECK(check_metadata_folders(workspace));
+  if (entry_kind(manifest_path) == EntryKind::Missing)
+    return KelvoError::processing("No batch manifest found. Nothing to revert.");
+  KELVO_TRY(std::string text, read_text_file_no_follow(manifest_path));
+  KELVO_TRY(auto manifest, parse_batch_manifest(text));
+  std::error_code ec;
+  const fs::path root = fs::canonical(workspace, ec);
+  if (ec) return KelvoError::io(workspace + ": " + ec.message());
 
   BatchRevertResult result;
-  for (const auto& [source, name] : *manifest) {
-    const std::string backup = join_path(cache_dir(workspace), name);
+  auto fail = [&](std::string error) {
+    result.errors.push_back(std::move(error));
+    ++result.failed;
+  };
+  for (const auto& [source, name] : manifest) {
+    // Restores go only to files inside the workspace (links resolved), and
+    // backups are read only from plain files of the cache: a manifest edited
+    // by hand or by another program can neither write nor read elsewhere.
+    const auto destination = restorable_path(root.string(), source);
+    if (!destination) {
+      fail("Refused to restore " + source + ": it is not a file inside the workspace");
+      continue;
+    }
     if (!plain_file_name(name)) {
-      result.errors.push_back("Invalid backup name for " + source);
-      ++result.failed;
+      fail("Invalid backup name for " + source);
       continue;
     }
-    if (!path_exists(backup)) {
-      result.errors.push_back("Backup missing for " + source);
-      ++result.failed;
+    const std::string backup = join_path(cache_dir(workspace), name);
+    if (entry_kind(backup) == EntryKind::Missing) {
+      fail("Backup missing for " + source);
       continue;
     }
-    if (auto restored = copy_file_atomic(backup, source); !restored.ok()) {
-      result.errors.push_back(source + ": " + restored.error().message());
-      ++result.failed;
+    auto bytes = read_file_no_follow(backup);
+    if (!bytes.ok()) {
+      fail(source + ": " + bytes.error().message());
+      continue;
+    }
+    if (auto restored = write_file_atomic(*destination, bytes->data(), bytes->size()); !restored.ok()) {
+      fail(source + ": " + restored.error().message());
       continue;
     }
     ++result.reverted;

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <atomic>
+#include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -59,9 +62,25 @@ std::string batch_manifest_path(const std::string& workspace);
 void write_batch_manifest(const std::string& workspace,
                           const std::vector<std::pair<std::string, std::string>>& pairs);
 
-// Runs a bulk run to its end, sending its events; the cancel flag is read once before each file.
+// Runs a bulk run to its end, sending its events. The cancel flag is read
+// once before each file; the caller clears it when it accepts the run.
 void run_batch(const BatchRequest& request, std::atomic<bool>& cancel, EventSink& events);
 
+// Restores every file of the manifest from its backup, then removes the
+// manifest. Only files inside the workspace folder (symbolic links resolved),
+// outside its .kelvo folder, are written; backups are read as plain files
+// of the cache, never through a link.
 Result<BatchRevertResult> revert_batch(const std::string& workspace);
+
+// The manifest's text as a map from source path to backup name (Json error).
+Result<std::map<std::string, std::string>> parse_batch_manifest(std::string_view text);
+
+// Whether a manifest sits in a usable cache folder.
+bool has_batch_manifest(const std::string& workspace);
+
+// Where a revert may write `source`: its real path (symbolic links resolved,
+// relative paths taken from the working folder) when that lies inside
+// `workspace_root` (itself a real path) and outside its .kelvo folder.
+std::optional<std::string> restorable_path(const std::string& workspace_root, const std::string& source);
 
 }  // namespace kelvo

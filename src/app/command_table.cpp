@@ -1,10 +1,14 @@
 #include "app/command_table.h"
 
+#include <stdexcept>
+
 namespace kelvo {
 
 void CommandTable::add(std::string name, CommandKind kind, Prepare prepare) {
   std::string key = name;
-  commands_.insert_or_assign(std::move(key), Command{std::move(name), kind, std::move(prepare)});
+  auto [it, added] = commands_.try_emplace(std::move(key), Command{name, kind, std::move(prepare)});
+  // Two bodies under one name is a mistake in the table; keeping either would hide it.
+  if (!added) throw std::logic_error("command " + name + " is registered twice");
 }
 
 const Command* CommandTable::find(std::string_view name) const {

@@ -38,6 +38,7 @@ struct Command {
 
 class CommandTable {
  public:
+  // Throws std::logic_error when the name is taken.
   void add(std::string name, CommandKind kind, Prepare prepare);
   const Command* find(std::string_view name) const;
   std::vector<std::string> names() const;

@@ -1,7 +1,6 @@
 // Bulk-run commands: run, cancel, revert and the manifest check.
 #include "app/batch.h"
 #include "app/command_table.h"
-#include "fileio/fileio.h"
 
 namespace kelvo {
 
@@ -13,9 +12,11 @@ void register_batch_commands(CommandTable& table) {
     request.downscale = a.required<bool>("downscaleEnabled");
     read_post_processing_args(a, request.settings);
     auto cancel = ctx.state.batch_cancel;
+    // Cleared here, while the request is accepted and before the next request
+    // is read, so a cancel sent right after the run always reaches it.
+    cancel->store(false);
     EventSink* events = &ctx.events;
     return [request, cancel, events] {
-      cancel->store(false);
       run_batch(request, *cancel, *events);
       return null_reply();
     };
@@ -36,7 +37,7 @@ void register_batch_commands(CommandTable& table) {
 
   table.add("batch_has_manifest_command", CommandKind::Async, [](const Args& a, CommandContext&) -> Job {
     auto workspace = a.required<std::string>("workspacePath");
-    return [workspace] { return json_reply(path_exists(batch_manifest_path(workspace))); };
+    return [workspace] { return json_reply(has_batch_manifest(workspace)); };
   });
 }
 

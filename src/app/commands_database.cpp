@@ -1,5 +1,5 @@
-// The ten database commands: synchronous, each holding the shared database
-// lock for one Database call.
+// The ten database commands: synchronous, each one Database call (which holds
+// the database's lock for all of its statements).
 #include "app/command_table.h"
 
 namespace kelvo {
@@ -13,7 +13,6 @@ void add_database_command(CommandTable& table, const char* name, Decode decode) 
     auto op = decode(args);
     AppState* state = &ctx.state;
     return [state, op]() -> Reply {
-      std::lock_guard lock(state->database_lock);
       if (!state->database) return Reply::error(KelvoError::database("database is not open"));
       return to_reply(op(*state->database));
     };

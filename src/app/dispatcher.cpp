@@ -76,9 +76,17 @@ void Dispatcher::dispatch(const std::string& name, const Json& args, std::vector
     respond(Reply::error("Command " + name + " not found"));
     return;
   }
+  // A missing argument object reads as an empty one; anything else that is
+  // not an object would otherwise surface as a misleading "missing key".
+  static const Json kNoArgs = Json::object();
+  if (!args.is_object() && !args.is_null()) {
+    respond(Reply::error("invalid args for command `" + name + "`: args must be a JSON object, not " +
+                         describe_json(args)));
+    return;
+  }
   Job job;
   try {
-    Args decoded(name, args, std::move(duplicates));
+    Args decoded(name, args.is_null() ? kNoArgs : args, std::move(duplicates));
     job = command->prepare(decoded, context_);
   } catch (const ArgumentError& e) {
     respond(Reply::error(e.message));

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "app/bridge_request.h"
 #include "app/dispatcher.h"
 #include "app/setup.h"
 
@@ -56,17 +57,6 @@ std::unique_ptr<AppState> open_state(const std::string& data_dir, LineWriter& ou
   return state;
 }
 
-std::vector<DuplicateKey> duplicates_under(const std::vector<DuplicateKey>& all, const std::string& key) {
-  std::vector<DuplicateKey> out;
-  for (const auto& d : all) {
-    if (!d.path.empty() && d.path.front() == key) {
-      DuplicateKey inner{{d.path.begin() + 1, d.path.end()}, d.key};
-      out.push_back(std::move(inner));
-    }
-  }
-  return out;
-}
-
 int run_invoke(const std::string& data_dir, const std::string& command, std::string args_text) {
   if (args_text == "-") {
     args_text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
@@ -107,26 +97,14 @@ int run_bridge(const std::string& data_dir) {
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    std::string error;
-    auto parsed = parse_json(line, &error);
-    if (!parsed || !parsed->value.is_object()) {
-      out.write(reply_line(
-          Reply::error(parsed ? "invalid request: expected a JSON object" : "invalid request: " + error),
-          nullptr));
+    auto request = read_bridge_request(line);
+    if (auto* bad = std::get_if<BridgeRequestError>(&request)) {
+      out.write(reply_line(Reply::error(bad->message), bad->id_json.empty() ? nullptr : &bad->id_json));
       continue;
     }
-    const Json& request = parsed->value;
-    auto id = std::make_shared<std::string>(request.contains("id") ? dump_compact(request["id"])
-                                                                   : std::string("null"));
-    auto cmd = request.find("cmd");
-    if (cmd == request.end() || !cmd->is_string()) {
-      out.write(reply_line(Reply::error("invalid request: missing \"cmd\""), id.get()));
-      continue;
-    }
-    static const Json kEmptyArgs = Json::object();
-    auto args = request.find("args");
-    const Json& args_value = args == request.end() || args->is_null() ? kEmptyArgs : *args;
-    dispatcher.dispatch(cmd->get<std::string>(), args_value, duplicates_under(parsed->duplicates, "args"),
+    auto& accepted = std::get<BridgeRequest>(request);
+    auto id = std::make_shared<std::string>(std::move(accepted.id_json));
+    dispatcher.dispatch(accepted.command, accepted.args, std::move(accepted.arg_duplicates),
                         [&out, id](Reply r) { out.write(reply_line(r, id.get())); });
   }
   dispatcher.wait_idle();

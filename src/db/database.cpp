@@ -91,6 +91,47 @@ Result<std::optional<std::string>> first_text(sqlite3* db, Statement& st) {
   return std::optional<std::string>(std::move(value));
 }
 
+Status exec(sqlite3* db, const char* sql) {
+  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return db_error(db);
+  return ok_status();
+}
+
+// Runs `body` between BEGIN IMMEDIATE and COMMIT. The write lock is taken up
+// front, where the busy timeout applies, so two processes writing at once
+// wait for each other instead of one failing with "database is locked" when
+// it would upgrade a read lock; a failure of the body undoes all of it.
+template <class Body>
+auto in_write_transaction(sqlite3* db, Body body) -> decltype(body()) {
+  KELVO_CHECK(exec(db, "BEGIN IMMEDIATE"));
+  auto result = body();
+  if (result.ok()) {
+    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return result;
+    result = db_error(db);
+  }
+  sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  return result;
+}
+
+Result<std::optional<std::string>> app_setting(sqlite3* db, const std::string& key) {
+  Statement st(db, "SELECT value FROM app_settings WHERE key = ?1");
+  st.bind(1, key);
+  return first_text(db, st);
+}
+
+Status store_app_setting(sqlite3* db, const std::string& key, const std::string& value) {
+  Statement st(db, "INSERT OR REPLACE INTO app_settings (key, value) VALUES (?1, ?2)");
+  st.bind(1, key);
+  st.bind(2, value);
+  return st.run();
+}
+
+Result<std::optional<std::string>> project_setting(sqlite3* db, int64_t project_id, const std::string& key) {
+  Statement st(db, "SELECT value FROM project_settings WHERE project_id = ?1 AND key = ?2");
+  st.bind(1, project_id);
+  st.bind(2, key);
+  return first_text(db, st);
+}
+
 }  // namespace
 
 std::optional<int64_t> parse_project_id(const std::string& text) {
@@ -115,20 +156,32 @@ std::optional<int64_t> parse_project_id(const std::string& text) {
 }
 
 Result<std::unique_ptr<Database>> Database::open(const std::string& path) {
+  // The connection is used under the class's own lock only, so SQLite's
+  // per-connection mutex would be a second lock for nothing.
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     KelvoError err = db ? db_error(db) : KelvoError::database(sqlite3_errstr(rc));
     sqlite3_close(db);
     return err;
   }
   std::unique_ptr<Database> out(new Database(db));
-  sqlite3_busy_timeout(db, 2000);
-  for (const char* sql : {"PRAGMA foreign_keys = ON", kSchema[0], kSchema[1], kSchema[2]}) {
+  // The window and kelvo-cli may use one file at once: waits for the other's
+  // lock instead of failing, and with the write-ahead log readers never block
+  // a writer (nor a writer the readers).
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  for (const char* sql : {"PRAGMA journal_mode = WAL", "PRAGMA foreign_keys = ON"}) {
     Statement st(db, sql);
     KELVO_CHECK(st.run());
   }
+  KELVO_CHECK(in_write_transaction(db, [&]() -> Status {
+    for (const char* sql : kSchema) {
+      Statement st(db, sql);
+      KELVO_CHECK(st.run());
+    }
+    return ok_status();
+  }));
   return out;
 }
 
@@ -136,14 +189,16 @@ Database::~Database() { sqlite3_close(db_); }
 
 Result<Project> Database::add_project(const std::string& name, const std::string& path) {
   std::lock_guard lock(mutex_);
-  const int64_t now = now_seconds();
-  Statement st(db_, "INSERT INTO projects (name, path, created_at, updated_at) VALUES (?1, ?2, ?3, ?4)");
-  st.bind(1, name);
-  st.bind(2, path);
-  st.bind(3, now);
-  st.bind(4, now);
-  KELVO_CHECK(st.run());
-  return Project{sqlite3_last_insert_rowid(db_), name, path};
+  return in_write_transaction(db_, [&]() -> Result<Project> {
+    const int64_t now = now_seconds();
+    Statement st(db_, "INSERT INTO projects (name, path, created_at, updated_at) VALUES (?1, ?2, ?3, ?4)");
+    st.bind(1, name);
+    st.bind(2, path);
+    st.bind(3, now);
+    st.bind(4, now);
+    KELVO_CHECK(st.run());
+    return Project{sqlite3_last_insert_rowid(db_), name, path};
+  });
 }
 
 Result<std::vector<Project>> Database::get_projects() {
@@ -167,41 +222,37 @@ Result<std::vector<Project>> Database::get_projects() {
 
 Status Database::remove_project(int64_t id) {
   std::lock_guard lock(mutex_);
-  Statement st(db_, "DELETE FROM projects WHERE id = ?1");
-  st.bind(1, id);
-  return st.run();
+  return in_write_transaction(db_, [&] {
+    Statement st(db_, "DELETE FROM projects WHERE id = ?1");
+    st.bind(1, id);
+    return st.run();
+  });
 }
 
 Result<std::optional<std::string>> Database::get_app_setting(const std::string& key) {
   std::lock_guard lock(mutex_);
-  Statement st(db_, "SELECT value FROM app_settings WHERE key = ?1");
-  st.bind(1, key);
-  return first_text(db_, st);
+  return app_setting(db_, key);
 }
 
 Status Database::set_app_setting(const std::string& key, const std::string& value) {
   std::lock_guard lock(mutex_);
-  Statement st(db_, "INSERT OR REPLACE INTO app_settings (key, value) VALUES (?1, ?2)");
-  st.bind(1, key);
-  st.bind(2, value);
-  return st.run();
+  return in_write_transaction(db_, [&] { return store_app_setting(db_, key, value); });
 }
 
 Result<std::optional<std::string>> Database::get_project_setting(int64_t project_id, const std::string& key) {
   std::lock_guard lock(mutex_);
-  Statement st(db_, "SELECT value FROM project_settings WHERE project_id = ?1 AND key = ?2");
-  st.bind(1, project_id);
-  st.bind(2, key);
-  return first_text(db_, st);
+  return project_setting(db_, project_id, key);
 }
 
 Status Database::set_project_setting(int64_t project_id, const std::string& key, const std::string& value) {
   std::lock_guard lock(mutex_);
-  Statement st(db_, "INSERT OR REPLACE INTO project_settings (project_id, key, value) VALUES (?1, ?2, ?3)");
-  st.bind(1, project_id);
-  st.bind(2, key);
-  st.bind(3, value);
-  return st.run();
+  return in_write_transaction(db_, [&] {
+    Statement st(db_, "INSERT OR REPLACE INTO project_settings (project_id, key, value) VALUES (?1, ?2, ?3)");
+    st.bind(1, project_id);
+    st.bind(2, key);
+    st.bind(3, value);
+    return st.run();
+  });
 }
 
 Result<ProjectSettings> Database::get_project_settings(int64_t project_id) {
@@ -219,8 +270,9 @@ Result<ProjectSettings> Database::get_project_settings(int64_t project_id) {
       {"process_output_folder", nullptr, &s.process_output_folder},
       {"pack_output_filename", nullptr, &s.pack_output_filename},
   };
+  std::lock_guard lock(mutex_);
   for (const Slot& slot : slots) {
-    KELVO_TRY(auto value, get_project_setting(project_id, slot.key));
+    KELVO_TRY(auto value, project_setting(db_, project_id, slot.key));
     if (!value) continue;
     if (slot.optional_field)
       *slot.optional_field = std::move(*value);
@@ -231,23 +283,26 @@ Result<ProjectSettings> Database::get_project_settings(int64_t project_id) {
 }
 
 Result<std::optional<int64_t>> Database::get_current_project_id() {
-  KELVO_TRY(auto value, get_app_setting("current_project_id"));
+  std::lock_guard lock(mutex_);
+  KELVO_TRY(auto value, app_setting(db_, "current_project_id"));
   if (!value) return std::optional<int64_t>{};
   return parse_project_id(*value);
 }
 
 Status Database::set_current_project_id(std::optional<int64_t> id) {
-  if (!id) {
-    std::lock_guard lock(mutex_);
-    Statement st(db_, "DELETE FROM app_settings WHERE key = 'current_project_id'");
-    return st.run();
-  }
-  KELVO_CHECK(set_app_setting("current_project_id", std::to_string(*id)));
   std::lock_guard lock(mutex_);
-  Statement st(db_, "UPDATE projects SET updated_at = ?1 WHERE id = ?2");
-  st.bind(1, now_seconds());
-  st.bind(2, *id);
-  return st.run();
+  // Both statements or neither: a failed UPDATE leaves the old current id.
+  return in_write_transaction(db_, [&]() -> Status {
+    if (!id) {
+      Statement st(db_, "DELETE FROM app_settings WHERE key = 'current_project_id'");
+      return st.run();
+    }
+    KELVO_CHECK(store_app_setting(db_, "current_project_id", std::to_string(*id)));
+    Statement st(db_, "UPDATE projects SET updated_at = ?1 WHERE id = ?2");
+    st.bind(1, now_seconds());
+    st.bind(2, *id);
+    return st.run();
+  });
 }
 
 }  // namespace kelvo

@@ -42,8 +42,14 @@ KELVO_RECORD(ProjectSettings, field("downscale_folder", &ProjectSettings::downsc
 // Parses a stored current-project id: optional sign, decimal digits only.
 std::optional<int64_t> parse_project_id(const std::string& text);
 
+// One connection, used by one caller at a time under the class's lock (the
+// only lock around the database in the process). Writes run in BEGIN
+// IMMEDIATE transactions on a write-ahead-logged file, so another process on
+// the same file (the window and kelvo-cli) makes a call wait, not fail.
 class Database {
  public:
+  static constexpr int kBusyTimeoutMs = 5000;
+
   // Opens or creates the file and puts the schema in place.
   static Result<std::unique_ptr<Database>> open(const std::string& path);
   ~Database();
@@ -64,7 +70,7 @@ class Database {
  private:
   explicit Database(sqlite3* db) : db_(db) {}
   sqlite3* db_;
-  std::mutex mutex_;  // the connection lock
+  std::mutex mutex_;  // the connection lock: every operation holds it for all of its statements
 };
 
 }  // namespace kelvo

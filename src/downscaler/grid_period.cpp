@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 
 #include "downscaler/downscaler.h"
 #include "downscaler/numeric.h"
@@ -20,8 +23,12 @@ void make_planner_thread_safe() {
   std::call_once(once, [] { fftwf_make_planner_thread_safe(); });
 }
 
+// FFTW reports a failed allocation as a null pointer: it ends the call like
+// any other failed allocation instead of being written through.
 struct FftwBuffer {
-  explicit FftwBuffer(size_t n) : data(fftwf_alloc_complex(n)) {}
+  explicit FftwBuffer(size_t n) : data(fftwf_alloc_complex(n)) {
+    if (!data) throw std::bad_alloc();
+  }
   ~FftwBuffer() { fftwf_free(data); }
   FftwBuffer(const FftwBuffer&) = delete;
   FftwBuffer& operator=(const FftwBuffer&) = delete;
@@ -37,9 +44,12 @@ std::vector<float> compute_fft_magnitudes(const std::vector<float>& profile) {
   for (float v : profile) sum += v;
   const float mean = sum / static_cast<float>(n);
 
+  // FFTW counts points in an int.
+  if (n > static_cast<size_t>(std::numeric_limits<int>::max())) throw std::length_error("profile too long");
   make_planner_thread_safe();
   FftwBuffer in(n), out(n);
   fftwf_plan plan = fftwf_plan_dft_1d(static_cast<int>(n), in.data, out.data, FFTW_FORWARD, FFTW_ESTIMATE);
+  if (!plan) throw std::runtime_error("FFTW could not plan a transform of " + std::to_string(n) + " points");
   for (size_t i = 0; i < n; ++i) {
     in.data[i][0] = profile[i] - mean;
     in.data[i][1] = 0.0f;

@@ -5,10 +5,10 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <thread>
 
 #include "downscaler/block_variance.h"
 #include "downscaler/downscaler.h"
+#include "downscaler/helper_thread.h"
 #include "downscaler/numeric.h"
 #include "downscaler/reference.h"
 
@@ -229,9 +229,7 @@ ScaleDecision find_scale(const RgbaImage& image, bool literal) {
       for (uint32_t s = next--; s >= kMinScale && s <= kMaxScale; s = next--)
         results[s - kMinScale] = evaluate_candidate(image, sp, s, false);
     };
-    std::thread helper(work);
-    work();
-    helper.join();
+    run_with_helper(work);
   }
   return decide_scale(std::move(results), image.width, image.height);
 }

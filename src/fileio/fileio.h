@@ -13,20 +13,37 @@
 
 namespace kelvo {
 
-// Reads a whole file. Errors carry the operating system's text.
+// Reads a whole regular file. Errors carry the operating system's text; a
+// folder, a pipe or a device is refused rather than read (or waited on).
 Result<std::vector<uint8_t>> read_file(const std::string& path);
 Result<std::string> read_text_file(const std::string& path);
 
-// Replaces `path` with `bytes` through a temporary file and a rename. An
-// existing target keeps its permission bits; a new one gets 0666 before the
-// umask. On failure the target is untouched and the Io error carries the
-// operating system's text.
+// The same for files Kelvo keeps for itself (state, manifest, backups): a
+// symbolic link at the path is an error instead of being followed.
+Result<std::vector<uint8_t>> read_file_no_follow(const std::string& path);
+Result<std::string> read_text_file_no_follow(const std::string& path);
+
+// Replaces the user's file at `path` with `bytes`: written to a temporary file
+// in the target's folder and renamed over it, so a failed or interrupted
+// write never leaves a truncated or missing file. A symbolic link stays and
+// its target is replaced. A file the user may not write is refused with a
+// permission error (a file without any write permission counts as read-only
+// even for root). The new file keeps the old one's permission bits (and owner
+// where allowed); a new one gets 0666 before the umask.
 Status write_file_atomic(const std::string& path, const void* bytes, size_t size);
 inline Status write_file_atomic(const std::string& path, std::string_view text) {
   return write_file_atomic(path, text.data(), text.size());
 }
 
-// Copies `from` to `to` through a temporary file in `to`'s folder.
+// Replaces a file Kelvo keeps for itself, the same way, except that whatever
+// sits at the path, a symbolic link included, is replaced itself: nothing is
+// ever written through a link.
+Status write_own_file_atomic(const std::string& path, const void* bytes, size_t size);
+inline Status write_own_file_atomic(const std::string& path, std::string_view text) {
+  return write_own_file_atomic(path, text.data(), text.size());
+}
+
+// Copies `from` to `to` as write_file_atomic writes `to`.
 Status copy_file_atomic(const std::string& from, const std::string& to);
 
 // Creates a folder and its missing ancestors (0777 before the umask); an
@@ -39,6 +56,14 @@ std::string parent_folder(const std::string& path);
 // Whether anything exists at the path (following symlinks); false when it
 // cannot be examined.
 bool path_exists(const std::string& path);
+
+// What sits at a path itself, symbolic links not followed.
+enum class EntryKind { Missing, File, Folder, Link, Other };
+EntryKind entry_kind(const std::string& path);
+
+// Paths reach the system as C strings, so a NUL inside one would silently cut
+// it; every function here refuses such a path with an Io error.
+bool has_nul(std::string_view path);
 
 // Joins path components the way std::filesystem does: an absolute `rel`
 // replaces `base`.

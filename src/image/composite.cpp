@@ -7,11 +7,14 @@ namespace kelvo {
 
 namespace {
 
-// A float converted to 8 bits truncates toward zero and saturates.
+// A blended value goes back to 8 bits rounded to nearest (saturating):
+// truncating would turn float noise just under a whole number into one step
+// less, so a partly transparent pixel over an opaque one came out at alpha
+// 254 and white over white came out 254.
 uint8_t to_u8(float v) {
   if (!(v > 0.0f)) return 0;
-  if (v >= 255.0f) return 255;
-  return static_cast<uint8_t>(v);
+  if (v >= 254.5f) return 255;
+  return static_cast<uint8_t>(v + 0.5f);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// Source-over compositing of an RGBA image onto a canvas, in 32-bit floats,
-// with the parts outside the canvas clipped. Used for canvas padding and
-// sprite sheets.
+// Source-over compositing of an RGBA image onto a canvas, in 32-bit floats
+// rounded to the nearest 8-bit value, with the parts outside the canvas
+// clipped. Used for canvas padding and sprite sheets.
 #pragma once
 
 #include <cstdint>

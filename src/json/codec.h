@@ -105,7 +105,12 @@ template <>
 struct JsonCodec<float> {
   static float read(const Json& j) {
     if (!j.is_number()) throw_invalid_type(j, "f32");
-    return static_cast<float>(j.get<double>());
+    // A number beyond the float range would become infinity, which JSON
+    // cannot hold: the record would be written back as null and no longer read.
+    const double d = j.get<double>();
+    if (!(std::fabs(d) <= static_cast<double>(std::numeric_limits<float>::max())))
+      throw_invalid_value(j, "f32");
+    return static_cast<float>(d);
   }
   static Json write(float v) { return float_json(v); }
 };

@@ -73,6 +73,10 @@ class StrictSax : public nlohmann::json_sax<Json> {
     return true;
   }
   bool open(Json v) {
+    if (stack_.size() >= kMaxJsonDepth) {
+      error_ = "nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+      return false;
+    }
     stack_.push_back(Frame{std::move(v), {}, {}});
     return true;
   }

@@ -32,8 +32,13 @@ struct ParsedJson {
   std::vector<DuplicateKey> duplicates;
 };
 
-// Parses a complete JSON text. Returns the reader's message on a syntax error
-// (or trailing content other than whitespace).
+// Arrays and objects nested deeper than this are refused by the reader, so
+// that no later step (copying, writing, decoding a record) recurses deeper
+// than this on text from outside. Kelvo's own records nest a few levels.
+inline constexpr size_t kMaxJsonDepth = 128;
+
+// Parses a complete JSON text. Returns the reader's message on a syntax error,
+// trailing content other than whitespace, or nesting past kMaxJsonDepth.
 std::optional<ParsedJson> parse_json(std::string_view text, std::string* error);
 
 // The JSON value of a float: the double that the float's shortest decimal reads as.

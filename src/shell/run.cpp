@@ -1,25 +1,155 @@
-// Start-up of the desktop application. The window and its web view are not
-// built yet: this prepares the data folder and the database exactly as the
-// window will, then says so and points at kelvo-cli.
+// Start-up of the desktop application, in order: remember the executable,
+// build the application context on a thread with a large stack, open the
+// display, create the window, prepare the data folder and database, then
+// load the page and serve it until the window closes.
 #include "shell/run.h"
 
-#include <iostream>
+#include <gtk/gtk.h>
+#include <pthread.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+
+#include "app/dispatcher.h"
 #include "app/setup.h"
+#include "shell/bridge.h"
+#include "shell/main_thread.h"
+#include "shell/services.h"
+#include "shell/updater.h"
+#include "shell/version.h"
+#include "shell/window.h"
 
 namespace kelvo {
 
-int run(int, char**) {
+namespace {
+
+constexpr size_t kContextStack = size_t{8} << 20;
+constexpr int kContextFailureStatus = 101;
+
+// What the program is made of, fixed when it was built.
+struct AppContext {
+  WindowConfig window;
+  updater::Config updater;
+  CommandTable commands;
+};
+
+AppContext build_context() {
+  AppContext context{};
+  context.updater.endpoint = kUpdateEndpoint;
+  context.updater.public_key = kUpdatePublicKey;
+  context.updater.current_version = kVersion;
+  context.commands = build_command_table();
+  return context;
+}
+
+struct ContextJob {
+  std::unique_ptr<AppContext> context;
+  std::string error;
+};
+
+void* build_context_thread(void* data) {
+  auto* job = static_cast<ContextJob*>(data);
+  try {
+    job->context = std::make_unique<AppContext>(build_context());
+  } catch (const std::exception& e) {
+    job->error = e.what();
+  }
+  return nullptr;
+}
+
+// Builds the context on its own thread with an 8 MiB stack and waits for it.
+std::unique_ptr<AppContext> build_context_on_large_stack() {
+  ContextJob job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStack);
+  pthread_t thread;
+  int made = pthread_create(&thread, &attr, build_context_thread, &job);
+  pthread_attr_destroy(&attr);
+  if (made != 0) {
+    std::cerr << "unable to create thread with 8MiB stack" << std::endl;
+    std::exit(kContextFailureStatus);
+  }
+  pthread_join(thread, nullptr);
+  if (!job.context) {
+    std::cerr << "error while building the application context: " << job.error << std::endl;
+    std::exit(kContextFailureStatus);
+  }
+  return std::move(job.context);
+}
+
+// The executable's path, read before anything can replace the file: after an
+// update /proc/self/exe names the deleted old file.
+std::string executable_path(const char* argv0) {
+  g_autofree char* link = g_file_read_link("/proc/self/exe", nullptr);
+  if (link) return link;
+  g_autofree char* found = g_find_program_in_path(argv0);
+  return found ? found : argv0;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  const std::string executable = executable_path(argc > 0 ? argv[0] : "kelvo");
+  std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  std::unique_ptr<AppContext> context = build_context_on_large_stack();
+
+  if (!gtk_init_check(&argc, &argv)) {
+    std::cerr << "Kelvo cannot open its window: no display. Start it from a desktop session "
+                 "(or under a virtual display: xvfb-run -a kelvo)."
+              << std::endl;
+    return 1;
+  }
+  g_set_application_name(kProductName);
+  g_set_prgname(kAppIdentifier);
+
+  MainThreadQueue main_thread;
+  bool restart = false;
+  std::unique_ptr<MainWindow> window;
+  ServiceHost host{[&window]() -> GtkWindow* { return window ? window->window() : nullptr; }, context->updater,
+                   executable, [&] {
+                     restart = true;
+                     // Not from inside the page's call: the view must outlive it.
+                     main_thread.post([&window] { window->close(); });
+                   }};
+  Services services(std::move(host));
+  Bridge bridge(main_thread, services);
+  window = std::make_unique<MainWindow>(context->window, bridge);
+
   SetupFailure failure;
-  auto state = set_up_app_state(default_data_dir(), &failure);
+  std::unique_ptr<AppState> state = set_up_app_state(default_data_dir(), &failure);
   if (!state) {
+    // The window was never shown; nothing is served.
     std::cerr << failure.text() << std::endl;
     return 1;
   }
-  std::cerr << "Kelvo 1.3.0: the window is not built yet. Every command is available through kelvo-cli:\n"
-               "  build/kelvo-cli invoke COMMAND '{...}'\n"
-               "  build/kelvo-cli bridge\n";
-  return 0;
+  auto dispatcher = std::make_unique<Dispatcher>(context->commands, *state, bridge);
+  bridge.set_dispatcher(dispatcher.get());
+
+  window->show();
+  gtk_main();
+  main_thread.close();
+
+  int status = 0;
+  if (restart) {
+    auto spawned = updater::spawn_detached(executable, arguments);
+    if (!spawned.ok()) {
+      std::cerr << spawned.error().message() << std::endl;
+      status = 1;
+    }
+  }
+  // Commands still running when the window closes would hold the exit up
+  // (a bulk run can take minutes); their files are written by rename, so
+  // ending now loses nothing already written.
+  if (bridge.pending_calls() > 0) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+  bridge.set_dispatcher(nullptr);
+  dispatcher.reset();
+  return status;
 }
 
 }  // namespace kelvo

@@ -117,15 +117,41 @@ BackupOutcome back_up_source(const std::string& workspace, const std::string& so
     return outcome;
   }
   outcome.name = backup_name(hash_bytes(bytes->data(), bytes->size()));
+  if (auto checked = check_metadata_folders(workspace); !checked.ok()) {
+    outcome.error = checked.error();
+    return outcome;
+  }
   const std::string target = join_path(cache_dir(workspace), *outcome.name);
-  if (path_exists(target)) return outcome;
-  if (auto copied = write_file_atomic(target, bytes->data(), bytes->size()); !copied.ok())
+  switch (entry_kind(target)) {
+    case EntryKind::File: return outcome;  // made earlier from the same content
+    case EntryKind::Missing: break;
+    default:
+      // Only a plain file can be restored from later.
+      outcome.error = KelvoError::io(target + " is in the way of the backup: it is not a plain file");
+      return outcome;
+  }
+  if (auto copied = write_own_file_atomic(target, bytes->data(), bytes->size()); !copied.ok())
     outcome.error = copied.error();
   return outcome;
 }
 
 std::string metadata_dir(const std::string& workspace) { return join_path(workspace, ".kelvo"); }
 std::string cache_dir(const std::string& workspace) { return join_path(metadata_dir(workspace), "cache"); }
+
+Status check_metadata_folders(const std::string& workspace) {
+  for (const std::string& folder : {metadata_dir(workspace), cache_dir(workspace)}) {
+    switch (entry_kind(folder)) {
+      case EntryKind::Missing:
+      case EntryKind::Folder: break;
+      case EntryKind::Link:
+        return KelvoError::io(folder +
+                              " is a symbolic link: Kelvo keeps workspace data only in a real folder inside "
+                              "the workspace");
+      default: return KelvoError::io(folder + " is not a folder");
+    }
+  }
+  return ok_status();
+}
 
 WorkspaceState default_workspace_state(const std::string& path) {
   WorkspaceState s;
@@ -136,28 +162,36 @@ WorkspaceState default_workspace_state(const std::string& path) {
 WorkspaceManager::WorkspaceManager(std::string root, WorkspaceState state)
     : root_(std::move(root)), metadata_dir_(metadata_dir(root_)), workspace_state_(std::move(state)) {}
 
-Result<WorkspaceManager> WorkspaceManager::open(const std::string& path) {
-  const std::string state_file = join_path(metadata_dir(path), "state.json");
-  struct stat st {};
-  if (::stat(state_file.c_str(), &st) != 0) return WorkspaceManager(path, default_workspace_state(path));
-  KELVO_TRY(std::string text, read_text_file(state_file));
+Result<WorkspaceState> parse_workspace_state(std::string_view text) {
   if (lossy_utf8(text) != text) return KelvoError::io("stream did not contain valid UTF-8");
   std::string error;
   auto state = read_json_text<WorkspaceState>(text, &error);
   if (!state) return KelvoError::json(error);
-  return WorkspaceManager(path, std::move(*state));
+  return std::move(*state);
+}
+
+Result<WorkspaceManager> WorkspaceManager::open(const std::string& path) {
+  KELVO_CHECK(check_metadata_folders(path));
+  const std::string state_file = join_path(metadata_dir(path), "state.json");
+  if (entry_kind(state_file) == EntryKind::Missing)
+    return WorkspaceManager(path, default_workspace_state(path));
+  KELVO_TRY(std::string text, read_text_file_no_follow(state_file));
+  KELVO_TRY(WorkspaceState state, parse_workspace_state(text));
+  return WorkspaceManager(path, std::move(state));
 }
 
 Status WorkspaceManager::init() {
+  KELVO_CHECK(check_metadata_folders(root_));
   KELVO_CHECK(create_folders(join_path(metadata_dir_, "cache")));
   KELVO_CHECK(create_folders(join_path(metadata_dir_, "thumbnails")));
   return save();
 }
 
 Status WorkspaceManager::save() {
+  KELVO_CHECK(check_metadata_folders(root_));
   KELVO_CHECK(create_folders(metadata_dir_));
   const std::string text = dump_pretty(write_json(workspace_state_));
-  return write_file_atomic(join_path(metadata_dir_, "state.json"), text);
+  return write_own_file_atomic(join_path(metadata_dir_, "state.json"), text);
 }
 
 Result<SourceState*> WorkspaceManager::get_or_create_source(const std::string& relative_path) {

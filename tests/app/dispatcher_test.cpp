@@ -138,6 +138,37 @@ TEST_F(DispatcherTest, ArgumentErrorsNameKeyCommandAndReason) {
   for (const Case& c : cases) EXPECT_EQ(call(c.command, c.args).text, c.error) << c.args;
 }
 
+TEST_F(DispatcherTest, ArgumentsMustBeAnObjectAndPathsMayNotHoldNul) {
+  struct Case {
+    const char* command;
+    std::string args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"get_app_setting", "5",
+       "invalid args for command `get_app_setting`: args must be a JSON object, not integer `5`"},
+      {"get_projects", R"("x")",
+       "invalid args for command `get_projects`: args must be a JSON object, not string \"x\""},
+      {"detect_scale_command", "[\"a.png\"]",
+       "invalid args for command `detect_scale_command`: args must be a JSON object, not sequence"},
+      {"detect_scale_command", R"({"inputPath":"a\u0000b.png"})",
+       "invalid args `inputPath` for command `detect_scale_command`: a path may not contain a NUL character"},
+      {"batch_process_command", R"({"paths":["ok.png","a\u0000b.png"],"downscaleEnabled":false})",
+       "invalid args `paths` for command `batch_process_command`: a path may not contain a NUL character"},
+      {"init_workspace_command", R"({"workspacePath":"w\u0000"})",
+       "invalid args `workspacePath` for command `init_workspace_command`: a path may not contain a NUL "
+       "character"},
+  };
+  for (const Case& c : cases) {
+    const Reply r = call(c.command, c.args);
+    EXPECT_FALSE(r.ok) << c.args;
+    EXPECT_EQ(r.text, c.error);
+  }
+  // Missing arguments read as none.
+  EXPECT_EQ(call("batch_cancel_command", "null").text, "null");
+  EXPECT_EQ(call("batch_has_manifest_command", R"({"workspacePath":"/no/such"})").text, "false");
+}
+
 TEST_F(DispatcherTest, OptionalNullOrMissingAreTheSame) {
   auto db = Database::open(dir.file("kelvo.db"));
   ASSERT_TRUE(db.ok());
@@ -207,6 +238,16 @@ TEST_F(DispatcherTest, ImageCommandsReportTheLoadFailureUnchanged) {
         << command;
   }
   EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+TEST(CommandTable, ANameRegisteredTwiceIsAnError) {
+  CommandTable table;
+  auto body = [](const Args&, CommandContext&) -> Job { return [] { return null_reply(); }; };
+  table.add("x_command", CommandKind::Async, body);
+  EXPECT_THROW(table.add("x_command", CommandKind::Blocking, body), std::logic_error);
+  ASSERT_NE(table.find("x_command"), nullptr);
+  EXPECT_EQ(table.find("x_command")->kind, CommandKind::Async);
+  EXPECT_NO_THROW(build_command_table());
 }
 
 TEST(RunGuarded, AbnormalEndsBecomeTaskJoinErrors) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "support/test_support.h"
 
@@ -101,6 +103,75 @@ TEST_F(DatabaseTest, NullValuesWrittenByOtherToolsAreErrors) {
   auto r = db->get_app_setting("broken");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind(), ErrorKind::Database);
+}
+
+TEST_F(DatabaseTest, ChangingTheCurrentProjectIsAllOrNothing) {
+  const int64_t first = db->add_project("a", "/a")->id;
+  const int64_t second = db->add_project("b", "/b")->id;
+  ASSERT_TRUE(db->set_current_project_id(first).ok());
+  // Another tool makes the second statement (the UPDATE of projects) fail.
+  raw("CREATE TRIGGER no_updates BEFORE UPDATE ON projects BEGIN SELECT RAISE(ABORT, 'projects are frozen'); "
+      "END");
+  const Status changed = db->set_current_project_id(second);
+  ASSERT_FALSE(changed.ok());
+  EXPECT_EQ(changed.error().display(), "Database error: projects are frozen");
+  EXPECT_EQ(db->get_current_project_id()->value(), first);
+  // The connection is usable afterwards: no transaction was left open.
+  EXPECT_TRUE(db->set_app_setting("k", "v").ok());
+  EXPECT_TRUE(db->set_current_project_id(std::nullopt).ok());
+  EXPECT_FALSE(db->get_current_project_id()->has_value());
+}
+
+// Runs `writes` rounds of writes and reads on its own connection to `path`;
+// returns how many calls failed.
+int hammer(const std::string& path, int worker, int writes) {
+  auto opened = Database::open(path);
+  if (!opened.ok()) return writes;
+  auto db = std::move(opened).value();
+  int failures = 0;
+  for (int i = 0; i < writes; ++i) {
+    const std::string tag = std::to_string(worker) + "-" + std::to_string(i);
+    failures += !db->set_app_setting("key" + tag, tag).ok();
+    auto project = db->add_project("p" + tag, "/projects/" + tag);
+    failures += !project.ok();
+    if (project.ok()) failures += !db->set_current_project_id(project->id).ok();
+    failures += !db->set_project_setting(1, "k" + tag, tag).ok();
+    failures += !db->get_projects().ok();
+  }
+  return failures;
+}
+
+TEST(DatabaseOpen, TwoProcessesWritingAtOnceNeverSeeALockedDatabase) {
+  testing::TempDir dir;
+  const std::string path = dir.file("kelvo.db");
+  {
+    auto db = std::move(Database::open(path)).value();
+    ASSERT_TRUE(db->add_project("first", "/first").ok());  // id 1 holds the project settings
+  }
+  constexpr int kWorkers = 3, kRounds = 150;
+  std::vector<pid_t> children;
+  for (int w = 0; w < kWorkers; ++w) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) ::_exit(std::min(hammer(path, w, kRounds), 100));
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "failed calls in one process";
+  }
+  auto db = std::move(Database::open(path)).value();
+  EXPECT_EQ(db->get_projects()->size(), 1u + kWorkers * kRounds);
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(raw, "PRAGMA journal_mode", -1, &st, nullptr);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "wal");
+  sqlite3_finalize(st);
+  sqlite3_close(raw);
 }
 
 TEST(DatabaseOpen, ReopeningKeepsDataAndForeignFilesAreRefused) {

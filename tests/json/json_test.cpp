@@ -44,6 +44,42 @@ TEST(Json, ParserReportsDuplicateKeysWithTheirPath) {
   EXPECT_FALSE(parse_json("", &error).has_value());
 }
 
+std::string nested(size_t depth, const std::string& open, const std::string& close) {
+  std::string text;
+  for (size_t i = 0; i < depth; ++i) text += open;
+  text += "0";
+  for (size_t i = 0; i < depth; ++i) text += close;
+  return text;
+}
+
+TEST(Json, NestingPastTheLimitIsAnErrorNotACrash) {
+  struct Case {
+    size_t depth;
+    const char* open;
+    const char* close;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {kMaxJsonDepth, "[", "]", true},
+      {kMaxJsonDepth, "{\"k\":", "}", true},
+      {kMaxJsonDepth + 1, "[", "]", false},
+      {kMaxJsonDepth + 1, "{\"k\":", "}", false},
+      {200000, "[", "]", false},
+      {200000, "{\"k\":", "}", false},
+      {200000, "[{\"k\":", "}]", false},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    auto parsed = parse_json(nested(c.depth, c.open, c.close), &error);
+    EXPECT_EQ(parsed.has_value(), c.accepted) << c.depth << c.open;
+    if (!c.accepted) EXPECT_EQ(error, "nesting deeper than 128 levels") << c.depth << c.open;
+  }
+  // Unclosed nesting stops at the limit as well.
+  std::string error;
+  EXPECT_FALSE(parse_json(std::string(1000000, '['), &error).has_value());
+  EXPECT_EQ(error, "nesting deeper than 128 levels");
+}
+
 TEST(Json, RecordsReadFromObjectsOrArraysAndWriteInDeclaredOrder) {
   const Sample s = read_json<Sample>(Json::parse(R"({"ratio":2,"small":7,"flag":true,"extra":[1]})"));
   EXPECT_TRUE(s.flag);
@@ -67,6 +103,9 @@ TEST(Json, DecodingErrorsNameTheProblem) {
       {R"({"flag":true,"small":-1,"ratio":1})", "invalid value: integer `-1`, expected u8"},
       {R"({"flag":true,"small":2.5,"ratio":1})", "invalid type: floating point `2.5`, expected u8"},
       {R"({"flag":true,"small":1,"ratio":"x"})", "invalid type: string \"x\", expected f32"},
+      {R"({"flag":true,"small":1,"ratio":1e300})", "invalid value: floating point `1e+300`, expected f32"},
+      {R"({"flag":true,"small":1,"ratio":-3.5e38})",
+       "invalid value: floating point `-3.5e+38`, expected f32"},
       {R"("text")", "invalid type: string \"text\", expected struct Sample"},
       {R"([true,1,null,1,5])", "invalid length 5, expected struct Sample with 4 elements"},
   };

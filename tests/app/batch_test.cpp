@@ -1,0 +1,163 @@
+// Bulk runs driven in-process: what sits on disk while a run is under way,
+// and a cancel that arrives right after the run was requested.
+#include "app/batch.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <mutex>
+
+#include "app/dispatcher.h"
+#include "codec/image_io.h"
+#include "state/state.h"
+#include "support/pixel_art.h"
+#include "support/test_support.h"
+
+namespace kelvo {
+namespace {
+
+using testing::TempDir;
+
+// Writes a few small enlarged sprites into `folder` and returns their paths.
+std::vector<std::string> make_images(const std::string& folder, int count) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < count; ++i) {
+    testing::ArtSpec recipe;
+    recipe.native_w = recipe.native_h = 8;
+    recipe.scale = 3;
+    recipe.seed = static_cast<uint64_t>(i + 1);
+    paths.push_back(folder + "/img" + std::to_string(i) + ".png");
+    EXPECT_TRUE(write_image(testing::make_enlarged_art(recipe), paths.back()).ok());
+  }
+  return paths;
+}
+
+// The manifest as it is on disk now, or null when there is none.
+Json manifest_on_disk(const std::string& workspace) {
+  const std::string path = batch_manifest_path(workspace);
+  if (!std::filesystem::exists(path)) return Json();
+  return Json::parse(testing::read_text(path));
+}
+
+// Checks, at every event, that the manifest on disk already covers each file
+// the run may have overwritten: every file before the current one, and the
+// current one from its "done" on.
+class ManifestWatcher : public EventSink {
+ public:
+  explicit ManifestWatcher(std::string workspace) : workspace_(std::move(workspace)) {}
+  void emit(std::string_view name, const std::string& payload_json) override {
+    if (name != "batch-progress") return;
+    const Json event = Json::parse(payload_json);
+    const Json manifest = manifest_on_disk(workspace_);
+    ASSERT_TRUE(manifest.is_object()) << "no manifest at " << payload_json;
+    const size_t covered = event["index"].get<size_t>() + (event["status"] == "done" ? 1 : 0);
+    EXPECT_GE(manifest.size(), covered) << payload_json;
+    if (event["status"] == "done") {
+      EXPECT_TRUE(manifest.contains(event["current_file"])) << payload_json;
+    }
+    ++events;
+  }
+  int events = 0;
+
+ private:
+  std::string workspace_;
+};
+
+TEST(BulkRun, ManifestOnDiskCoversEveryOverwrittenFileAtEveryStep) {
+  TempDir dir;
+  const std::string ws = dir.path().string();
+  ASSERT_TRUE(WorkspaceManager::open(ws)->init().ok());
+  // A manifest of an earlier run is replaced as soon as the new run starts.
+  testing::write_text(batch_manifest_path(ws), R"({"/elsewhere/old.png": "0000000000000000_original.png"})");
+  BatchRequest request;
+  request.paths = make_images(ws, 4);
+  request.workspace = ws;
+  request.settings.alpha = AlphaSettings{128, 128, 255};
+  std::atomic<bool> cancel{false};
+  ManifestWatcher watcher(ws);
+  run_batch(request, cancel, watcher);
+  EXPECT_EQ(watcher.events, 8);
+  const Json manifest = manifest_on_disk(ws);
+  EXPECT_EQ(manifest.size(), 4u);
+  EXPECT_FALSE(manifest.contains("/elsewhere/old.png"));
+}
+
+// Records every event of a run, in order.
+class RecordingSink : public EventSink {
+ public:
+  void emit(std::string_view name, const std::string& payload_json) override {
+    events.push_back({std::string(name), Json::parse(payload_json)});
+  }
+  std::vector<std::pair<std::string, Json>> events;
+};
+
+TEST(BulkRun, ReadOnlyFilesFailAndLinkedFilesAreWrittenThroughTheirLink) {
+  TempDir dir;
+  const std::string ws = dir.path().string();
+  ASSERT_TRUE(WorkspaceManager::open(ws)->init().ok());
+  const std::vector<std::string> paths = make_images(ws, 3);
+  ::chmod(paths[0].c_str(), 0444);
+  ::chmod(paths[1].c_str(), 0640);
+  const std::string link = ws + "/link.png";
+  std::filesystem::create_symlink(paths[2], link);
+  const auto locked = testing::read_bytes(paths[0]);
+  const auto linked = testing::read_bytes(paths[2]);
+
+  BatchRequest request;
+  request.paths = {paths[0], paths[1], link};
+  request.workspace = ws;
+  request.downscale = true;
+  std::atomic<bool> cancel{false};
+  RecordingSink sink;
+  run_batch(request, cancel, sink);
+
+  ASSERT_EQ(sink.events.size(), 7u);
+  EXPECT_EQ(sink.events[1].second["status"], "error");
+  EXPECT_EQ(sink.events[1].second["error"], "Image error: " + paths[0] + ": Permission denied");
+  EXPECT_EQ(dump_compact(sink.events[6].second), R"({"processed":2,"failed":1,"cancelled":false})");
+  EXPECT_EQ(testing::read_bytes(paths[0]), locked);
+  struct stat st {};
+  ::stat(paths[1].c_str(), &st);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_NE(testing::read_bytes(paths[2]), linked);
+}
+
+class CompletionSink : public EventSink {
+ public:
+  void emit(std::string_view name, const std::string& payload_json) override {
+    std::lock_guard lock(mutex_);
+    if (name == "batch-complete") complete.push_back(Json::parse(payload_json));
+  }
+  std::vector<Json> complete;
+
+ private:
+  std::mutex mutex_;
+};
+
+TEST(BulkRun, CancelSentRightAfterTheRequestIsNeverLost) {
+  TempDir dir;
+  const std::string ws = dir.path().string();
+  const std::vector<std::string> paths = make_images(ws, 6);
+  AppState state;
+  state.batch_cancel->store(true);  // left over from an earlier cancel
+  CompletionSink sink;
+  CommandTable table = build_command_table();
+  Dispatcher dispatcher(table, state, sink);
+  const Json run = {{"paths", paths}, {"downscaleEnabled", true}};
+  constexpr int kTrials = 8;
+  for (int trial = 0; trial < kTrials; ++trial) {
+    dispatcher.dispatch("batch_process_command", run, {}, [](Reply) {});
+    dispatcher.dispatch("batch_cancel_command", Json::object(), {}, [](Reply) {});
+    dispatcher.wait_idle();
+  }
+  ASSERT_EQ(sink.complete.size(), static_cast<size_t>(kTrials));
+  for (const Json& complete : sink.complete) {
+    EXPECT_TRUE(complete["cancelled"].get<bool>()) << dump_compact(complete);
+    EXPECT_LE(complete["processed"].get<int>() + complete["failed"].get<int>(), 1);
+  }
+}
+
+}  // namespace
+}  // namespace kelvo
