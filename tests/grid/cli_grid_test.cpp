@@ -40,11 +40,11 @@ class CliGrid : public ::testing::Test {
   // A sprite enlarged by 4.5 across and 3 down on a flat backdrop: the fixed
   // rule cannot express it, the grid finder can.
   std::string write_art() {
-    testing::ArtSpec spec;
-    spec.native_w = 18, spec.native_h = 14, spec.seed = 3;
+    testing::ArtSpec recipe;
+    recipe.native_w = 18, recipe.native_h = 14, recipe.seed = 3;
     std::mt19937_64 rng(3);
     const testing::Damage damage = testing::random_damage(testing::Family::Backdrop, 4.5, 3, rng);
-    art = testing::enlarge(testing::make_native_sprite(spec), 4.5, 3, damage, 3);
+    art = testing::enlarge(testing::make_native_sprite(recipe), 4.5, 3, damage, 3);
     const std::string path = dir.file("art.png");
     EXPECT_TRUE(write_image(art.image, path).ok());
     return path;

@@ -27,12 +27,12 @@ class GridCommands : public ::testing::Test {
 
   // A 16 × 16 sprite enlarged by 5 at a crop phase, written as PNG.
   std::string enlarged_file(testing::EnlargedCase& art) {
-    testing::ArtSpec spec;
-    spec.native_w = spec.native_h = 16;
-    spec.seed = 7;
+    testing::ArtSpec recipe;
+    recipe.native_w = recipe.native_h = 16;
+    recipe.seed = 7;
     std::mt19937_64 rng(7);
     const testing::Damage damage = testing::random_damage(testing::Family::Backdrop, 5, 5, rng);
-    art = testing::enlarge(testing::make_native_sprite(spec), 5, 5, damage, 7);
+    art = testing::enlarge(testing::make_native_sprite(recipe), 5, 5, damage, 7);
     const std::string path = dir.file("hero_x5.png");
     EXPECT_TRUE(write_image(art.image, path).ok());
     return path;

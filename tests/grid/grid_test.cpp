@@ -18,9 +18,9 @@ using testing::Family;
 
 // A made-up sprite of the given native size with many small colour patches.
 RgbaImage sprite(uint32_t w, uint32_t h, uint64_t seed) {
-  testing::ArtSpec spec;
-  spec.native_w = w, spec.native_h = h, spec.colors = 12, spec.seed = seed;
-  return testing::make_native_sprite(spec);
+  testing::ArtSpec recipe;
+  recipe.native_w = w, recipe.native_h = h, recipe.colors = 12, recipe.seed = seed;
+  return testing::make_native_sprite(recipe);
 }
 
 bool same_cell(float found, double truth) {
