@@ -72,7 +72,9 @@ TEST(Json, NestingPastTheLimitIsAnErrorNotACrash) {
     std::string error;
     auto parsed = parse_json(nested(c.depth, c.open, c.close), &error);
     EXPECT_EQ(parsed.has_value(), c.accepted) << c.depth << c.open;
-    if (!c.accepted) EXPECT_EQ(error, "nesting deeper than 128 levels") << c.depth << c.open;
+    if (!c.accepted) {
+      EXPECT_EQ(error, "nesting deeper than 128 levels") << c.depth << c.open;
+    }
   }
   // Unclosed nesting stops at the limit as well.
   std::string error;
