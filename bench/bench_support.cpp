@@ -22,16 +22,6 @@ struct Key {
   bool operator<(const Key& o) const { return size != o.size ? size < o.size : scale < o.scale; }
 };
 
-struct MemoryReader {
-  const std::vector<uint8_t>* bytes;
-  size_t offset;
-};
-
-void read_memory(png_structp png, png_bytep out, png_size_t n) {
-  auto* r = static_cast<MemoryReader*>(png_get_io_ptr(png));
-  std::memcpy(out, r->bytes->data() + r->offset, n);
-  r->offset += n;
-}
 
 void write_memory(png_structp png, png_bytep data, png_size_t n) {
   auto* v = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
@@ -39,6 +29,12 @@ void write_memory(png_structp png, png_bytep data, png_size_t n) {
 }
 
 }  // namespace
+
+void read_memory(png_structp png, png_bytep out, png_size_t n) {
+  auto* r = static_cast<MemoryReader*>(png_get_io_ptr(png));
+  std::memcpy(out, r->bytes->data() + r->offset, n);
+  r->offset += n;
+}
 
 const RgbaImage& art(uint32_t size, uint32_t scale) {
   static std::map<Key, RgbaImage> cache;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <png.h>
 
 #include <chrono>
 #include <cstdint>
@@ -14,6 +15,13 @@
 #include "image/image.h"
 
 namespace kelvo::bench {
+
+// libpng read callback over bytes already in memory, for the bare-libpng floors.
+struct MemoryReader {
+  const std::vector<uint8_t>* bytes;
+  size_t offset;
+};
+void read_memory(png_structp png, png_bytep out, png_size_t n);
 
 // Enlarged art of about size × size pixels at the given scale, random phase,
 // soft edges and ±3 noise.

@@ -76,17 +76,6 @@ const ToolFile& tool_file(uint32_t size, int channels) {
   return cache.emplace(std::make_pair(size, channels), std::move(file)).first->second;
 }
 
-struct MemoryReader {
-  const std::vector<uint8_t>* bytes;
-  size_t offset;
-};
-
-void read_memory(png_structp png, png_bytep out, png_size_t n) {
-  auto* r = static_cast<MemoryReader*>(png_get_io_ptr(png));
-  std::memcpy(out, r->bytes->data() + r->offset, n);
-  r->offset += n;
-}
-
 // The floor: bare libpng, bytes already in memory, to RGBA (a filler alpha
 // for RGB files, as load_image gives).
 RgbaImage bare_libpng_decode(const std::vector<uint8_t>& bytes) {
