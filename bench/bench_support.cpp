@@ -22,7 +22,6 @@ struct Key {
   bool operator<(const Key& o) const { return size != o.size ? size < o.size : scale < o.scale; }
 };
 
-
 void write_memory(png_structp png, png_bytep data, png_size_t n) {
   auto* v = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
   v->insert(v->end(), data, data + n);
