@@ -82,16 +82,35 @@ PulseTrain pulse_train(const std::vector<float>& edges) {
   return t;
 }
 
-// Σ w[x]·e^(−2πi·f·x) over the boundaries that carry weight.
+// Σ w[x]·e^(−2πi·f·x) over the boundaries that carry weight. This sum is
+// most of the finder's work (every step of every frequency search takes one),
+// so it runs four interleaved rotations in plain doubles: independent
+// multiply chains the compiler can pair into vector registers.
 Complex fourier_sum(const PulseTrain& t, double f) {
-  const Complex turn = std::polar(1.0, -kTwoPi * f);
-  Complex e = std::polar(1.0, -kTwoPi * f * static_cast<double>(t.first));
-  Complex sum(0.0, 0.0);
-  for (size_t x = t.first; x <= t.last; ++x) {
-    sum += t.weight[x] * e;
-    e *= turn;
+  constexpr int kLanes = 4;
+  const double w = -kTwoPi * f;
+  const double* weight = t.weight.data();
+  double re[kLanes], im[kLanes], sum_re[kLanes] = {}, sum_im[kLanes] = {};
+  for (int k = 0; k < kLanes; ++k) {
+    re[k] = std::cos(w * static_cast<double>(t.first + k));
+    im[k] = std::sin(w * static_cast<double>(t.first + k));
   }
-  return sum;
+  const double turn_re = std::cos(kLanes * w), turn_im = std::sin(kLanes * w);
+  size_t x = t.first;
+  for (; x + kLanes <= t.last + 1; x += kLanes) {
+    for (int k = 0; k < kLanes; ++k) {
+      sum_re[k] += weight[x + k] * re[k];
+      sum_im[k] += weight[x + k] * im[k];
+      const double r = re[k] * turn_re - im[k] * turn_im;
+      im[k] = re[k] * turn_im + im[k] * turn_re;
+      re[k] = r;
+    }
+  }
+  for (int k = 0; x <= t.last; ++x, ++k) {
+    sum_re[k] += weight[x] * re[k];
+    sum_im[k] += weight[x] * im[k];
+  }
+  return {sum_re[0] + sum_re[1] + sum_re[2] + sum_re[3], sum_im[0] + sum_im[1] + sum_im[2] + sum_im[3]};
 }
 
 double coherence(const PulseTrain& t, double f) { return std::abs(fourier_sum(t, f)) / t.total; }
@@ -268,13 +287,25 @@ std::vector<Candidate> spectral_candidates(const PulseTrain& t, double max_cell)
   const size_t k_lo = static_cast<size_t>(std::ceil(static_cast<double>(n) / max_cell));
   const size_t k_hi = n / 2;
   auto level = [&](size_t k) { return std::abs(spectrum[k]) / t.total; };
-  std::vector<Candidate> peaks;
-  double best = 0.0;
+  // Local maxima of the padded spectrum; a noisy profile has hundreds, so
+  // only those that can still be strong once refined are refined (the
+  // fourfold padding loses at most about a tenth of a peak's height).
+  std::vector<size_t> maxima;
+  double highest = 0.0;
   for (size_t k = std::max<size_t>(k_lo, 1); k <= k_hi; ++k) {
     const double c = level(k);
     const bool left = k == k_lo || c >= level(k - 1);
     const bool right = k == k_hi || c > level(k + 1);
     if (!left || !right) continue;
+    maxima.push_back(k);
+    highest = std::max(highest, c);
+  }
+  std::erase_if(maxima, [&](size_t k) { return level(k) < 0.6 * std::max(0.15, 0.45 * highest); });
+  std::sort(maxima.begin(), maxima.end(), [&](size_t a, size_t b) { return level(a) > level(b); });
+
+  std::vector<Candidate> peaks;
+  double best = 0.0;
+  for (size_t k : maxima) {
     const double f_lo = std::max(static_cast<double>(k - 1) / n, 1.0 / max_cell);
     const double f_hi = std::min(static_cast<double>(k + 1) / n, 0.5);
     const double f = refine_frequency(t, f_lo, f_hi);
@@ -305,38 +336,50 @@ constexpr uint32_t kSpreadPixels = 16;
 
 }  // namespace
 
-double cell_spread(const AxisView& view, double cell, double offset) {
-  const uint32_t length = view.length(), lines = view.lines();
-  const uint32_t cells = whole_cells(offset, cell, length);
-  if (cells == 0 || lines == 0) return 0.0;
+SampledLines sample_lines(const AxisView& view) {
+  SampledLines s;
+  s.length = view.length();
+  const uint32_t lines = view.lines();
+  if (s.length == 0 || lines == 0) return s;
   const uint32_t line_step = std::max(1u, lines / kSpreadLines);
+  for (uint32_t line = line_step / 2; line < lines; line += line_step) ++s.count;
+  s.px.resize(size_t{s.count} * s.length * 4);
+  float* out = s.px.data();
+  for (uint32_t line = line_step / 2; line < lines; line += line_step) {
+    for (uint32_t along = 0; along < s.length; ++along, out += 4) channels(view.at(along, line), out);
+  }
+  return s;
+}
+
+double cell_spread(const SampledLines& lines, double cell, double offset) {
+  const uint32_t cells = whole_cells(offset, cell, lines.length);
+  if (cells == 0 || lines.count == 0) return 0.0;
   const uint32_t cell_step = std::max(1u, cells / kSpreadCells);
   double total = 0.0;
   uint64_t counted = 0;
-  float px[kSpreadPixels][4];
-  for (uint32_t line = line_step / 2; line < lines; line += line_step) {
+  for (uint32_t line = 0; line < lines.count; ++line) {
     for (uint32_t i = 0; i < cells; i += cell_step) {
       int64_t start = cell_start(offset, cell, i), end = cell_start(offset, cell, i + 1);
       const int64_t len = end - start;
       const int64_t margin = len >= 4 ? std::min<int64_t>(3, len / 4) : 0;
       start += margin, end -= margin;
       const int64_t stride = std::max<int64_t>(1, (end - start + kSpreadPixels - 1) / kSpreadPixels);
+      const float* px[kSpreadPixels];
       int k = 0;
       bool visible = false;
       for (int64_t at = start; at < end && k < static_cast<int>(kSpreadPixels); at += stride, ++k) {
-        const uint8_t* p = view.at(static_cast<uint32_t>(at), line);
-        channels(p, px[k]);
-        visible = visible || p[3] != 0;
+        px[k] = lines.at(static_cast<uint32_t>(at), line);
+        visible = visible || px[k][3] != 0.0f;
       }
       if (k < 2 || !visible) continue;
-      double spread = 0.0;
+      float spread = 0.0f;
       for (int c = 0; c < 4; ++c) {
-        double mean = 0.0;
+        float mean = 0.0f;
         for (int j = 0; j < k; ++j) mean += px[j][c];
-        mean /= k;
-        double dev = 0.0;
+        mean /= static_cast<float>(k);
+        float dev = 0.0f;
         for (int j = 0; j < k; ++j) dev += std::abs(px[j][c] - mean);
-        spread += dev / k;
+        spread += dev / static_cast<float>(k);
       }
       total += spread;
       ++counted;
@@ -364,18 +407,29 @@ double axis_confidence(const AxisFit& fit) {
 
 namespace {
 
-AxisFit measured_fit(const AxisView& view, const PulseTrain& t, double cell, Fit how = Fit::Quick) {
+// A grid's lattice and how well its edges line up; the offset is not yet
+// clamped to the image.
+AxisFit lattice_fit(const PulseTrain& t, double cell, Fit how) {
   AxisFit fit;
   const Lattice l = lattice_for(t, cell, how);
   fit.cell = l.cell;
   fit.offset = normal_offset(l.offset, l.cell);
   fit.coherence = coherence(t, 1.0 / fit.cell);
   fit.span_cells = static_cast<double>(t.last - t.first + 1) / fit.cell;
+  return fit;
+}
+
+// Adds the flatness of the cells, the costlier half of a measurement.
+AxisFit with_spreads(const SampledLines& view, AxisFit fit) {
   fit.spread = cell_spread(view, fit.cell, fit.offset);
   fit.shifted = cell_spread(view, fit.cell, fit.offset + fit.cell / 2.0);
   fit.offset = std::max(fit.offset, 0.0);
   fit.found = true;
   return fit;
+}
+
+AxisFit measured_fit(const SampledLines& view, const PulseTrain& t, double cell, Fit how = Fit::Quick) {
+  return with_spreads(view, lattice_fit(t, cell, how));
 }
 
 // How much flatter the cells are than the same grid moved by half a cell:
@@ -384,30 +438,39 @@ double contrast(const AxisFit& f) { return std::max(0.0, 1.0 - f.spread / (f.shi
 
 }  // namespace
 
-AxisFit find_axis_grid(const AxisView& view, const std::vector<float>& edges) {
+AxisFit find_axis_grid(const AxisView& image, const std::vector<float>& edges) {
   const PulseTrain t = pulse_train(edges);
   if (t.total <= 0.0) return {};
+  const SampledLines view = sample_lines(image);
   const double span = static_cast<double>(t.last - t.first + 1);
   const double max_cell = std::min<double>(kMaxCell, span / 2.0);
   if (max_cell < kMinCell) return {};
 
+  // The candidate whose edges line up best and whose cells are flat where the
+  // same grid moved by half a cell is not: the true cell or one of its
+  // fractions (cell/2, cell/3 line up just as well). The score is at most
+  // the coherence, so candidates, strongest first, stop counting once their
+  // coherence is below the best score.
+  auto score = [](const AxisFit& f) { return f.coherence * contrast(f); };
+  constexpr double kTie = 1e-6;
   std::vector<AxisFit> fits;
+  AxisFit base;
+  double best_score = 0.0;
   for (const Candidate& c : spectral_candidates(t, max_cell)) {
     const double cell = snap_cell(c.cell);
     if (cell < kMinCell - 1e-9 || cell > max_cell + 1e-9) continue;
+    if (c.coherence < best_score * (1.0 - kTie)) break;
     const bool seen = std::any_of(fits.begin(), fits.end(),
                                   [&](const AxisFit& f) { return std::abs(f.cell - cell) <= 0.01 * cell; });
-    if (!seen) fits.push_back(measured_fit(view, t, cell));
+    if (seen) continue;
+    fits.push_back(measured_fit(view, t, cell));
+    // Among equal scores the largest cell: a sprite with few edges fits every
+    // fraction of its cell exactly as well.
+    const double s = score(fits.back());
+    const bool tie = s >= best_score * (1.0 - kTie) && fits.back().cell > base.cell;
+    if (s > best_score * (1.0 + kTie) || tie) best_score = std::max(best_score, s), base = fits.back();
   }
-  if (fits.empty()) return {};
-
-  // The candidate whose edges line up best and whose cells are flat where the
-  // same grid moved by half a cell is not: the true cell or one of its
-  // fractions (cell/2, cell/3 line up just as well).
-  auto score = [](const AxisFit& f) { return f.coherence * contrast(f); };
-  const AxisFit base = *std::max_element(
-      fits.begin(), fits.end(), [&](const AxisFit& a, const AxisFit& b) { return score(a) < score(b); });
-  if (score(base) <= 0.0) return {};
+  if (best_score <= 0.0) return {};
 
   // Then the largest whole multiple that lines up as well with nothing
   // between its boundaries: sharp edges make every harmonic of a large cell
@@ -417,27 +480,29 @@ AxisFit find_axis_grid(const AxisView& view, const std::vector<float>& edges) {
     const double f = refine_frequency(t, 1.0 / std::min(guess * 1.02, max_cell), 1.0 / (guess * 0.98));
     const double cell = snap_cell(1.0 / f);
     if (cell > max_cell + 1e-9 || coherence(t, 1.0 / cell) < 0.6 * base.coherence) continue;
-    const AxisFit multiple = measured_fit(view, t, cell);
+    AxisFit multiple = lattice_fit(t, cell, Fit::Quick);
+    const double offset = std::max(multiple.offset, 0.0);
     bool empty_between = true;
     for (int parts = 2; parts <= k && empty_between; parts = parts < 6 ? parts + 1 : k) {
-      empty_between = between_to_on(t, multiple.cell, multiple.offset, parts) <= kBetweenLimit;
+      empty_between = between_to_on(t, multiple.cell, offset, parts) <= kBetweenLimit;
       if (parts == k) break;
     }
-    if (empty_between && contrast(multiple) >= 0.75 * contrast(base) &&
-        multiple.spread <= 1.5 * base.spread + 0.5) {
+    if (!empty_between) continue;
+    multiple = with_spreads(view, multiple);
+    if (contrast(multiple) >= 0.75 * contrast(base) && multiple.spread <= 1.5 * base.spread + 0.5) {
       return measured_fit(view, t, multiple.cell, Fit::Precise);
     }
   }
   return measured_fit(view, t, base.cell, Fit::Precise);
 }
 
-AxisFit fit_axis_offset(const AxisView& view, const std::vector<float>& edges, double cell) {
+AxisFit fit_axis_offset(const AxisView& image, const std::vector<float>& edges, double cell) {
   const PulseTrain t = pulse_train(edges);
   AxisFit fit;
   fit.cell = cell;
   fit.found = true;
   if (t.total <= 0.0) return fit;
-  return measured_fit(view, t, cell, Fit::FixedCell);
+  return measured_fit(sample_lines(image), t, cell, Fit::FixedCell);
 }
 
 }  // namespace kelvo::grid_detail

@@ -1,6 +1,11 @@
 // Edge strength at every pixel boundary, the raw material of the period search.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "grid/grid_internal.h"
 
@@ -13,17 +18,84 @@ namespace {
 // finder well below the cost of decoding the file.
 constexpr uint32_t kMaxProfileLines = 384;
 
-// Colour times alpha, so every fully transparent pixel reads the same.
-inline void premultiply(const uint8_t* p, int16_t* out) {
-  const uint32_t a = p[3];
-  out[0] = static_cast<int16_t>((p[0] * a * 257 + 32768) >> 16);
-  out[1] = static_cast<int16_t>((p[1] * a * 257 + 32768) >> 16);
-  out[2] = static_cast<int16_t>((p[2] * a * 257 + 32768) >> 16);
-  out[3] = static_cast<int16_t>(a);
+// Colour times alpha, rounded, so every fully transparent pixel reads the
+// same: round(c · a / 255) by the exact shift-and-add form.
+inline uint8_t times_alpha(uint32_t c, uint32_t a) {
+  const uint32_t t = c * a + 128;
+  return static_cast<uint8_t>((t + (t >> 8)) >> 8);
 }
 
-inline int step(const int16_t* a, const int16_t* b) {
-  return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) + std::abs(a[3] - b[3]);
+void premultiply(const uint8_t* in, uint32_t count, uint8_t* out) {
+  uint32_t i = 0;
+#if defined(__SSE2__)
+  // Two pixels per half register as 16-bit lanes; the alpha lane is
+  // multiplied by 255 so that it comes out unchanged.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i keep_alpha = _mm_set_epi16(255, 0, 0, 0, 255, 0, 0, 0);
+  const __m128i colour_lanes = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+  const __m128i half = _mm_set1_epi16(128);
+  auto two = [&](__m128i px) {
+    __m128i a = _mm_shufflelo_epi16(px, _MM_SHUFFLE(3, 3, 3, 3));
+    a = _mm_shufflehi_epi16(a, _MM_SHUFFLE(3, 3, 3, 3));
+    a = _mm_or_si128(_mm_and_si128(a, colour_lanes), keep_alpha);
+    const __m128i t = _mm_add_epi16(_mm_mullo_epi16(px, a), half);
+    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+  };
+  for (; i + 4 <= count; i += 4) {
+    const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + size_t{i} * 4));
+    const __m128i lo = two(_mm_unpacklo_epi8(px, zero)), hi = two(_mm_unpackhi_epi8(px, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + size_t{i} * 4), _mm_packus_epi16(lo, hi));
+  }
+#endif
+  for (; i < count; ++i) {
+    const uint8_t* p = in + size_t{i} * 4;
+    uint8_t* o = out + size_t{i} * 4;
+    o[0] = times_alpha(p[0], p[3]), o[1] = times_alpha(p[1], p[3]), o[2] = times_alpha(p[2], p[3]);
+    o[3] = p[3];
+  }
+}
+
+inline uint32_t step(const uint8_t* a, const uint8_t* b) {
+  uint32_t sum = 0;
+  for (int c = 0; c < 4; ++c) sum += static_cast<uint32_t>(std::abs(a[c] - b[c]));
+  return sum;
+}
+
+// profile[x] += the colour step between pixels x − 1 and x of a row.
+void add_row_steps(const uint8_t* row, uint32_t width, float* profile) {
+  uint32_t x = 1;
+#if defined(__SSE2__)
+  const __m128i low_bytes = _mm_set1_epi16(0x00FF), low_words = _mm_set1_epi32(0xFFFF);
+  for (; x + 4 <= width; x += 4) {
+    const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + size_t{x} * 4));
+    const __m128i prev = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + size_t{x - 1} * 4));
+    const __m128i diff = _mm_or_si128(_mm_subs_epu8(cur, prev), _mm_subs_epu8(prev, cur));
+    // The four byte differences of each pixel summed into its 32-bit lane.
+    __m128i sum = _mm_add_epi16(_mm_and_si128(diff, low_bytes), _mm_srli_epi16(diff, 8));
+    sum = _mm_add_epi32(_mm_and_si128(sum, low_words), _mm_srli_epi32(sum, 16));
+    const __m128 old = _mm_loadu_ps(profile + x);
+    _mm_storeu_ps(profile + x, _mm_add_ps(old, _mm_cvtepi32_ps(sum)));
+  }
+#endif
+  for (; x < width; ++x) profile[x] += static_cast<float>(step(row + size_t{x} * 4, row + size_t{x - 1} * 4));
+}
+
+// The summed colour step between two lines of `count` pixels.
+uint64_t line_steps(const uint8_t* a, const uint8_t* b, uint32_t count) {
+  uint64_t sum = 0;
+  uint32_t i = 0;
+#if defined(__SSE2__)
+  __m128i acc = _mm_setzero_si128();
+  for (; i + 4 <= count; i += 4) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + size_t{i} * 4));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + size_t{i} * 4));
+    acc = _mm_add_epi64(acc, _mm_sad_epu8(x, y));
+  }
+  sum = static_cast<uint64_t>(_mm_cvtsi128_si64(acc)) +
+        static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc)));
+#endif
+  for (; i < count; ++i) sum += step(a + size_t{i} * 4, b + size_t{i} * 4);
+  return sum;
 }
 
 }  // namespace
@@ -44,25 +116,26 @@ EdgeProfiles boundary_profiles(const RgbaImage& image) {
   if (w < 2 && h < 2) return profiles;
   const uint32_t row_step = std::max(1u, h / kMaxProfileLines);
   const uint32_t col_step = std::max(1u, w / kMaxProfileLines);
+  const uint32_t columns = (w + col_step - 1) / col_step;
 
-  std::vector<int16_t> previous(static_cast<size_t>(w) * 4), current(previous.size());
+  // Rows measured in full give the steps along x; the spread columns of
+  // every row, gathered side by side, give the steps along y.
+  std::vector<uint8_t> full(size_t{w} * 4);
+  std::vector<uint8_t> gathered(size_t{columns} * 4), previous(gathered.size()), current(gathered.size());
   for (uint32_t y = 0; y < h; ++y) {
     const uint8_t* row = image.pixel(0, y);
-    const bool full_row = y % row_step == 0;
-    if (full_row) {
-      for (uint32_t x = 0; x < w; ++x) premultiply(row + size_t{x} * 4, &current[size_t{x} * 4]);
-      for (uint32_t x = 1; x < w; ++x) {
-        profiles.x[x] += static_cast<float>(step(&current[size_t{x} * 4], &current[size_t{x - 1} * 4]));
-      }
+    if (y % row_step == 0) {
+      premultiply(row, w, full.data());
+      add_row_steps(full.data(), w, profiles.x.data());
+    }
+    if (col_step == 1) {
+      premultiply(row, w, current.data());
     } else {
-      for (uint32_t x = 0; x < w; x += col_step) premultiply(row + size_t{x} * 4, &current[size_t{x} * 4]);
+      for (uint32_t i = 0; i < columns; ++i)
+        std::memcpy(&gathered[size_t{i} * 4], row + size_t{i} * col_step * 4, 4);
+      premultiply(gathered.data(), columns, current.data());
     }
-    if (y > 0) {
-      int64_t sum = 0;
-      for (uint32_t x = 0; x < w; x += col_step)
-        sum += step(&current[size_t{x} * 4], &previous[size_t{x} * 4]);
-      profiles.y[y] = static_cast<float>(sum);
-    }
+    if (y > 0) profiles.y[y] = static_cast<float>(line_steps(current.data(), previous.data(), columns));
     std::swap(previous, current);
   }
   return profiles;

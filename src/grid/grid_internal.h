@@ -60,9 +60,20 @@ AxisFit find_axis_grid(const AxisView& view, const std::vector<float>& edges);
 // The offset of a known cell size along one axis.
 AxisFit fit_axis_offset(const AxisView& view, const std::vector<float>& edges, double cell);
 
+// A few evenly spread lines along one axis, premultiplied, as floats: what
+// the flatness of cells is measured on. Made once per axis, so the many
+// candidate grids compared do not walk the image (its columns in particular)
+// again.
+struct SampledLines {
+  uint32_t length = 0, count = 0;
+  std::vector<float> px;  // count lines of length pixels of 4 channels
+  const float* at(uint32_t along, uint32_t line) const { return &px[(size_t{line} * length + along) * 4]; }
+};
+SampledLines sample_lines(const AxisView& view);
+
 // Mean colour spread (mean absolute deviation, summed over premultiplied
-// channels) inside the cells of a grid along one axis, on sampled lines.
-double cell_spread(const AxisView& view, double cell, double offset);
+// channels) inside the cells of a grid along one axis, on the sampled lines.
+double cell_spread(const SampledLines& lines, double cell, double offset);
 
 // How sure one axis is, 0..1, from its coherence and spreads.
 double axis_confidence(const AxisFit& fit);

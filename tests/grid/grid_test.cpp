@@ -40,6 +40,10 @@ std::string describe(const GridCase& c) {
          std::to_string(c.cell_h) + " seed " + std::to_string(c.seed);
 }
 
+// Shown in the test list; the default prints the case's bytes, padding
+// included.
+void PrintTo(const GridCase& c, std::ostream* os) { *os << describe(c); }
+
 class FinderOnEnlargedArt : public ::testing::TestWithParam<GridCase> {};
 
 // One case per kind of damage and scale band: integer cells from 2 to 64,
@@ -80,7 +84,10 @@ INSTANTIATE_TEST_SUITE_P(
                       GridCase{Family::Backdrop, 10.24, 10.24, 16, 8}, GridCase{Family::Padded, 6, 3, 16, 9},
                       GridCase{Family::Noise, 3, 3, 16, 10}, GridCase{Family::Jpeg, 5, 5, 24, 11},
                       GridCase{Family::Soft, 12, 12, 16, 12}, GridCase{Family::Clean, 24, 24, 10, 13},
-                      GridCase{Family::Padded, 2.5, 4.25, 16, 14}));
+                      GridCase{Family::Padded, 2.5, 4.25, 16, 14}),
+    [](const ::testing::TestParamInfo<GridCase>& info) {
+      return std::string(testing::family_name(info.param.family)) + "_seed" + std::to_string(info.param.seed);
+    });
 
 // Cells of twice or half the true size fit a clean ×8 enlargement too (every
 // boundary of cells of 4 that is not one of 8 carries no edge); the finder
