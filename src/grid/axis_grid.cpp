@@ -121,7 +121,7 @@ double refine_frequency(const PulseTrain& t, double lo, double hi) {
   double a = lo, b = hi;
   double c = b - g * (b - a), d = a + g * (b - a);
   double fc = coherence(t, c), fd = coherence(t, d);
-  for (int i = 0; i < 28; ++i) {
+  for (int i = 0; i < 16; ++i) {
     if (fc >= fd) {
       b = d, d = c, fd = fc;
       c = b - g * (b - a);
@@ -330,7 +330,7 @@ inline void channels(const uint8_t* p, float* out) {
 // which the cell is too large.
 constexpr double kBetweenLimit = 0.3;
 
-constexpr uint32_t kSpreadLines = 40;
+constexpr uint32_t kSpreadLines = 24;
 constexpr uint32_t kSpreadCells = 64;
 constexpr uint32_t kSpreadPixels = 16;
 

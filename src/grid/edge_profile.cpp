@@ -1,7 +1,6 @@
 // Edge strength at every pixel boundary, the raw material of the period search.
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -13,8 +12,8 @@ namespace kelvo::grid_detail {
 
 namespace {
 
-// Past this many rows (columns) the profile of a large image is measured on
-// evenly spread lines: enough to see every cell boundary, and it keeps the
+// Past this many rows the steps along x of a large image are measured on
+// evenly spread rows: enough to see every cell boundary, and it keeps the
 // finder well below the cost of decoding the file.
 constexpr uint32_t kMaxProfileLines = 384;
 
@@ -41,8 +40,18 @@ void premultiply(const uint8_t* in, uint32_t count, uint8_t* out) {
     const __m128i t = _mm_add_epi16(_mm_mullo_epi16(px, a), half);
     return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
   };
+  const __m128i opaque_alpha = _mm_set1_epi32(255);
   for (; i + 4 <= count; i += 4) {
     const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + size_t{i} * 4));
+    // Pixels that are fully transparent or fully opaque, the usual case in
+    // sprites, need no multiply: clear the transparent ones.
+    const __m128i alpha = _mm_srli_epi32(px, 24);
+    const __m128i clear = _mm_cmpeq_epi32(alpha, zero);
+    const __m128i binary = _mm_or_si128(clear, _mm_cmpeq_epi32(alpha, opaque_alpha));
+    if (_mm_movemask_epi8(binary) == 0xFFFF) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + size_t{i} * 4), _mm_andnot_si128(clear, px));
+      continue;
+    }
     const __m128i lo = two(_mm_unpacklo_epi8(px, zero)), hi = two(_mm_unpackhi_epi8(px, zero));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + size_t{i} * 4), _mm_packus_epi16(lo, hi));
   }
@@ -53,6 +62,29 @@ void premultiply(const uint8_t* in, uint32_t count, uint8_t* out) {
     o[0] = times_alpha(p[0], p[3]), o[1] = times_alpha(p[1], p[3]), o[2] = times_alpha(p[2], p[3]);
     o[3] = p[3];
   }
+}
+
+bool opaque(const uint8_t* row, uint32_t count) {
+  uint32_t i = 0;
+  uint8_t all = 0xFF;
+#if defined(__SSE2__)
+  __m128i acc = _mm_set1_epi8(-1);
+  for (; i + 4 <= count; i += 4)
+    acc = _mm_and_si128(acc, _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + size_t{i} * 4)));
+  alignas(16) uint8_t bytes[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(bytes), acc);
+  all = bytes[3] & bytes[7] & bytes[11] & bytes[15];
+#endif
+  for (; i < count; ++i) all &= row[size_t{i} * 4 + 3];
+  return all == 0xFF;
+}
+
+// A row in premultiplied colour: an opaque row is that already, any other is
+// premultiplied into `buffer`.
+const uint8_t* premultiplied_row(const uint8_t* row, uint32_t width, std::vector<uint8_t>& buffer) {
+  if (opaque(row, width)) return row;
+  premultiply(row, width, buffer.data());
+  return buffer.data();
 }
 
 inline uint32_t step(const uint8_t* a, const uint8_t* b) {
@@ -115,28 +147,17 @@ EdgeProfiles boundary_profiles(const RgbaImage& image) {
   EdgeProfiles profiles{std::vector<float>(w, 0.0f), std::vector<float>(h, 0.0f)};
   if (w < 2 && h < 2) return profiles;
   const uint32_t row_step = std::max(1u, h / kMaxProfileLines);
-  const uint32_t col_step = std::max(1u, w / kMaxProfileLines);
-  const uint32_t columns = (w + col_step - 1) / col_step;
 
-  // Rows measured in full give the steps along x; the spread columns of
-  // every row, gathered side by side, give the steps along y.
-  std::vector<uint8_t> full(size_t{w} * 4);
-  std::vector<uint8_t> gathered(size_t{columns} * 4), previous(gathered.size()), current(gathered.size());
+  // Every row against the one before gives the steps along y; rows spread
+  // evenly give the steps along x.
+  std::vector<uint8_t> buffers[2] = {std::vector<uint8_t>(size_t{w} * 4),
+                                     std::vector<uint8_t>(size_t{w} * 4)};
+  const uint8_t* previous = nullptr;
   for (uint32_t y = 0; y < h; ++y) {
-    const uint8_t* row = image.pixel(0, y);
-    if (y % row_step == 0) {
-      premultiply(row, w, full.data());
-      add_row_steps(full.data(), w, profiles.x.data());
-    }
-    if (col_step == 1) {
-      premultiply(row, w, current.data());
-    } else {
-      for (uint32_t i = 0; i < columns; ++i)
-        std::memcpy(&gathered[size_t{i} * 4], row + size_t{i} * col_step * 4, 4);
-      premultiply(gathered.data(), columns, current.data());
-    }
-    if (y > 0) profiles.y[y] = static_cast<float>(line_steps(current.data(), previous.data(), columns));
-    std::swap(previous, current);
+    const uint8_t* current = premultiplied_row(image.pixel(0, y), w, buffers[y & 1]);
+    if (y % row_step == 0) add_row_steps(current, w, profiles.x.data());
+    if (previous) profiles.y[y] = static_cast<float>(line_steps(current, previous, w));
+    previous = current;
   }
   return profiles;
 }
