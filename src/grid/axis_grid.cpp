@@ -451,7 +451,7 @@ AxisFit find_axis_grid(const AxisView& image, const std::vector<float>& edges) {
   // fractions (cell/2, cell/3 line up just as well). The score is at most
   // the coherence, so candidates, strongest first, stop counting once their
   // coherence is below the best score.
-  auto score = [](const AxisFit& f) { return f.coherence * contrast(f); };
+  auto score = [](const AxisFit& f) { return fit_score(f); };
   constexpr double kTie = 1e-6;
   std::vector<AxisFit> fits;
   AxisFit base;
@@ -495,6 +495,14 @@ AxisFit find_axis_grid(const AxisView& image, const std::vector<float>& edges) {
   }
   return measured_fit(view, t, base.cell, Fit::Precise);
 }
+
+AxisFit fit_axis_near(const AxisView& image, const std::vector<float>& edges, double cell) {
+  const PulseTrain t = pulse_train(edges);
+  if (t.total <= 0.0) return {};
+  return measured_fit(sample_lines(image), t, cell, Fit::Precise);
+}
+
+double fit_score(const AxisFit& fit) { return fit.found ? fit.coherence * contrast(fit) : 0.0; }
 
 AxisFit fit_axis_offset(const AxisView& image, const std::vector<float>& edges, double cell) {
   const PulseTrain t = pulse_train(edges);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "grid/grid_internal.h"
 
@@ -38,14 +39,45 @@ GridFit combine(const RgbaImage& image, const AxisFit& x, const AxisFit& y, floa
   return g;
 }
 
+bool close(double a, double b, double share) { return std::abs(a - b) <= share * std::max(a, b); }
+
+// Most art has square cells, and each axis is searched on its own, so when the
+// two disagree the cell of each is tried on the other. A cell that explains
+// both axes nearly as well as their own is taken for both, unless the two
+// are whole multiples of each other: then sparse edges along one axis and an
+// uneven stretch look the same, the answer stands and its confidence drops
+// below one half.
+double settle_square_cells(const RgbaImage& image, const EdgeProfiles& edges, AxisFit& x, AxisFit& y) {
+  if (!x.found || !y.found || close(x.cell, y.cell, 0.01)) return 1.0;
+  auto explains = [](const AxisFit& own, const AxisFit& other) {
+    return other.found && fit_score(other) >= 0.9 * fit_score(own);
+  };
+  const AxisFit y_on_x_cell = fit_axis_near({image, Axis::Y}, edges.y, x.cell);
+  const AxisFit x_on_y_cell = fit_axis_near({image, Axis::X}, edges.x, y.cell);
+  const bool x_cell_fits_y = explains(y, y_on_x_cell), y_cell_fits_x = explains(x, x_on_y_cell);
+
+  const double ratio = std::max(x.cell, y.cell) / std::min(x.cell, y.cell);
+  if (ratio >= 1.9 && close(ratio, std::round(ratio), 0.01)) {
+    const bool smaller_fits_both = x.cell < y.cell ? x_cell_fits_y : y_cell_fits_x;
+    return smaller_fits_both ? 0.4 : 1.0;
+  }
+  if (x_cell_fits_y && (!y_cell_fits_x || x.cell > y.cell)) {
+    y = y_on_x_cell;
+  } else if (y_cell_fits_x) {
+    x = x_on_y_cell;
+  }
+  return 1.0;
+}
+
 }  // namespace
 
 GridFit find_grid(const RgbaImage& image) {
   if (image.width < 4 || image.height < 4) return identity_grid(image, 0.0f);
   const EdgeProfiles edges = boundary_profiles(image);
-  const AxisFit x = find_axis_grid({image, Axis::X}, edges.x);
-  const AxisFit y = find_axis_grid({image, Axis::Y}, edges.y);
-  const float confidence = static_cast<float>(std::min(axis_confidence(x), axis_confidence(y)));
+  AxisFit x = find_axis_grid({image, Axis::X}, edges.x);
+  AxisFit y = find_axis_grid({image, Axis::Y}, edges.y);
+  const double doubt = settle_square_cells(image, edges, x, y);
+  const float confidence = static_cast<float>(doubt * std::min(axis_confidence(x), axis_confidence(y)));
   if (!x.found || !y.found || confidence < kVerdictConfidence) return identity_grid(image, confidence);
   return combine(image, x, y, confidence);
 }

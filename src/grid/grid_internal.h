@@ -57,6 +57,14 @@ struct AxisFit {
 // Searches cells from 2 to 64 pixels along one axis.
 AxisFit find_axis_grid(const AxisView& view, const std::vector<float>& edges);
 
+// The grid of a cell size close to `cell` (refined within a fraction of a
+// percent) along one axis.
+AxisFit fit_axis_near(const AxisView& view, const std::vector<float>& edges, double cell);
+
+// How well a grid explains its axis, 0..1: edges lined up on it times cells
+// flatter than the same grid moved by half a cell.
+double fit_score(const AxisFit& fit);
+
 // The offset of a known cell size along one axis.
 AxisFit fit_axis_offset(const AxisView& view, const std::vector<float>& edges, double cell);
 

@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GridCase{Family::Noise, 8, 8, 16, 3}, GridCase{Family::Jpeg, 16, 16, 16, 4},
                       GridCase{Family::Backdrop, 40, 40, 12, 5}, GridCase{Family::Padded, 64, 64, 8, 6},
                       GridCase{Family::Clean, 3.5, 3.5, 20, 7},
-                      GridCase{Family::Backdrop, 10.24, 10.24, 16, 8}, GridCase{Family::Padded, 6, 3, 16, 9},
+                      GridCase{Family::Backdrop, 10.24, 10.24, 16, 8}, GridCase{Family::Padded, 6, 4, 16, 9},
                       GridCase{Family::Noise, 3, 3, 16, 10}, GridCase{Family::Jpeg, 5, 5, 24, 11},
                       GridCase{Family::Soft, 12, 12, 16, 12}, GridCase{Family::Clean, 24, 24, 10, 13},
                       GridCase{Family::Padded, 2.5, 4.25, 16, 14}),
@@ -101,6 +101,19 @@ TEST(FindGrid, PrefersTheLargestCellThatExplainsTheImage) {
     EXPECT_EQ(grid.cell_width, 8.0f) << seed;
     EXPECT_EQ(grid.cell_height, 8.0f) << seed;
   }
+}
+
+// Cells of 6 × 3: along x the edges of cells of 3 could just be sparse, so
+// the image fits square cells of 3 about as well as cells of 6 × 3. The
+// finder keeps what it sees but must not call that sure.
+TEST(FindGrid, IsNotSureOfCellsThatAreWholeMultiplesAcrossTheAxes) {
+  std::mt19937_64 rng(9);
+  const auto damage = testing::random_damage(Family::Padded, 6, 3, rng);
+  const auto art = testing::enlarge(sprite(16, 16, 9), 6, 3, damage, 9);
+  const GridFit grid = find_grid(art.image);
+  EXPECT_EQ(grid.cell_width, 6.0f);
+  EXPECT_EQ(grid.cell_height, 3.0f);
+  EXPECT_LT(grid.confidence, 0.5f);
 }
 
 void expect_identity(const RgbaImage& image, const std::string& what) {
