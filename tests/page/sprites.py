@@ -60,3 +60,19 @@ def enlarge(pixels, scale, noise_seed=None):
 def write_sprite(path, native=16, scale=4, seed=1, noise=True):
     rows = enlarge(sprite(native, seed), scale, noise_seed=seed if noise else None)
     write_png(path, native * scale, native * scale, rows)
+
+
+def enlarge_to(pixels, size):
+    """The sprite drawn nearest-neighbour on size x size pixels: a fractional
+    factor gives cells of alternating widths (5.5 px: 5, 6, 5, 6, ...)."""
+    native = len(pixels)
+    source = [min(native - 1, int((i + 0.5) * native / size)) for i in range(size)]
+    rows = []
+    for y in range(size):
+        row = pixels[source[y]]
+        rows.append(b"".join(bytes(row[source[x]]) for x in range(size)))
+    return rows
+
+
+def write_sprite_at_size(path, native=32, size=176, seed=1):
+    write_png(path, size, size, enlarge_to(sprite(native, seed), size))

@@ -16,6 +16,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import KelvoWindow  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.webdriver.common.keys import Keys  # noqa: E402
 import sprites  # noqa: E402
 
 BINARY = None
@@ -175,6 +176,66 @@ class WindowTest(unittest.TestCase):
         )
         self.assertTrue(fits)
         self.shot("14-smallest-window")
+
+    def test_grid_finder_hint_sets_the_target(self):
+        # 32 native pixels on 176: cells of 5.5, which the fixed rule reads as
+        # 58 x 58 and the grid finder, sure of itself, as 32 x 32.
+        grid = os.path.join(self.tmp, "grid")
+        os.makedirs(grid)
+        sprites.write_sprite_at_size(os.path.join(grid, "fractional.png"), native=32, size=176, seed=1)
+        sprites.write_sprite(os.path.join(grid, "times4.png"), native=16, scale=4, seed=2)
+        w = self.open_window()
+        self.open_folder(w, grid)
+        w.wait_text("(2 images)")
+
+        w.button("fractional.png").click()
+        w.wait_text("Step 1: Downscale")
+        self.assertNotIn("Target (32 x 32)", w.text())
+        w.wait_text("Grid finder: 5.5 px cells, native 32 x 32")
+        self.wait_box_image(w, "Target")
+        for width, height in ((1000, 700), (1200, 800)):
+            w.driver.set_window_size(width, height)
+            w.wait_for(lambda d: d.execute_script("return window.innerWidth") <= width, message="resized")
+            self.assert_hint_on_one_line(w)
+            self.shot("15-grid-hint-%dx%d" % (width, height))
+
+        use = w.button("Use 32 x 32")
+        self.assertIn("32 x 32", use.get_attribute("title"))
+        use.send_keys(Keys.ENTER)
+        w.wait_text("Target (32 x 32)")
+        self.wait_box_image(w, "Target")
+        self.assertEqual(w.css(".grid-hint"), [])
+        self.assertEqual(w.driver.switch_to.active_element.get_attribute("aria-label"), "Width")
+
+        # A clean 4x enlargement: both agree on 16 x 16, so no hint.
+        w.button("times4.png").click()
+        w.wait_text("Target (16 x 16)")
+        self.wait_box_image(w, "Target")
+        time.sleep(2)  # the finder has answered long before this
+        self.assertEqual(w.css(".grid-hint"), [])
+        self.assertNotIn("Grid finder", w.text())
+
+    def assert_hint_on_one_line(self, w):
+        box = w.driver.execute_script(
+            "const hint = document.querySelector('.grid-hint');"
+            "const text = hint.querySelector('.grid-hint-text').getBoundingClientRect();"
+            "const button = hint.querySelector('button').getBoundingClientRect();"
+            "const r = hint.getBoundingClientRect();"
+            "const body = document.querySelector('.editor-body').getBoundingClientRect();"
+            "const options = document.querySelector('.editor-body .options').getBoundingClientRect();"
+            "return {right: r.right, height: r.height, width: innerWidth,"
+            "  overflow: document.documentElement.scrollWidth - innerWidth,"
+            "  bodyBottom: body.bottom, optionsBottom: options.bottom,"
+            "  textTop: text.top, textBottom: text.bottom, buttonTop: button.top, buttonBottom: button.bottom}"
+        )
+        self.assertLessEqual(box["right"], box["width"], box)
+        self.assertLessEqual(box["overflow"], 0, box)
+        # Text and button side by side: their vertical spans overlap.
+        self.assertLess(box["textTop"], box["buttonBottom"], box)
+        self.assertLess(box["buttonTop"], box["textBottom"], box)
+        self.assertLess(box["height"], 1.5 * (box["buttonBottom"] - box["buttonTop"]), box)
+        # The step's own controls stay in view without scrolling.
+        self.assertLessEqual(box["optionsBottom"], box["bodyBottom"] + 1, box)
 
     def test_bulk_run_cancel_and_revert(self):
         for i in range(60):

@@ -9,6 +9,7 @@ import { editorProcessingArgs, backgroundRecord, INITIAL_EDITOR_SETTINGS } from 
 import { runSave, SAVED_STATUS_MS } from '../lib/save.js';
 import { outlineWarningText, scaleBadgeText, failureText } from '../lib/texts.js';
 import { rgbaToHex } from '../lib/color.js';
+import { gridHint, scaleProposal } from '../lib/grid-hint.js';
 
 const DOWNSCALE_PREVIEW_DELAY_MS = 200;
 const PROCESS_PREVIEW_DELAY_MS = 150;
@@ -99,6 +100,19 @@ function Box({ label, children, narrow }) {
   );
 }
 
+function GridHint({ hint, onUse }) {
+  return (
+    <p class="grid-hint" role="status">
+      <span class="grid-hint-text" title={hint.text}>
+        {hint.text}
+      </span>
+      <button type="button" class="btn btn-small" title={hint.buttonTitle} onClick={onUse}>
+        {hint.buttonText}
+      </button>
+    </p>
+  );
+}
+
 function EditorHeader({ name, badge, accent, onClose }) {
   return (
     <div class="editor-header">
@@ -131,6 +145,8 @@ export function ImageEditor({
   const [upscaled, setUpscaled] = useState(null);
   const [analysing, setAnalysing] = useState(true);
   const [step, setStep] = useState(INITIAL_STEP);
+  const [fixedProposal, setFixedProposal] = useState(null);
+  const [gridFinding, setGridFinding] = useState(null);
   const [settings, setSettings] = useState(INITIAL_EDITOR_SETTINGS);
   const [preview, setPreview] = useState(null);
   const [previewLoading, setPreviewLoading] = useState(false);
@@ -138,6 +154,7 @@ export function ImageEditor({
   const alive = useRef(true);
   const savingNow = useRef(false);
   const statusTimer = useRef(null);
+  const dimensionsRow = useRef(null);
 
   const change = (patch) => setSettings((current) => ({ ...current, ...patch }));
   const changeStep = (patch) => setStep((current) => ({ ...current, ...patch }));
@@ -154,17 +171,16 @@ export function ImageEditor({
     invoke('detect_scale_command', { inputPath: imagePath })
       .then((result) => {
         if (!alive.current) return;
-        const isUpscaled = Boolean(result.is_ai_upscaled && result.detected_scale > 1);
-        const [width, height] = result.dimensions;
-        const [nativeWidth, nativeHeight] = isUpscaled ? result.estimated_native_size : result.dimensions;
-        setUpscaled(isUpscaled);
+        const proposed = scaleProposal(result);
+        setFixedProposal(proposed);
+        setUpscaled(proposed.upscaled);
         setStep({
           ...INITIAL_STEP,
-          originalWidth: width,
-          originalHeight: height,
+          originalWidth: proposed.width,
+          originalHeight: proposed.height,
           detectedScale: result.detected_scale,
-          targetWidth: nativeWidth,
-          targetHeight: nativeHeight,
+          targetWidth: proposed.nativeWidth,
+          targetHeight: proposed.nativeHeight,
         });
       })
       .catch((failure) => {
@@ -174,6 +190,11 @@ export function ImageEditor({
       .finally(() => {
         if (alive.current) setAnalysing(false);
       });
+    // The grid finder runs beside the fixed rule on a worker of its own and
+    // only ever adds a hint: step 1 never waits for it.
+    invoke('detect_grid_command', { inputPath: imagePath })
+      .then((finding) => alive.current && setGridFinding(finding))
+      .catch((failure) => console.error('Grid finding failed:', failure));
   }, []);
 
   // Step 1 preview: the proposed native size.
@@ -311,6 +332,12 @@ export function ImageEditor({
   }
 
   if (!step.confirmed) {
+    const hint = gridHint({
+      proposal: fixedProposal,
+      finding: gridFinding,
+      targetWidth: step.targetWidth,
+      targetHeight: step.targetHeight,
+    });
     return (
       <section class="editor">
         <EditorHeader
@@ -319,7 +346,7 @@ export function ImageEditor({
           accent={upscaled}
           onClose={onClose}
         />
-        <div class="editor-body">
+        <div class={hint ? 'editor-body has-grid-hint' : 'editor-body'}>
           <h3 class="step-title">Step 1: Downscale</h3>
           <p class="step-hint">
             {upscaled
@@ -338,7 +365,7 @@ export function ImageEditor({
             </Box>
           </div>
           {zoomControls}
-          <div class="dimensions">
+          <div class="dimensions" ref={dimensionsRow}>
             <DimensionField label="Width" value={step.targetWidth} onChange={(v) => changeStep({ targetWidth: v })} />
             <span class="times" aria-hidden="true">
               ×
@@ -362,6 +389,16 @@ export function ImageEditor({
               Reset
             </button>
           </div>
+          {hint && (
+            <GridHint
+              hint={hint}
+              onUse={() => {
+                changeStep({ targetWidth: hint.nativeWidth, targetHeight: hint.nativeHeight });
+                // The button leaves with the hint; keep keyboard focus in step 1.
+                dimensionsRow.current?.querySelector('input')?.focus();
+              }}
+            />
+          )}
           <div class="options">
             <Check
               label="Auto-trim transparent borders"
