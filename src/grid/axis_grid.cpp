@@ -231,17 +231,19 @@ Lattice lattice_for(const PulseTrain& t, double cell, Fit fit) {
 // between them; a cell `parts` times too large has as much on every place,
 // and a cell that only looks larger (bricks drawn every few cells) has as
 // much on one of them.
+double strongest_near(const PulseTrain& t, double line, double radius) {
+  double strongest = 0.0;
+  for (int64_t x = static_cast<int64_t>(std::ceil(line - radius)); x <= line + radius; ++x) {
+    if (x >= static_cast<int64_t>(t.first) && x <= static_cast<int64_t>(t.last))
+      strongest = std::max(strongest, t.weight[static_cast<size_t>(x)]);
+  }
+  return strongest;
+}
+
 double between_to_on(const PulseTrain& t, double cell, double offset, int parts) {
   const double fine = cell / parts;
   const double radius = std::min(0.75, fine / 4.0);
-  auto strongest_near = [&](double line) {
-    double strongest = 0.0;
-    for (int64_t x = static_cast<int64_t>(std::ceil(line - radius)); x <= line + radius; ++x) {
-      if (x >= static_cast<int64_t>(t.first) && x <= static_cast<int64_t>(t.last))
-        strongest = std::max(strongest, t.weight[static_cast<size_t>(x)]);
-    }
-    return strongest;
-  };
+  auto strongest_near = [&](double line) { return grid_detail::strongest_near(t, line, radius); };
   std::vector<std::vector<double>> places(parts);
   std::vector<double> noise;
   int64_t k = static_cast<int64_t>(std::floor((static_cast<double>(t.first) - offset) / fine));
@@ -269,6 +271,32 @@ double between_to_on(const PulseTrain& t, double cell, double offset, int parts)
   double busiest = 0.0;
   for (int p = 1; p < parts; ++p) busiest = std::max(busiest, clipped_mean(places[p]) - floor);
   return busiest / signal;
+}
+
+// How many boundaries of a grid carry an edge, counted by weight (the
+// participation ratio (Σs)² / Σs² of their strengths above the level inside
+// cells): about 2 when only the outline of a flat sprite shows, whatever
+// the cell, and near the number of boundaries on detailed art.
+double edge_lines(const PulseTrain& t, double cell, double offset) {
+  const double radius = std::min(0.75, cell / 4.0);
+  std::vector<double> on;
+  double inside = 0.0;
+  int64_t k = static_cast<int64_t>(std::floor((static_cast<double>(t.first) - offset) / cell));
+  for (;; ++k) {
+    const double line = offset + static_cast<double>(k) * cell;
+    if (line - radius > static_cast<double>(t.last)) break;
+    if (line + radius < static_cast<double>(t.first)) continue;
+    on.push_back(strongest_near(t, line, radius));
+    inside += strongest_near(t, line + cell / 2.0, radius);
+  }
+  if (on.empty()) return 0.0;
+  inside /= static_cast<double>(on.size());
+  double sum = 0.0, squares = 0.0;
+  for (double v : on) {
+    const double s = std::max(0.0, v - inside);
+    sum += s, squares += s * s;
+  }
+  return squares > 0.0 ? sum * sum / squares : 0.0;
 }
 
 struct Candidate {
@@ -402,7 +430,11 @@ double axis_confidence(const AxisFit& fit) {
   const double lined_up = ramp(fit.coherence, 0.3, 0.7);
   const double flat = ramp(1.0 - fit.spread / (fit.shifted + 0.5), 0.1, 0.5);
   const double enough = ramp(fit.span_cells, 3.0, 8.0);
-  return lined_up * flat * enough;
+  // A grid seen only on the outline of a sprite (two edges, whatever flat
+  // inside) is a guess: any cell dividing their distance fits. It stays the
+  // answer, but below the level to rely on.
+  const double detailed = 0.45 + 0.55 * ramp(fit.edge_lines, 2.4, 2.7);
+  return lined_up * flat * enough * detailed;
 }
 
 namespace {
@@ -416,6 +448,7 @@ AxisFit lattice_fit(const PulseTrain& t, double cell, Fit how) {
   fit.offset = normal_offset(l.offset, l.cell);
   fit.coherence = coherence(t, 1.0 / fit.cell);
   fit.span_cells = static_cast<double>(t.last - t.first + 1) / fit.cell;
+  fit.edge_lines = edge_lines(t, fit.cell, fit.offset);
   return fit;
 }
 

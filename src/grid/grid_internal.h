@@ -51,6 +51,7 @@ struct AxisFit {
   double spread = 0.0;      // colour spread inside cells on the grid
   double shifted = 0.0;     // the same with the grid moved half a cell
   double span_cells = 0.0;  // cells between the first and the last edge
+  double edge_lines = 0.0;  // boundaries that carry an edge, by weight
   bool found = false;
 };
 
