@@ -81,12 +81,17 @@ RgbaImage pick_sprite(const std::vector<RgbaImage>& pool, double cell_w, double 
     const RgbaImage& s = pool[any(rng)];
     if (s.width <= max_w && s.height <= max_h) return s.crop(0, 0, s.width, s.height);
   }
-  const RgbaImage& s = pool[any(rng)];
-  const uint32_t w = std::clamp<uint32_t>(static_cast<uint32_t>(max_w), 8, s.width);
-  const uint32_t h = std::clamp<uint32_t>(static_cast<uint32_t>(max_h), 8, s.height);
-  const uint32_t x = std::uniform_int_distribution<uint32_t>(0, s.width - w)(rng);
-  const uint32_t y = std::uniform_int_distribution<uint32_t>(0, s.height - h)(rng);
-  return s.crop(x, y, w, h);
+  RgbaImage window;
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    const RgbaImage& s = pool[any(rng)];
+    const uint32_t w = std::clamp<uint32_t>(static_cast<uint32_t>(max_w), 8, s.width);
+    const uint32_t h = std::clamp<uint32_t>(static_cast<uint32_t>(max_h), 8, s.height);
+    const uint32_t x = std::uniform_int_distribution<uint32_t>(0, s.width - w)(rng);
+    const uint32_t y = std::uniform_int_distribution<uint32_t>(0, s.height - h)(rng);
+    window = s.crop(x, y, w, h);
+    if (grid_visible(window)) break;
+  }
+  return window;
 }
 
 // Margins shrink until the case fits the largest side.

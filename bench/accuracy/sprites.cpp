@@ -1,6 +1,7 @@
 #include "sprites.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 
@@ -67,9 +68,44 @@ RgbaImage trimmed(const RgbaImage& image) {
   return image.crop(x0, y0, x1 - x0 + 1, y1 - y0 + 1);
 }
 
+// A colour step a viewer sees at a glance (summed over the premultiplied
+// channels), and how many column and row boundaries must show one: fewer,
+// and the sprite's own grid cannot be seen along that axis (a dark tile of
+// near-black shades, a single stripe), so the case would measure the
+// sprite, not the finder.
+constexpr int kVisibleStep = 48;
+constexpr uint32_t kVisibleBoundaries = 3;
+
+int premultiplied_step(const uint8_t* a, const uint8_t* b) {
+  int sum = std::abs(int{a[3]} - int{b[3]});
+  for (int c = 0; c < 3; ++c) sum += std::abs(a[c] * a[3] / 255 - b[c] * b[3] / 255);
+  return sum;
+}
+
+}  // namespace
+
+bool grid_visible(const RgbaImage& s) {
+  uint32_t columns = 0, rows = 0;
+  for (uint32_t x = 1; x < s.width; ++x) {
+    bool seen = false;
+    for (uint32_t y = 0; y < s.height && !seen; ++y)
+      seen = premultiplied_step(s.pixel(x - 1, y), s.pixel(x, y)) >= kVisibleStep;
+    columns += seen;
+  }
+  for (uint32_t y = 1; y < s.height; ++y) {
+    bool seen = false;
+    for (uint32_t x = 0; x < s.width && !seen; ++x)
+      seen = premultiplied_step(s.pixel(x, y - 1), s.pixel(x, y)) >= kVisibleStep;
+    rows += seen;
+  }
+  return columns >= kVisibleBoundaries && rows >= kVisibleBoundaries;
+}
+
+namespace {
+
 bool usable(const RgbaImage& s) {
   return s.width >= kMinSide && s.height >= kMinSide && s.width <= kMaxSide && s.height <= kMaxSide &&
-         colour_count(s) >= 4 && !already_doubled(s);
+         colour_count(s) >= 4 && !already_doubled(s) && grid_visible(s);
 }
 
 bool columns_equal(const RgbaImage& s, uint32_t a, uint32_t b) {
