@@ -45,8 +45,9 @@ bool close(double a, double b, double share) { return std::abs(a - b) <= share *
 // two disagree the cell of each is tried on the other. A cell that explains
 // both axes nearly as well as their own is taken for both, unless the two
 // are whole multiples of each other: then sparse edges along one axis and an
-// uneven stretch look the same, the answer stands and its confidence drops
-// below one half.
+// uneven stretch look the same, so the smaller cell is taken only when its
+// axis is sure and the other is not; otherwise the answer stands and its
+// confidence drops below one half.
 double settle_square_cells(const RgbaImage& image, const EdgeProfiles& edges, AxisFit& x, AxisFit& y) {
   if (!x.found || !y.found || close(x.cell, y.cell, 0.01)) return 1.0;
   auto explains = [](const AxisFit& own, const AxisFit& other) {
@@ -58,8 +59,18 @@ double settle_square_cells(const RgbaImage& image, const EdgeProfiles& edges, Ax
 
   const double ratio = std::max(x.cell, y.cell) / std::min(x.cell, y.cell);
   if (ratio >= 1.9 && close(ratio, std::round(ratio), 0.01)) {
-    const bool smaller_fits_both = x.cell < y.cell ? x_cell_fits_y : y_cell_fits_x;
-    return smaller_fits_both ? 0.4 : 1.0;
+    const bool x_smaller = x.cell < y.cell;
+    const AxisFit& small = x_smaller ? x : y;
+    AxisFit& large = x_smaller ? y : x;
+    const AxisFit& large_on_small_cell = x_smaller ? y_on_x_cell : x_on_y_cell;
+    // A sure axis and an unsure one with cells a whole multiple of it: the
+    // unsure one saw too few edges to tell, the sure one decides.
+    if (axis_confidence(small) >= 0.5 && axis_confidence(large) < 0.5 &&
+        axis_confidence(large_on_small_cell) > axis_confidence(large)) {
+      large = large_on_small_cell;
+      return 1.0;
+    }
+    return (x_smaller ? x_cell_fits_y : y_cell_fits_x) ? 0.4 : 1.0;
   }
   if (x_cell_fits_y && (!y_cell_fits_x || x.cell > y.cell)) {
     y = y_on_x_cell;
