@@ -495,7 +495,14 @@ AxisFit find_axis_grid(const AxisView& image, const std::vector<float>& edges) {
     if (c.coherence < best_score * (1.0 - kTie)) break;
     const bool seen = std::any_of(fits.begin(), fits.end(),
                                   [&](const AxisFit& f) { return std::abs(f.cell - cell) <= 0.01 * cell; });
-    if (seen) continue;
+    // A whole fraction of a cell already measured that lines up no better
+    // cannot do better than that cell: its cells are as flat, and among
+    // equal fits the larger cell wins anyway.
+    const bool fraction_of_measured = std::any_of(fits.begin(), fits.end(), [&](const AxisFit& f) {
+      const double k = f.cell / cell;
+      return k >= 1.9 && std::abs(k - std::round(k)) <= 0.01 * k && f.coherence >= 0.98 * c.coherence;
+    });
+    if (seen || fraction_of_measured) continue;
     fits.push_back(measured_fit(view, t, cell));
     // Among equal scores the largest cell: a sprite with few edges fits every
     // fraction of its cell exactly as well.
@@ -510,6 +517,8 @@ AxisFit find_axis_grid(const AxisView& image, const std::vector<float>& edges) {
   // as coherent as the cell itself.
   for (int k = static_cast<int>(max_cell / base.cell); k >= 2; --k) {
     const double guess = k * base.cell;
+    // Most multiples do not line up at all; a single sum tells.
+    if (coherence(t, 1.0 / guess) < 0.3 * base.coherence) continue;
     const double f = refine_frequency(t, 1.0 / std::min(guess * 1.02, max_cell), 1.0 / (guess * 0.98));
     const double cell = snap_cell(1.0 / f);
     if (cell > max_cell + 1e-9 || coherence(t, 1.0 / cell) < 0.6 * base.coherence) continue;
