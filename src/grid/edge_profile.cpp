@@ -112,6 +112,19 @@ void add_row_steps(const uint8_t* row, uint32_t width, float* profile) {
   for (; x < width; ++x) profile[x] += static_cast<float>(step(row + size_t{x} * 4, row + size_t{x - 1} * 4));
 }
 
+// out = the rounded mean of a and b, byte by byte (out may be a or b).
+void average(const uint8_t* a, const uint8_t* b, size_t bytes, uint8_t* out) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= bytes; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_avg_epu8(x, y));
+  }
+#endif
+  for (; i < bytes; ++i) out[i] = static_cast<uint8_t>((a[i] + b[i] + 1) >> 1);
+}
+
 // The summed colour step between two lines of `count` pixels.
 uint64_t line_steps(const uint8_t* a, const uint8_t* b, uint32_t count) {
   uint64_t sum = 0;
@@ -148,15 +161,31 @@ EdgeProfiles boundary_profiles(const RgbaImage& image) {
   if (w < 2 && h < 2) return profiles;
   const uint32_t row_step = std::max(1u, h / kMaxProfileLines);
 
-  // Every row against the one before gives the steps along y; rows spread
-  // evenly give the steps along x.
-  std::vector<uint8_t> buffers[2] = {std::vector<uint8_t>(size_t{w} * 4),
-                                     std::vector<uint8_t>(size_t{w} * 4)};
+  // Every row against the one before gives the steps along y, rows spread
+  // evenly give the steps along x. Each is measured on pixels averaged in
+  // pairs along the boundaries it looks for (two rows for the steps along x,
+  // two columns for those along y): a boundary between cells stays where it
+  // is, while noise and JPEG speckle drop by a third.
+  auto row_buffer = [w] { return std::vector<uint8_t>(size_t{w} * 4); };
+  std::vector<uint8_t> rows[2] = {row_buffer(), row_buffer()}, smooth[2] = {row_buffer(), row_buffer()};
+  std::vector<uint8_t> pair = row_buffer();
+  const uint32_t smooth_width = w >= 2 ? w - 1 : w;
   const uint8_t* previous = nullptr;
   for (uint32_t y = 0; y < h; ++y) {
-    const uint8_t* current = premultiplied_row(image.pixel(0, y), w, buffers[y & 1]);
-    if (y % row_step == 0) add_row_steps(current, w, profiles.x.data());
-    if (previous) profiles.y[y] = static_cast<float>(line_steps(current, previous, w));
+    const uint8_t* current = premultiplied_row(image.pixel(0, y), w, rows[y & 1]);
+    if (y % row_step == 0) {
+      const uint8_t* next = y + 1 < h ? premultiplied_row(image.pixel(0, y + 1), w, pair) : current;
+      average(current, next, size_t{w} * 4, pair.data());
+      add_row_steps(pair.data(), w, profiles.x.data());
+    }
+    uint8_t* flat = smooth[y & 1].data();
+    if (w >= 2) {
+      average(current, current + 4, size_t{smooth_width} * 4, flat);
+    } else {
+      std::copy_n(current, 4, flat);
+    }
+    if (previous)
+      profiles.y[y] = static_cast<float>(line_steps(flat, smooth[(y + 1) & 1].data(), smooth_width));
     previous = current;
   }
   return profiles;
