@@ -168,6 +168,7 @@ double weight_on_grid(const PulseTrain& t, double cell, double offset) {
 
 struct Lattice {
   double cell, offset;
+  double lo = cell, hi = cell;  // the cells that fit as well as `cell`
 };
 
 // Whole-pixel cells: the residue of the boundaries that carries the most edge
@@ -183,7 +184,7 @@ double whole_cell_offset(const PulseTrain& t, int64_t cell) {
 // rounded boundaries are searched close to the spectral estimate; among equal
 // fits the middle one is taken.
 Lattice fractional_lattice(const PulseTrain& t, double cell, double offset, bool fixed_cell) {
-  double best = -1.0, sum_cell = 0.0, sum_offset = 0.0;
+  double best = -1.0, sum_cell = 0.0, sum_offset = 0.0, lo = cell, hi = cell;
   int ties = 0;
   // The spectral estimate is good to about a cell over the whole span; steps
   // move the last boundary by a quarter pixel.
@@ -196,11 +197,12 @@ Lattice fractional_lattice(const PulseTrain& t, double cell, double offset, bool
     for (int j = -12; j <= 12; ++j) {
       const double o = offset + 0.05 * j;
       const double w = weight_on_grid(t, c, o);
-      if (w > best * (1.0 + 1e-9) + 1e-12) best = w, sum_cell = sum_offset = 0.0, ties = 0;
-      if (w >= best * (1.0 - 1e-9)) sum_cell += c, sum_offset += o, ++ties;
+      if (w > best * (1.0 + 1e-9) + 1e-12) best = w, sum_cell = sum_offset = 0.0, ties = 0, lo = hi = c;
+      if (w >= best * (1.0 - 1e-9))
+        sum_cell += c, sum_offset += o, ++ties, lo = std::min(lo, c), hi = std::max(hi, c);
     }
   }
-  return {sum_cell / ties, sum_offset / ties};
+  return {sum_cell / ties, sum_offset / ties, lo, hi};
 }
 
 // How closely a candidate is fitted: candidates are compared on the phase of
@@ -445,6 +447,7 @@ AxisFit lattice_fit(const PulseTrain& t, double cell, Fit how) {
   AxisFit fit;
   const Lattice l = lattice_for(t, cell, how);
   fit.cell = l.cell;
+  fit.cell_lo = std::min(l.lo, l.cell), fit.cell_hi = std::max(l.hi, l.cell);
   fit.offset = normal_offset(l.offset, l.cell);
   fit.coherence = coherence(t, 1.0 / fit.cell);
   fit.span_cells = static_cast<double>(t.last - t.first + 1) / fit.cell;

@@ -80,6 +80,19 @@ double settle_square_cells(const RgbaImage& image, const EdgeProfiles& edges, Ax
   return 1.0;
 }
 
+// One axis alone pins a fractional cell down only to a range (over a few
+// dozen cells several fractions put every boundary on the same pixels); when
+// the two ranges overlap the cells are taken as square and the middle of the
+// overlap, which both axes allow, is closer to the truth than either.
+void share_square_cell(const RgbaImage& image, const EdgeProfiles& edges, AxisFit& x, AxisFit& y) {
+  if (!x.found || !y.found || x.cell == y.cell) return;
+  const double lo = std::max(x.cell_lo, y.cell_lo), hi = std::min(x.cell_hi, y.cell_hi);
+  if (lo > hi) return;
+  const double cell = 0.5 * (lo + hi);
+  x = fit_axis_offset({image, Axis::X}, edges.x, cell);
+  y = fit_axis_offset({image, Axis::Y}, edges.y, cell);
+}
+
 }  // namespace
 
 GridFit find_grid(const RgbaImage& image) {
@@ -87,6 +100,7 @@ GridFit find_grid(const RgbaImage& image) {
   const EdgeProfiles edges = boundary_profiles(image);
   AxisFit x = find_axis_grid({image, Axis::X}, edges.x);
   AxisFit y = find_axis_grid({image, Axis::Y}, edges.y);
+  share_square_cell(image, edges, x, y);
   const double doubt = settle_square_cells(image, edges, x, y);
   const float confidence = static_cast<float>(doubt * std::min(axis_confidence(x), axis_confidence(y)));
   if (!x.found || !y.found || confidence < kVerdictConfidence) return identity_grid(image, confidence);

@@ -46,6 +46,7 @@ EdgeProfiles boundary_profiles(const RgbaImage& image);
 // The best grid along one axis.
 struct AxisFit {
   double cell = 1.0;
+  double cell_lo = 1.0, cell_hi = 1.0;  // the cells that fit the edges as well
   double offset = 0.0;
   double coherence = 0.0;   // how well edges line up on the grid, 0..1
   double spread = 0.0;      // colour spread inside cells on the grid
