@@ -164,6 +164,10 @@ uint32_t pack(const uint8_t* p) {
 }
 
 uint32_t representative_colour(std::array<uint32_t, kSamples * kSamples>& colours, int n) {
+  // Most cells of clean art hold one colour: a strict majority found by one
+  // count needs no sort.
+  const uint32_t middle = colours[n / 2];
+  if (2 * static_cast<int>(std::count(colours.begin(), colours.begin() + n, middle)) > n) return middle;
   std::sort(colours.begin(), colours.begin() + n);
   int best = 0, best_run = 0;
   for (int i = 0; i < n;) {

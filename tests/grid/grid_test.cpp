@@ -116,6 +116,28 @@ TEST(FindGrid, IsNotSureOfCellsThatAreWholeMultiplesAcrossTheAxes) {
   EXPECT_LT(grid.confidence, 0.5f);
 }
 
+// A dark tile of near-identical shades under noise and JPEG shows little but
+// its outline on the backdrop: any cell that divides the distance between
+// those two edges fits about as well, so whatever the finder answers, it
+// must not call it sure.
+TEST(FindGrid, IsNotSureOfAGridSeenOnlyOnAnOutline) {
+  RgbaImage tile = testing::solid_image(12, 12, {20, 16, 14, 255});
+  std::mt19937_64 rng(3);
+  for (uint32_t y = 0; y < 12; ++y)
+    for (uint32_t x = 0; x < 12; ++x) {
+      const uint8_t shade = static_cast<uint8_t>(18 + rng() % 4);
+      testing::set_pixel(tile, x, y, {shade, shade, static_cast<uint8_t>(shade - 2), 255});
+    }
+  testing::Damage damage;
+  damage.margin_left = damage.margin_top = damage.margin_right = damage.margin_bottom = 3;
+  const uint8_t backdrop[4] = {150, 170, 140, 255};
+  std::copy_n(backdrop, 4, damage.backdrop);
+  damage.jpeg_quality = 75;
+  damage.noise = 4;
+  const auto art = testing::enlarge(tile, 13, 13, damage, 1);
+  EXPECT_LT(find_grid(art.image).confidence, 0.5f);
+}
+
 void expect_identity(const RgbaImage& image, const std::string& what) {
   const GridFit grid = find_grid(image);
   EXPECT_FALSE(grid.is_upscaled) << what;
