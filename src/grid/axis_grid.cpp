@@ -62,15 +62,27 @@ std::vector<double> pulses(const std::vector<float>& edges) {
   return out;
 }
 
+// Only the boundaries stronger than both neighbours: a soft edge spreads one
+// step over two or three boundaries, and only its strongest one is where the
+// cells meet.
+std::vector<double> peaks_only(const std::vector<double>& pulses) {
+  std::vector<double> peaks(pulses.size(), 0.0);
+  for (size_t i = 1; i < pulses.size(); ++i) {
+    const double right = i + 1 < pulses.size() ? pulses[i + 1] : 0.0;
+    if (pulses[i] >= pulses[i - 1] && pulses[i] >= right) peaks[i] = pulses[i];
+  }
+  return peaks;
+}
+
 struct PulseTrain {
   std::vector<double> weight;  // by boundary position
   double total = 0.0;
   size_t first = 0, last = 0;  // boundaries with any weight
 };
 
-PulseTrain pulse_train(const std::vector<float>& edges) {
+PulseTrain pulse_train(const std::vector<float>& edges, EdgeKind kind = EdgeKind::AsMeasured) {
   PulseTrain t;
-  t.weight = pulses(edges);
+  t.weight = kind == EdgeKind::Peaks ? peaks_only(pulses(edges)) : pulses(edges);
   bool any = false;
   for (size_t i = 0; i < t.weight.size(); ++i) {
     if (t.weight[i] <= 0.0) continue;
@@ -474,8 +486,8 @@ double contrast(const AxisFit& f) { return std::max(0.0, 1.0 - f.spread / (f.shi
 
 }  // namespace
 
-AxisFit find_axis_grid(const AxisView& image, const std::vector<float>& edges) {
-  const PulseTrain t = pulse_train(edges);
+AxisFit find_axis_grid(const AxisView& image, const std::vector<float>& edges, EdgeKind kind) {
+  const PulseTrain t = pulse_train(edges, kind);
   if (t.total <= 0.0) return {};
   const SampledLines view = sample_lines(image);
   const double span = static_cast<double>(t.last - t.first + 1);

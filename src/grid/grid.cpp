@@ -93,6 +93,21 @@ void share_square_cell(const RgbaImage& image, const EdgeProfiles& edges, AxisFi
   y = fit_axis_offset({image, Axis::Y}, edges.y, cell);
 }
 
+// Soft edges (blur from an upscaler) spread each step over two or three
+// boundaries, which hides small cells. When the edges as measured give no
+// sure grid, their peaks alone are tried; a native image's fine detail can
+// look like a grid there too, so only a sure, square grid of cells from 2.5
+// up is taken from them.
+void try_soft_edges(const RgbaImage& image, const EdgeProfiles& edges, AxisFit& x, AxisFit& y,
+                    float& confidence) {
+  const AxisFit px = find_axis_grid({image, Axis::X}, edges.x, EdgeKind::Peaks);
+  const AxisFit py = find_axis_grid({image, Axis::Y}, edges.y, EdgeKind::Peaks);
+  const double sure = std::min(axis_confidence(px), axis_confidence(py));
+  if (!px.found || !py.found || sure < 0.5 || !close(px.cell, py.cell, 0.01) || px.cell < 2.5) return;
+  x = px, y = py;
+  confidence = static_cast<float>(sure);
+}
+
 }  // namespace
 
 GridFit find_grid(const RgbaImage& image) {
@@ -102,7 +117,8 @@ GridFit find_grid(const RgbaImage& image) {
   AxisFit y = find_axis_grid({image, Axis::Y}, edges.y);
   share_square_cell(image, edges, x, y);
   const double doubt = settle_square_cells(image, edges, x, y);
-  const float confidence = static_cast<float>(doubt * std::min(axis_confidence(x), axis_confidence(y)));
+  float confidence = static_cast<float>(doubt * std::min(axis_confidence(x), axis_confidence(y)));
+  if (confidence < 0.5f) try_soft_edges(image, edges, x, y, confidence);
   if (!x.found || !y.found || confidence < kVerdictConfidence) return identity_grid(image, confidence);
   return combine(image, x, y, confidence);
 }

@@ -56,8 +56,13 @@ struct AxisFit {
   bool found = false;
 };
 
+// Which edges the search reads: all of them, or only those stronger than
+// both neighbours (what is left of soft edges once their spill is dropped).
+enum class EdgeKind { AsMeasured, Peaks };
+
 // Searches cells from 2 to 64 pixels along one axis.
-AxisFit find_axis_grid(const AxisView& view, const std::vector<float>& edges);
+AxisFit find_axis_grid(const AxisView& view, const std::vector<float>& edges,
+                       EdgeKind kind = EdgeKind::AsMeasured);
 
 // The grid of a cell size close to `cell` (refined within a fraction of a
 // percent) along one axis.
