@@ -195,25 +195,39 @@ double whole_cell_offset(const PulseTrain& t, int64_t cell) {
 // cell, so the cell and offset that put the most edge weight exactly on the
 // rounded boundaries are searched close to the spectral estimate; among equal
 // fits the middle one is taken.
+constexpr double kEqualFit = 0.01;
+
 Lattice fractional_lattice(const PulseTrain& t, double cell, double offset, bool fixed_cell) {
-  double best = -1.0, sum_cell = 0.0, sum_offset = 0.0, lo = cell, hi = cell;
-  int ties = 0;
   // The spectral estimate is good to about a cell over the whole span; steps
   // move the last boundary by a quarter pixel.
   const double span = static_cast<double>(t.last - t.first + 1);
   const double range = std::max(0.009 * cell, 0.5 * cell * cell / span);
   const double step = 0.25 * cell / span;
   const int cell_steps = fixed_cell ? 0 : static_cast<int>(std::ceil(range / step));
+  struct Tried {
+    double cell, offset, weight;
+  };
+  std::vector<Tried> tried;
+  double best = 0.0;
   for (int i = -cell_steps; i <= cell_steps; ++i) {
     const double c = cell + step * i;
     for (int j = -12; j <= 12; ++j) {
       const double o = offset + 0.05 * j;
-      const double w = weight_on_grid(t, c, o);
-      if (w > best * (1.0 + 1e-9) + 1e-12) best = w, sum_cell = sum_offset = 0.0, ties = 0, lo = hi = c;
-      if (w >= best * (1.0 - 1e-9))
-        sum_cell += c, sum_offset += o, ++ties, lo = std::min(lo, c), hi = std::max(hi, c);
+      tried.push_back({c, o, weight_on_grid(t, c, o)});
+      best = std::max(best, tried.back().weight);
     }
   }
+  // Noise and ringing move a little weight on or off any boundary, so fits
+  // within a small share of the best count as equal.
+  double sum_cell = 0.0, sum_offset = 0.0, lo = cell, hi = cell;
+  int ties = 0;
+  for (const Tried& f : tried) {
+    if (f.weight < best * (1.0 - kEqualFit)) continue;
+    if (ties == 0) lo = hi = f.cell;
+    sum_cell += f.cell, sum_offset += f.offset, ++ties;
+    lo = std::min(lo, f.cell), hi = std::max(hi, f.cell);
+  }
+  if (ties == 0) return {cell, offset};
   return {sum_cell / ties, sum_offset / ties, lo, hi};
 }
 
