@@ -15,7 +15,7 @@ namespace {
 // Past this many rows the steps along x of a large image are measured on
 // evenly spread rows: enough to see every cell boundary, and it keeps the
 // finder well below the cost of decoding the file.
-constexpr uint32_t kMaxProfileLines = 384;
+constexpr uint32_t kMaxProfileLines = 192;
 
 // Colour times alpha, rounded, so every fully transparent pixel reads the
 // same: round(c · a / 255) by the exact shift-and-add form.
