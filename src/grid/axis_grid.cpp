@@ -362,9 +362,13 @@ std::vector<Candidate> spectral_candidates(const PulseTrain& t, double max_cell)
   std::vector<Candidate> peaks;
   double best = 0.0;
   for (size_t k : maxima) {
-    const double f_lo = std::max(static_cast<double>(k - 1) / n, 1.0 / max_cell);
-    const double f_hi = std::min(static_cast<double>(k + 1) / n, 0.5);
-    const double f = refine_frequency(t, f_lo, f_hi);
+    // The peak between bins from the parabola through the three around it:
+    // with fourfold padding that is good to a few hundredths of a bin, and
+    // the chosen cell is fitted exactly later.
+    const double a = level(k - 1), b = level(k), c = k + 1 <= n / 2 ? level(k + 1) : b;
+    const double bend = a - 2.0 * b + c;
+    const double shift = bend < 0.0 ? std::clamp(0.5 * (a - c) / bend, -0.5, 0.5) : 0.0;
+    const double f = std::clamp((static_cast<double>(k) + shift) / n, 1.0 / max_cell, 0.5);
     peaks.push_back({1.0 / f, coherence(t, f)});
     best = std::max(best, peaks.back().coherence);
   }
