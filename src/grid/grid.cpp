@@ -96,14 +96,15 @@ void share_square_cell(const RgbaImage& image, const EdgeProfiles& edges, AxisFi
 // Soft edges (blur from an upscaler) spread each step over two or three
 // boundaries, which hides small cells. When the edges as measured give no
 // sure grid, their peaks alone are tried; a native image's fine detail can
-// look like a grid there too, so only a sure, square grid of cells from 2.5
-// up is taken from them.
+// look like a grid there too, so only a sure grid of cells from 2.5 up is
+// taken from them, and a very sure one when its cells are not square.
 void try_soft_edges(const RgbaImage& image, const EdgeProfiles& edges, AxisFit& x, AxisFit& y,
                     float& confidence) {
   const AxisFit px = find_axis_grid({image, Axis::X}, edges.x, EdgeKind::Peaks);
   const AxisFit py = find_axis_grid({image, Axis::Y}, edges.y, EdgeKind::Peaks);
   const double sure = std::min(axis_confidence(px), axis_confidence(py));
-  if (!px.found || !py.found || sure < 0.5 || !close(px.cell, py.cell, 0.01) || px.cell < 2.5) return;
+  const bool square = close(px.cell, py.cell, 0.01);
+  if (!px.found || !py.found || sure < (square ? 0.5 : 0.9) || std::min(px.cell, py.cell) < 2.5) return;
   x = px, y = py;
   confidence = static_cast<float>(sure);
 }
