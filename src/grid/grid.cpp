@@ -118,8 +118,11 @@ GridFit find_grid(const RgbaImage& image) {
   AxisFit y = find_axis_grid({image, Axis::Y}, edges.y);
   share_square_cell(image, edges, x, y);
   const double doubt = settle_square_cells(image, edges, x, y);
-  float confidence = static_cast<float>(doubt * std::min(axis_confidence(x), axis_confidence(y)));
+  float confidence = static_cast<float>(std::min(axis_confidence(x), axis_confidence(y)));
+  // Soft edges are tried when the edges gave too little to be sure, not when
+  // a sure answer was doubted for fitting another just as well.
   if (confidence < 0.5f) try_soft_edges(image, edges, x, y, confidence);
+  if (confidence >= 0.5f) confidence = static_cast<float>(doubt * confidence);
   if (!x.found || !y.found || confidence < kVerdictConfidence) return identity_grid(image, confidence);
   return combine(image, x, y, confidence);
 }
