@@ -92,6 +92,8 @@ RgbaImage raw_png_decode(const std::vector<uint8_t>& bytes) {
   MemoryReader reader{&bytes, 0};
   png_set_read_fn(png, &reader, read_memory);
   png_read_info(png, info);
+  png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);  // RGB files get an opaque alpha, as load_image gives
+  png_read_update_info(png, info);
   const uint32_t w = png_get_image_width(png, info), h = png_get_image_height(png, info);
   RgbaImage image = RgbaImage::uninitialized(w, h);
   std::vector<png_bytep> rows(h);

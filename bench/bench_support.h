@@ -30,8 +30,9 @@ const std::vector<uint8_t>& art_png(uint32_t size, uint32_t scale);
 // The PNG written to a temporary file (kept for the whole run).
 const std::string& art_file(uint32_t size, uint32_t scale);
 
-// The floor: a bare libpng decode of PNG bytes to RGBA and a bare level-1
-// adaptive-filter encode, with nothing of Kelvo around them.
+// The floor: a bare libpng decode of PNG bytes to RGBA (RGB files get an
+// opaque alpha, as load_image gives) and a bare level-1 adaptive-filter
+// encode, with nothing of Kelvo around them.
 RgbaImage raw_png_decode(const std::vector<uint8_t>& png);
 std::vector<uint8_t> raw_png_encode(const RgbaImage& image);
 

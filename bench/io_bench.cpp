@@ -76,26 +76,6 @@ const ToolFile& tool_file(uint32_t size, int channels) {
   return cache.emplace(std::make_pair(size, channels), std::move(file)).first->second;
 }
 
-// The floor: bare libpng, bytes already in memory, to RGBA (a filler alpha
-// for RGB files, as load_image gives).
-RgbaImage bare_libpng_decode(const std::vector<uint8_t>& bytes) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  MemoryReader reader{&bytes, 0};
-  png_set_read_fn(png, &reader, read_memory);
-  png_read_info(png, info);
-  png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
-  png_read_update_info(png, info);
-  const uint32_t w = png_get_image_width(png, info), h = png_get_image_height(png, info);
-  RgbaImage image = RgbaImage::uninitialized(w, h);
-  std::vector<png_bytep> rows(h);
-  for (uint32_t y = 0; y < h; ++y) rows[y] = image.pixel(0, y);
-  png_read_image(png, rows.data());
-  png_read_end(png, nullptr);
-  png_destroy_read_struct(&png, &info, nullptr);
-  return image;
-}
-
 // load_image (file → RGBA) against a bare libpng decode of the same bytes
 // already in memory: the ratio includes reading the file.
 void BM_LoadPng(benchmark::State& state) {
@@ -105,7 +85,7 @@ void BM_LoadPng(benchmark::State& state) {
   double subject = 0, floor = 0;
   for (auto _ : state) {
     subject += seconds([&] { benchmark::DoNotOptimize(load_image(file.path)); });
-    floor += seconds([&] { benchmark::DoNotOptimize(bare_libpng_decode(file.bytes)); });
+    floor += seconds([&] { benchmark::DoNotOptimize(raw_png_decode(file.bytes)); });
   }
   report_ratio(state, subject, floor, "libpng_decode");
 }
