@@ -170,12 +170,13 @@ EdgeProfiles boundary_profiles(const RgbaImage& image) {
   std::vector<uint8_t> rows[2] = {row_buffer(), row_buffer()}, smooth[2] = {row_buffer(), row_buffer()};
   std::vector<uint8_t> pair = row_buffer();
   const uint32_t smooth_width = w >= 2 ? w - 1 : w;
-  const uint8_t* previous = nullptr;
+  const uint8_t* ready = nullptr;  // the row after a measured pair, premultiplied already
   for (uint32_t y = 0; y < h; ++y) {
-    const uint8_t* current = premultiplied_row(image.pixel(0, y), w, rows[y & 1]);
+    const uint8_t* current = ready ? ready : premultiplied_row(image.pixel(0, y), w, rows[y & 1]);
+    ready = nullptr;
     if (y % row_step == 0) {
-      const uint8_t* next = y + 1 < h ? premultiplied_row(image.pixel(0, y + 1), w, pair) : current;
-      average(current, next, size_t{w} * 4, pair.data());
+      if (y + 1 < h) ready = premultiplied_row(image.pixel(0, y + 1), w, rows[(y + 1) & 1]);
+      average(current, ready ? ready : current, size_t{w} * 4, pair.data());
       add_row_steps(pair.data(), w, profiles.x.data());
     }
     uint8_t* flat = smooth[y & 1].data();
@@ -184,9 +185,7 @@ EdgeProfiles boundary_profiles(const RgbaImage& image) {
     } else {
       std::copy_n(current, 4, flat);
     }
-    if (previous)
-      profiles.y[y] = static_cast<float>(line_steps(flat, smooth[(y + 1) & 1].data(), smooth_width));
-    previous = current;
+    if (y > 0) profiles.y[y] = static_cast<float>(line_steps(flat, smooth[(y + 1) & 1].data(), smooth_width));
   }
   return profiles;
 }
