@@ -15,9 +15,9 @@ namespace {
 std::string file_name(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
 std::vector<RgbaImage> slice_sheet(const RgbaImage& image, const SliceChoice& slice) {
-  const std::vector<SliceRect> rects = slice.automatic ? slice_components(image, slice.gap)
-                                                       : slice_regular(image.width, image.height, slice.rows,
-                                                                       slice.columns);
+  const std::vector<SliceRect> rects =
+      slice.automatic ? slice_components(image, slice.gap)
+                      : slice_regular(image.width, image.height, slice.rows, slice.columns);
   std::vector<RgbaImage> pieces;
   for (const SliceRect& r : rects) pieces.push_back(crop_image(image, r));
   return pieces;

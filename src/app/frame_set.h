@@ -21,8 +21,8 @@ namespace kelvo {
 struct SetFrame {
   RgbaImage image;
   uint32_t duration_ms = 100;
-  std::string name;       // the input's file name, with " N" for its N-th frame or piece
-  size_t animation = 0;   // index of the input it came from: a row of the sheet
+  std::string name;      // the input's file name, with " N" for its N-th frame or piece
+  size_t animation = 0;  // index of the input it came from: a row of the sheet
 };
 
 struct SetSource {

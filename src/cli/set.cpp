@@ -21,9 +21,9 @@ struct SetCommandOptions {
   std::vector<std::string> inputs;
   std::string output;  // -o OUT.gif | OUT.webp
   std::string out_dir;
-  std::string sheet;   // --sheet OUT.png (+ OUT.json)
+  std::string sheet;  // --sheet OUT.png (+ OUT.json)
   std::string anchor = "bottom-centre";
-  std::string slice;   // RxC or auto
+  std::string slice;  // RxC or auto
   uint32_t gap = 2;
   std::string cell;
   bool no_downscale = false;
@@ -66,7 +66,8 @@ std::string json_path_for(const std::string& sheet) {
 std::string frame_file_name(const SetFrame& frame) {
   std::string name = frame.name;
   const size_t space = name.rfind(' ');
-  std::string stem = std::filesystem::path(space == std::string::npos ? name : name.substr(0, space)).stem().string();
+  std::string stem =
+      std::filesystem::path(space == std::string::npos ? name : name.substr(0, space)).stem().string();
   if (space != std::string::npos) stem += "_" + name.substr(space + 1);
   return stem + ".png";
 }
@@ -80,7 +81,8 @@ int report(const Status& status, const std::string& path) {
 int run_set(const SetCommandOptions& o) {
   refuse_folders(o.inputs, "set");
   const int outputs = !o.output.empty() + !o.out_dir.empty() + !o.sheet.empty();
-  if (outputs != 1) throw UsageError("give exactly one of -o OUT.gif|OUT.webp, --out-dir DIR, --sheet OUT.png");
+  if (outputs != 1)
+    throw UsageError("give exactly one of -o OUT.gif|OUT.webp, --out-dir DIR, --sheet OUT.png");
   if (!o.output.empty()) {
     const auto format = format_for_path(o.output);
     if (format != ImageFormat::Gif && format != ImageFormat::WebP)
@@ -88,7 +90,8 @@ int run_set(const SetCommandOptions& o) {
     refuse_existing(o.output, o.force);
   }
   if (!o.sheet.empty()) {
-    if (format_for_path(o.sheet) != ImageFormat::Png) throw UsageError("--sheet " + o.sheet + ": a sheet is a .png");
+    if (format_for_path(o.sheet) != ImageFormat::Png)
+      throw UsageError("--sheet " + o.sheet + ": a sheet is a .png");
     refuse_existing(o.sheet, o.force);
     refuse_existing(json_path_for(o.sheet), o.force);
   }
@@ -97,7 +100,8 @@ int run_set(const SetCommandOptions& o) {
   options.downscale = !o.no_downscale;
   if (!o.cell.empty()) {
     options.cell = parse_cell(o.cell);
-    if (!options.cell) throw UsageError("--cell " + o.cell + " is not a cell size like 8 or 10.24x8 (each at least 1)");
+    if (!options.cell)
+      throw UsageError("--cell " + o.cell + " is not a cell size like 8 or 10.24x8 (each at least 1)");
   }
   const SliceChoice slice = parse_slice(o.slice, o.gap);
   const ChainSettings steps = post_processing_settings(o.chain);
@@ -115,9 +119,9 @@ int run_set(const SetCommandOptions& o) {
   for (size_t i = 0; i < set.grid.frames.size(); ++i)
     if (set.grid.frames[i].disagrees) {
       const GridFit& own = set.grid.frames[i].own;
-      std::cerr << "kelvo-cli: warning: " << source.frames[i].name << ": its own grid (" << own.cell_width << " x "
-                << own.cell_height << " px cells) differs from the set's (" << set.grid.cell_width << " x "
-                << set.grid.cell_height << "); it was put on the set's grid\n";
+      std::cerr << "kelvo-cli: warning: " << source.frames[i].name << ": its own grid (" << own.cell_width
+                << " x " << own.cell_height << " px cells) differs from the set's (" << set.grid.cell_width
+                << " x " << set.grid.cell_height << "); it was put on the set's grid\n";
     }
   std::cerr << "kelvo-cli: " << set.frames.size() << " frames, " << set.width << " x " << set.height
             << (set.grid.is_upscaled ? ", cells " + std::to_string(set.grid.cell_width).substr(0, 5) + " x " +
@@ -128,7 +132,8 @@ int run_set(const SetCommandOptions& o) {
   if (!o.out_dir.empty()) {
     int status = kExitOk;
     for (size_t i = 0; i < set.frames.size(); ++i) {
-      const std::string path = (std::filesystem::path(o.out_dir) / frame_file_name(source.frames[i])).string();
+      const std::string path =
+          (std::filesystem::path(o.out_dir) / frame_file_name(source.frames[i])).string();
       if (!o.force && path_exists(path)) {
         std::cerr << "kelvo-cli: " << path << ": exists; add --force to replace it\n";
         status = kExitFileFailed;
@@ -158,15 +163,19 @@ int run_set(const SetCommandOptions& o) {
 
 Subcommand add_set(CLI::App& app) {
   auto o = std::make_shared<SetCommandOptions>();
-  auto* cmd = app.add_subcommand("set", "Clean frames as one set: one grid, one canvas, frames that do not jump");
+  auto* cmd =
+      app.add_subcommand("set", "Clean frames as one set: one grid, one canvas, frames that do not jump");
   cmd->add_option("FILE", o->inputs, "Frames (an animated GIF or WebP counts as its frames)")->required();
   cmd->add_option("-o,--output", o->output, "Write an animation (.gif or .webp)");
   cmd->add_option("--out-dir", o->out_dir, "Write one PNG per frame, named as the inputs");
   cmd->add_option("--sheet", o->sheet, "Write a uniform-cell sheet (.png) and its JSON (same name, .json)");
-  cmd->add_option("--anchor", o->anchor, "Where frames of different sizes line up: bottom-centre (default), centre, top-left");
-  cmd->add_option("--slice", o->slice, "Cut each input sheet into ROWSxCOLUMNS cells, or auto: its separate sprites")
+  cmd->add_option("--anchor", o->anchor,
+                  "Where frames of different sizes line up: bottom-centre (default), centre, top-left");
+  cmd->add_option("--slice", o->slice,
+                  "Cut each input sheet into ROWSxCOLUMNS cells, or auto: its separate sprites")
       ->type_name("RxC|auto");
-  cmd->add_option("--gap", o->gap, "With --slice auto: parts closer than this many pixels are one sprite (default 2)");
+  cmd->add_option("--gap", o->gap,
+                  "With --slice auto: parts closer than this many pixels are one sprite (default 2)");
   cmd->add_option("--cell", o->cell, "Cell size by hand, e.g. 8 or 10.24x8")->type_name("W[xH]");
   cmd->add_flag("--no-downscale", o->no_downscale, "Keep the frames' size");
   cmd->add_flag("-f,--force", o->force, "Replace existing outputs");

@@ -35,7 +35,8 @@ Result<Animation> decode_animation_file(ImageFormat format, const std::string& p
     if (format == ImageFormat::WebP) return decode_webp_animation(file.data(), file.size);
     if (is_animated_png(file.data(), file.size))
       return KelvoError::image(
-          "animated PNG (APNG) is not supported; save the animation as GIF or WebP, or its frames as separate PNGs");
+          "animated PNG (APNG) is not supported; save the animation as GIF or WebP, or its frames as "
+          "separate PNGs");
   }
   KELVO_TRY(RgbaImage still, decode_image(format, path));
   Animation animation;
@@ -50,9 +51,11 @@ Result<Animation> decode_animation_file(ImageFormat format, const std::string& p
 
 Result<Animation> load_animation(const std::string& path) {
   auto format = format_for_path(path);
-  if (!format) return KelvoError::processing("Failed to load " + path + ": the image format could not be determined");
+  if (!format)
+    return KelvoError::processing("Failed to load " + path + ": the image format could not be determined");
   auto animation = decode_animation_file(*format, path);
-  if (!animation.ok()) return KelvoError::processing("Failed to load " + path + ": " + animation.error().message());
+  if (!animation.ok())
+    return KelvoError::processing("Failed to load " + path + ": " + animation.error().message());
   return animation;
 }
 

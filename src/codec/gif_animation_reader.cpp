@@ -71,8 +71,9 @@ Status read_extension(GifFileType* gif, FrameControl& control, std::optional<uin
   GifByteType* block = nullptr;
   if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return gif_error(gif->Error);
   if (code == GRAPHICS_EXT_FUNC_CODE && block) read_control(block, control);
-  const bool netscape = code == APPLICATION_EXT_FUNC_CODE && block && block[0] == 11 &&
-                        (std::memcmp(block + 1, "NETSCAPE2.0", 11) == 0 || std::memcmp(block + 1, "ANIMEXTS1.0", 11) == 0);
+  const bool netscape =
+      code == APPLICATION_EXT_FUNC_CODE && block && block[0] == 11 &&
+      (std::memcmp(block + 1, "NETSCAPE2.0", 11) == 0 || std::memcmp(block + 1, "ANIMEXTS1.0", 11) == 0);
   while (block) {
     if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return gif_error(gif->Error);
     if (netscape && block && block[0] >= 3 && block[1] == 1)

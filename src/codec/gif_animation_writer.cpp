@@ -61,9 +61,10 @@ Result<IndexedFrame> index_frame(const RgbaImage& image, size_t number) {
     if (is_transparent(px + i * 4)) continue;
     table.emplace(rgb_key(px + i * 4), 0);
     if (table.size() > 255)
-      return KelvoError::image("frame " + std::to_string(number + 1) +
-                               " has more than 255 colours, more than a GIF frame can hold; limit the colours "
-                               "first or write WebP");
+      return KelvoError::image(
+          "frame " + std::to_string(number + 1) +
+          " has more than 255 colours, more than a GIF frame can hold; limit the colours "
+          "first or write WebP");
   }
   IndexedFrame frame;
   uint8_t next = 1;
@@ -84,8 +85,9 @@ MapHandle colour_map(const std::vector<uint32_t>& colours) {
   if (!map) return map;
   std::memset(map->Colors, 0, sizeof(GifColorType) * static_cast<size_t>(size));
   for (size_t i = 0; i < colours.size(); ++i) {
-    map->Colors[i + 1] = GifColorType{static_cast<GifByteType>(colours[i] >> 16),
-                                      static_cast<GifByteType>(colours[i] >> 8), static_cast<GifByteType>(colours[i])};
+    map->Colors[i + 1] =
+        GifColorType{static_cast<GifByteType>(colours[i] >> 16), static_cast<GifByteType>(colours[i] >> 8),
+                     static_cast<GifByteType>(colours[i])};
   }
   return map;
 }
@@ -94,7 +96,8 @@ Status put_loop_count(GifFileType* gif, uint32_t loop_count) {
   if (loop_count == 1) return ok_status();  // no block: played once
   const uint16_t repeat = static_cast<uint16_t>(std::min<uint32_t>(loop_count, 65535));
   const GifByteType id[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
-  const GifByteType sub[] = {1, static_cast<GifByteType>(repeat & 0xff), static_cast<GifByteType>(repeat >> 8)};
+  const GifByteType sub[] = {1, static_cast<GifByteType>(repeat & 0xff),
+                             static_cast<GifByteType>(repeat >> 8)};
   if (EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
       EGifPutExtensionBlock(gif, sizeof id, id) == GIF_ERROR ||
       EGifPutExtensionBlock(gif, sizeof sub, sub) == GIF_ERROR || EGifPutExtensionTrailer(gif) == GIF_ERROR)
@@ -102,11 +105,13 @@ Status put_loop_count(GifFileType* gif, uint32_t loop_count) {
   return ok_status();
 }
 
-Status put_frame(GifFileType* gif, const Animation& animation, const IndexedFrame& frame, uint32_t duration_ms) {
+Status put_frame(GifFileType* gif, const Animation& animation, const IndexedFrame& frame,
+                 uint32_t duration_ms) {
   // Hundredths of a second, rounded; disposal 2 clears the frame before the next.
   const uint32_t delay = std::min<uint32_t>((duration_ms + 5) / 10, 65535);
-  const GifByteType control[] = {static_cast<GifByteType>((2 << 2) | 1), static_cast<GifByteType>(delay & 0xff),
-                                 static_cast<GifByteType>(delay >> 8), 0};
+  const GifByteType control[] = {static_cast<GifByteType>((2 << 2) | 1),
+                                 static_cast<GifByteType>(delay & 0xff), static_cast<GifByteType>(delay >> 8),
+                                 0};
   if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, sizeof control, control) == GIF_ERROR)
     return gif_error(gif->Error);
   MapHandle map = colour_map(frame.colours);
@@ -114,7 +119,8 @@ Status put_frame(GifFileType* gif, const Animation& animation, const IndexedFram
   const int w = static_cast<int>(animation.width), h = static_cast<int>(animation.height);
   if (EGifPutImageDesc(gif, 0, 0, w, h, false, map.get()) == GIF_ERROR) return gif_error(gif->Error);
   for (int y = 0; y < h; ++y) {
-    auto* row = const_cast<GifPixelType*>(frame.indices.data() + static_cast<size_t>(y) * static_cast<size_t>(w));
+    auto* row =
+        const_cast<GifPixelType*>(frame.indices.data() + static_cast<size_t>(y) * static_cast<size_t>(w));
     if (EGifPutLine(gif, row, w) == GIF_ERROR) return gif_error(gif->Error);
   }
   return ok_status();
@@ -131,8 +137,8 @@ Result<std::vector<uint8_t>> encode_gif_animation(const Animation& animation) {
   GifHandle gif(EGifOpen(&output, write_memory, &error));
   if (!gif) return gif_error(error);
   EGifSetGifVersion(gif.get(), true);
-  if (EGifPutScreenDesc(gif.get(), static_cast<int>(animation.width), static_cast<int>(animation.height), 8, 0,
-                        nullptr) == GIF_ERROR)
+  if (EGifPutScreenDesc(gif.get(), static_cast<int>(animation.width), static_cast<int>(animation.height), 8,
+                        0, nullptr) == GIF_ERROR)
     return gif_error(gif->Error);
   KELVO_CHECK(put_loop_count(gif.get(), animation.loop_count));
   for (size_t i = 0; i < animation.frames.size(); ++i) {

@@ -83,8 +83,8 @@ Result<std::vector<uint8_t>> encode_webp_animation(const Animation& animation) {
   options.anim_params.loop_count = static_cast<int>(std::min<uint32_t>(animation.loop_count, 65535));
   options.allow_mixed = 0;
   options.minimize_size = 0;
-  std::unique_ptr<WebPAnimEncoder, EncoderCloser> encoder(WebPAnimEncoderNew(
-      static_cast<int>(animation.width), static_cast<int>(animation.height), &options));
+  std::unique_ptr<WebPAnimEncoder, EncoderCloser> encoder(
+      WebPAnimEncoderNew(static_cast<int>(animation.width), static_cast<int>(animation.height), &options));
   if (!encoder) return KelvoError::image("WebP encoder setup failed");
   WebPConfig config;
   if (!WebPConfigInit(&config) || !WebPConfigLosslessPreset(&config, 1))
@@ -106,7 +106,9 @@ Result<std::vector<uint8_t>> encode_webp_animation(const Animation& animation) {
     }
     const bool added = WebPAnimEncoderAdd(encoder.get(), &picture, timestamp, &config) != 0;
     WebPPictureFree(&picture);
-    if (!added) return KelvoError::image(std::string("WebP encoding failed: ") + WebPAnimEncoderGetError(encoder.get()));
+    if (!added)
+      return KelvoError::image(std::string("WebP encoding failed: ") +
+                               WebPAnimEncoderGetError(encoder.get()));
     timestamp += static_cast<int>(std::min<uint32_t>(f.duration_ms, 1u << 24));
   }
   if (!WebPAnimEncoderAdd(encoder.get(), nullptr, timestamp, nullptr))

@@ -24,8 +24,8 @@ namespace kelvo {
 enum class FrameAnchor { BottomCentre, Centre, TopLeft };
 
 struct SetFrameGrid {
-  GridFit grid;   // the frame on the set's cell, with its own offset
-  GridFit own;    // what the frame alone says
+  GridFit grid;            // the frame on the set's cell, with its own offset
+  GridFit own;             // what the frame alone says
   bool disagrees = false;  // its own grid is sure and has another cell
 };
 

@@ -35,7 +35,8 @@ SetGrid fit_frames(const std::vector<RgbaImage>& frames, std::vector<GridFit> ow
     frame.own = own[i];
     frame.grid = upscaled ? fit_grid_with_cell(frames[i], cw, ch) : fit_grid_with_cell(frames[i], 1.0f, 1.0f);
     const bool own_sure = own[i].confidence >= kSureConfidence;
-    frame.disagrees = own_sure && (upscaled ? !own[i].is_upscaled || !same_grid(own[i], cw, ch) : own[i].is_upscaled);
+    frame.disagrees =
+        own_sure && (upscaled ? !own[i].is_upscaled || !same_grid(own[i], cw, ch) : own[i].is_upscaled);
     set.frames.push_back(frame);
   }
   return set;

@@ -29,7 +29,8 @@ RgbaImage crop_image(const RgbaImage& image, const SliceRect& rect) {
   const uint32_t w = std::min(rect.width, image.width - x0), h = std::min(rect.height, image.height - y0);
   RgbaImage out = RgbaImage::uninitialized(w, h);
   for (uint32_t y = 0; y < h; ++y)
-    std::memcpy(out.data() + static_cast<size_t>(y) * w * 4, image.data() + (static_cast<size_t>(y0 + y) * image.width + x0) * 4,
+    std::memcpy(out.data() + static_cast<size_t>(y) * w * 4,
+                image.data() + (static_cast<size_t>(y0 + y) * image.width + x0) * 4,
                 static_cast<size_t>(w) * 4);
   return out;
 }
@@ -56,8 +57,10 @@ std::vector<uint8_t> foreground_mask(const RgbaImage& image) {
   size_t transparent = 0;
   std::map<uint32_t, size_t> counts;
   for (const uint8_t* p : border) {
-    if (p[3] < 128) ++transparent;
-    else ++counts[(uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2]];
+    if (p[3] < 128)
+      ++transparent;
+    else
+      ++counts[(uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2]];
   }
   std::vector<uint8_t> mask(static_cast<size_t>(w) * h, 0);
   const bool on_transparency = transparent * 2 >= border.size() || counts.empty();
@@ -144,7 +147,8 @@ std::vector<Part> join_close(std::vector<Part> parts, int64_t gap) {
 
 std::vector<SliceRect> slice_components(const RgbaImage& image, uint32_t gap) {
   if (image.width == 0 || image.height == 0) return {};
-  std::vector<Part> parts = join_close(connected_parts(foreground_mask(image), image.width, image.height), gap);
+  std::vector<Part> parts =
+      join_close(connected_parts(foreground_mask(image), image.width, image.height), gap);
   size_t largest = 0;
   for (const Part& p : parts) largest = std::max(largest, p.pixels);
   std::vector<Part> sprites, bits;
@@ -175,7 +179,8 @@ std::vector<SliceRect> slice_components(const RgbaImage& image, uint32_t gap) {
     std::sort(row.begin(), row.end(), [](const Part& a, const Part& b) { return a.x0 < b.x0; });
     for (const Part& p : row)
       out.push_back(SliceRect{static_cast<uint32_t>(p.x0), static_cast<uint32_t>(p.y0),
-                              static_cast<uint32_t>(p.x1 - p.x0 + 1), static_cast<uint32_t>(p.y1 - p.y0 + 1)});
+                              static_cast<uint32_t>(p.x1 - p.x0 + 1),
+                              static_cast<uint32_t>(p.y1 - p.y0 + 1)});
   }
   return out;
 }
