@@ -45,10 +45,15 @@ void paste(RgbaImage& canvas, const RgbaImage& image, int64_t left, int64_t top)
   }
 }
 
-// How well two native images agree when `b` sits (dx, dy) from `a`: pixels
-// both cover alike count for, pixels only one covers or that differ against.
-int64_t agreement(const RgbaImage& a, const RgbaImage& b, int64_t dx, int64_t dy) {
-  int64_t score = 0;
+// How two native images agree when `b` sits (dx, dy) from `a`, over the
+// pixels either covers.
+struct Agreement {
+  int64_t alike = 0, covered = 0;
+  int64_t score() const { return alike - (covered - alike); }
+};
+
+Agreement agreement(const RgbaImage& a, const RgbaImage& b, int64_t dx, int64_t dy) {
+  Agreement out;
   for (uint32_t y = 0; y < b.height; ++y) {
     const int64_t ay = y + dy;
     for (uint32_t x = 0; x < b.width; ++x) {
@@ -58,15 +63,12 @@ int64_t agreement(const RgbaImage& a, const RgbaImage& b, int64_t dx, int64_t dy
       const uint8_t* q = b.data() + (static_cast<size_t>(y) * b.width + x) * 4;
       const bool pa = p[3] >= 128, qa = q[3] >= 128;
       if (!pa && !qa) continue;
-      if (pa != qa) {
-        --score;
-        continue;
-      }
-      const int d = std::max({std::abs(p[0] - q[0]), std::abs(p[1] - q[1]), std::abs(p[2] - q[2])});
-      score += d <= 32 ? 1 : -1;
+      ++out.covered;
+      if (pa && qa && std::max({std::abs(p[0] - q[0]), std::abs(p[1] - q[1]), std::abs(p[2] - q[2])}) <= 32)
+        ++out.alike;
     }
   }
-  return score;
+  return out;
 }
 
 // Whether a frame's geometry matches the reference's: same size, same phase.
@@ -107,11 +109,12 @@ NativeSet downscale_set(const std::vector<RgbaImage>& frames, const SetGrid& gri
         framed_alike(frames[i], grid.frames[i].grid, frames[reference], grid.frames[reference].grid))
       continue;
     const int64_t base_dx = lefts[i] - lefts[reference], base_dy = tops[i] - tops[reference];
-    int64_t best = agreement(natives[reference], natives[i], base_dx, base_dy), best_dx = 0, best_dy = 0;
+    Agreement best = agreement(natives[reference], natives[i], base_dx, base_dy);
+    int64_t best_dx = 0, best_dy = 0;
     for (int64_t dy = -1; dy <= 1; ++dy)
       for (int64_t dx = -1; dx <= 1; ++dx) {
-        const int64_t score = agreement(natives[reference], natives[i], base_dx + dx, base_dy + dy);
-        if (score > best) best = score, best_dx = dx, best_dy = dy;
+        const Agreement a = agreement(natives[reference], natives[i], base_dx + dx, base_dy + dy);
+        if (a.score() > best.score()) best = a, best_dx = dx, best_dy = dy;
       }
     lefts[i] += best_dx;
     tops[i] += best_dy;
