@@ -99,7 +99,9 @@ bool has_transparency(const RgbaImage& s) {
   return clear * 10 >= size_t{s.width} * s.height;
 }
 
+// --dump DIR writes the cases that miss (--dump-all: every case) for a look.
 const char* dump_dir = nullptr;
+bool dump_all = false;
 
 int run(int per_cell, uint64_t seed, bool held_out, const std::vector<std::string>& atlases) {
   std::vector<RgbaImage> pool;
@@ -148,7 +150,7 @@ int run(int per_cell, uint64_t seed, bool held_out, const std::vector<std::strin
         const RgbaImage on_grid = snap(sample_grid(a, truth));
         const testing::SceneScore truth_score = testing::score_scene(on_grid, scene, spec);
         on_truth.add(truth_score, scene.native, true);
-        if (dump_dir && (truth_score.alpha_agreement < 0.97 || truth_score.halo_pixels)) {
+        if (dump_dir && (dump_all || truth_score.alpha_agreement < 0.97 || truth_score.halo_pixels)) {
           const std::string stem = std::string(dump_dir) + "/" + backdrop_style_name(style) +
                                    (jpeg ? "-jpeg-" : "-png-") + std::to_string(k);
           (void)write_image(scene.image, stem + "-in.png");

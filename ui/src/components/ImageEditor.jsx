@@ -4,6 +4,8 @@ import { PreviewCanvas } from './PreviewCanvas.jsx';
 import { ZoomControls } from './ZoomControls.jsx';
 import { Spinner } from './Spinner.jsx';
 import { Check, OutlineColorPicker, Slider } from './controls.jsx';
+import { BackdropSection } from './BackdropSection.jsx';
+import { INITIAL_BACKDROP, backdropRecord, outlineDefaultAfter, withBackdrop } from '../lib/backdrop.js';
 import { pngDataUrl } from '../lib/media.js';
 import { editorProcessingArgs, backgroundRecord, INITIAL_EDITOR_SETTINGS } from '../lib/records.js';
 import { runSave, SAVED_STATUS_MS } from '../lib/save.js';
@@ -151,6 +153,8 @@ export function ImageEditor({
   const [preview, setPreview] = useState(null);
   const [previewLoading, setPreviewLoading] = useState(false);
   const [outlineWarning, setOutlineWarning] = useState(null);
+  const [backdrop, setBackdrop] = useState(INITIAL_BACKDROP);
+  const [outlineReason, setOutlineReason] = useState(null);
   const alive = useRef(true);
   const savingNow = useRef(false);
   const statusTimer = useRef(null);
@@ -208,6 +212,7 @@ export function ImageEditor({
         step.autoTrim,
         settings.backgroundEnabled,
         settings.backgroundTolerance,
+        backdropRecord(backdrop),
       ]),
     () =>
       invoke('downscale_preview_command', {
@@ -216,6 +221,7 @@ export function ImageEditor({
         targetHeight: step.targetHeight,
         autoTrim: step.autoTrim,
         backgroundSettings: backgroundRecord(settings.backgroundEnabled, settings.backgroundTolerance),
+        backdropSettings: backdropRecord(backdrop),
       }),
     (data) => changeStep({ previewData: data }),
     (loading) => changeStep({ previewLoading: loading }),
@@ -223,7 +229,7 @@ export function ImageEditor({
   );
 
   // Post-process preview: the whole chain on a fresh load of the source.
-  const processingArgs = editorProcessingArgs({ settings, upscaled, outlineColor, step });
+  const processingArgs = withBackdrop(editorProcessingArgs({ settings, upscaled, outlineColor, step }), backdrop);
   useDebouncedPreview(
     PROCESS_PREVIEW_DELAY_MS,
     step.confirmed && JSON.stringify(processingArgs),
@@ -240,7 +246,14 @@ export function ImageEditor({
     }
     let current = true;
     invoke('detect_outline_command', { inputPath: imagePath })
-      .then((result) => current && alive.current && setOutlineWarning(result.has_outline ? result : null))
+      .then((result) => {
+        if (!(current && alive.current)) return;
+        const outlineDefault = outlineReason === null && outlineDefaultAfter(result);
+        if (outlineDefault) {
+          setOutlineReason(outlineDefault.reason);
+          change({ outlineEnabled: outlineDefault.outlineEnabled });
+        } else setOutlineWarning(result.has_outline ? result : null);
+      })
       .catch((failure) => {
         console.error('Outline detection failed:', failure);
         if (current && alive.current) setOutlineWarning(null);
@@ -257,16 +270,19 @@ export function ImageEditor({
       saveAs,
       imagePath,
       workspace: quickEdit ? null : workspace,
-      processingArgs: editorProcessingArgs({
-        settings,
-        upscaled,
-        outlineColor,
-        step: {
-          autoTrim: settings.downscaleAutoTrim,
-          targetWidth: settings.downscaleTargetWidth,
-          targetHeight: settings.downscaleTargetHeight,
-        },
-      }),
+      processingArgs: withBackdrop(
+        editorProcessingArgs({
+          settings,
+          upscaled,
+          outlineColor,
+          step: {
+            autoTrim: settings.downscaleAutoTrim,
+            targetWidth: settings.downscaleTargetWidth,
+            targetHeight: settings.downscaleTargetHeight,
+          },
+        }),
+        backdrop,
+      ),
       versionInputs: {
         settings,
         outlineColor,
@@ -405,6 +421,7 @@ export function ImageEditor({
               checked={step.autoTrim}
               onChange={(v) => changeStep({ autoTrim: v })}
             />
+            <BackdropSection imagePath={imagePath} value={backdrop} onChange={setBackdrop} />
             <Check
               label="Remove background"
               checked={settings.backgroundEnabled}
@@ -495,6 +512,7 @@ export function ImageEditor({
           </div>
         )}
         <div class="options">
+          {!upscaled && <BackdropSection imagePath={imagePath} value={backdrop} onChange={setBackdrop} />}
           {!upscaled && (
             <div class="option-row">
               <Check
@@ -531,6 +549,11 @@ export function ImageEditor({
                 </span>
               )}
             </Check>
+            {!settings.outlineEnabled && outlineReason && (
+              <span class="outline-reason" role="status">
+                {outlineReason}
+              </span>
+            )}
             {settings.outlineEnabled && (
               <>
                 <OutlineColorPicker color={outlineColor} setColor={setOutlineColor} />
