@@ -51,7 +51,7 @@ ProcessedImage run_chain_on_grid(RgbaImage image, ChainSettings settings, const 
 void note_decisions(Progress& progress, const std::string& input, const ProcessedImage& processed) {
   const BackdropRemoval& b = processed.backdrop;
   if (b.removed) {
-    std::string line = "kelvo-cli: " + input + ": backdrop " + describe_backdrop(b.model) + ", \u00b1" +
+    std::string line = input + ": backdrop " + describe_backdrop(b.model) + ", \u00b1" +
                        std::to_string(b.model.tolerance) + ", removed";
     if (b.pieces_removed)
       line += "; " + std::to_string(b.pieces_removed) + " detached bit" + (b.pieces_removed == 1 ? "" : "s") +
@@ -111,7 +111,9 @@ struct CleanRun {
         on_grid ? run_chain_on_grid(std::move(loaded).value(), settings, options.grid)
                 : process_image(std::move(loaded).value(), settings);
     const RgbaImage& image = processed.image;
-    if (!options.quiet) note_decisions(*progress, input, processed);
+    // Said to a person at a terminal; scripts read only failures on standard error.
+    if (Progress::style_for_stderr(options.quiet) == Progress::Style::Bar)
+      note_decisions(*progress, input, processed);
 
     WorkspaceFile file;
     if (saves) {

@@ -44,6 +44,7 @@ TEST_F(DispatcherTest, TableHoldsEveryCommand) {
       "batch_has_manifest_command",
       "batch_process_command",
       "batch_revert_command",
+      "detect_backdrop_command",
       "detect_background_command",
       "detect_grid_command",
       "detect_outline_command",
