@@ -31,6 +31,7 @@ CommandTable build_command_table() {
   register_grid_commands(table);
   register_original_commands(table);
   register_frames_commands(table);
+  register_backdrop_commands(table);
   return table;
 }
 

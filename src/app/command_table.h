@@ -57,5 +57,6 @@ void register_workspace_commands(CommandTable& table);
 void register_grid_commands(CommandTable& table);
 void register_original_commands(CommandTable& table);
 void register_frames_commands(CommandTable& table);
+void register_backdrop_commands(CommandTable& table);
 
 }  // namespace kelvo
