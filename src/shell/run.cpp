@@ -86,6 +86,12 @@ AppContext build_context() {
   context.updater.public_key = kUpdatePublicKey;
   context.updater.current_version = kVersion;
   context.commands = build_command_table();
+#ifdef KELVO_UPDATE_SERVER_FROM_TEST
+  // Only in the window tests' own build (see src/shell/CMakeLists.txt).
+  const char* endpoint = std::getenv("KELVO_TEST_UPDATE_ENDPOINT");
+  context.updater.endpoint = endpoint ? endpoint : "";
+  context.updater.allow_loopback_http = true;
+#endif
   return context;
 }
 
