@@ -238,6 +238,19 @@ def kelvo_windows():
     return [w for w in out.split()]
 
 
+def window_pid(window):
+    out = subprocess.run(["xdotool", "getwindowpid", window], capture_output=True, text=True).stdout.strip()
+    return int(out) if out.isdigit() else None
+
+
+def pid_alive(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().split()[2] != "Z"
+    except FileNotFoundError:
+        return False
+
+
 def window_geometry(window_id):
     out = subprocess.run(["xwininfo", "-id", window_id], capture_output=True, text=True).stdout
     values = {}

@@ -2,11 +2,23 @@
 its paths to the window already running on the same data folder and display."""
 
 import os
+import signal
 import subprocess
 import unittest
 
+from selenium.common.exceptions import WebDriverException
+
 import harness
-from harness import KelvoTestCase, base_env, kelvo_windows, png_bytes, start_session_bus, wait_for
+from harness import (
+    KelvoTestCase,
+    base_env,
+    kelvo_windows,
+    pid_alive,
+    png_bytes,
+    start_session_bus,
+    wait_for,
+    window_pid,
+)
 
 
 def page_text(session):
@@ -65,6 +77,33 @@ class Launch(KelvoTestCase):
         s = self.open_window(args=[images[1], images[0]])
         wait_for(lambda: "(3 images)" in page_text(s), what="the common folder listed")
         wait_for(lambda: current_list_entry(s) == "b_idle.png", what="the first image selected")
+
+
+class RestartWithASessionBus(KelvoTestCase):
+    def test_the_restarted_kelvo_opens_its_own_window_instead_of_handing_over(self):
+        bus, stop_bus = start_session_bus(self.home)
+        self.addCleanup(stop_bus)
+        s = self.open_window(extra_env=bus)
+        old_pid = window_pid(wait_for(kelvo_windows, what="the Kelvo window")[0])
+        try:
+            s.driver.execute_script("window.__KELVO_INTERNAL__.service('process.restart');")
+        except WebDriverException:
+            pass  # the window may close before the driver hears back
+        new_window = wait_for(
+            lambda: [w for w in kelvo_windows() if window_pid(w) not in (None, old_pid)],
+            timeout=20,
+            what="the restarted window",
+        )[0]
+        new_pid = window_pid(new_window)
+        try:
+            wait_for(lambda: not pid_alive(old_pid), timeout=10, what="the old process to end")
+            # The new window is now the one a further start hands over to.
+            status, _ = self.run_kelvo(extra_env=bus)
+            self.assertEqual(status, 0)
+            self.assertTrue(pid_alive(new_pid))
+            self.assertEqual(len(kelvo_windows()), 1)
+        finally:
+            os.kill(new_pid, signal.SIGTERM)
 
 
 def current_list_entry(session):
