@@ -175,6 +175,9 @@ int run(int argc, char** argv) {
     // Still a window of its own, as without a session bus.
     std::cerr << role.error().message() << std::endl;
   } else if (*role == SingleInstance::Role::kHandedOver) {
+    // The launcher's busy cursor waits for a window from this start; the
+    // running window answers instead.
+    gdk_notify_startup_complete();
     return 0;
   }
 
