@@ -20,10 +20,20 @@ constexpr size_t kDigestChars = 16;
 constexpr size_t kMaxHandedPaths = 1024;
 constexpr size_t kMaxPathBytes = 4096;
 
+// The folder as the file system resolves it. A data folder that does not
+// exist yet (the first start) is resolved through its nearest existing
+// parent, so that it names the same folder before and after it is made.
 std::string canonical(std::string_view path) {
-  std::string text(path);
-  g_autofree char* resolved = realpath(text.c_str(), nullptr);
-  return resolved ? resolved : text;
+  std::string head(path);
+  std::string tail;
+  while (!head.empty()) {
+    if (g_autofree char* resolved = realpath(head.c_str(), nullptr)) return resolved + tail;
+    size_t cut = head.find_last_of('/');
+    if (cut == std::string::npos) break;
+    tail = head.substr(cut) + tail;
+    head.resize(cut);
+  }
+  return std::string(path);
 }
 
 }  // namespace
