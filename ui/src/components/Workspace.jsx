@@ -110,7 +110,7 @@ export function Workspace() {
   }
 
   // `options` (from paths handed to Kelvo): a folder's image to select, and
-  // whether its subfolders are listed.
+  // whether its subfolders must be listed to show it.
   async function openPath(path, options = {}) {
     if (busyNow.current) return;
     advance('open');
@@ -123,7 +123,7 @@ export function Workspace() {
         await invoke('init_workspace_command', { workspacePath: path });
         if (!current()) return;
         setBulkOpen(false);
-        const include = options.includeSubfolders ?? includeNow.current;
+        const include = includeNow.current || Boolean(options.includeSubfolders);
         if (include !== includeNow.current) setIncludeSubfolders(include);
         scan(path, include, options.select);
         return;

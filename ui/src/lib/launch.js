@@ -26,8 +26,9 @@ export function commonFolder(paths) {
   return common.join('/') || '/';
 }
 
-// { open, select, includeSubfolders } to open, { error } to show, or null
-// when there is nothing to open.
+// { open, select, includeSubfolders } to open (includeSubfolders: the images
+// lie in different folders below the common one), { error } to show, or
+// null when there is nothing to open.
 export function launchPlan(paths) {
   if (!Array.isArray(paths) || paths.length === 0) return null;
   if (paths.length === 1) return { open: paths[0] };
