@@ -7,6 +7,7 @@ import { ImageEditor } from './ImageEditor.jsx';
 import { BulkPanel } from './BulkPanel.jsx';
 import { ImageList } from './ImageList.jsx';
 import { useOutlineColor } from './useOutlineColor.js';
+import { useHandedPaths } from './useHandedPaths.js';
 import { isSupportedImage, readFileDataUrl } from '../lib/media.js';
 import { folderName, lastComponent } from '../lib/paths.js';
 import { scanFolder } from '../lib/scan.js';
@@ -17,6 +18,7 @@ import { emptyListText, failureText, imageCountText } from '../lib/texts.js';
 const QUICK_EDIT = 'quick-edit';
 const IMAGE_FILTER = { name: 'Images', extensions: ['png', 'jpg', 'jpeg', 'bmp', 'webp'] };
 const THUMBNAIL_FLUSH_MS = 100;
+const BUSY_OPEN_TEXT = 'Wait for the bulk operation to finish before opening another image or folder.';
 
 const INITIAL_VIEW = {
   mode: null,
@@ -61,7 +63,8 @@ export function Workspace() {
 
   useEffect(() => () => advance('open', 'scan', 'select'), []);
 
-  async function scan(folder, include) {
+  // `select`: the full path of an image to open once the folder is listed.
+  async function scan(folder, include, select) {
     advance('scan', 'select');
     const token = counters.current.scan;
     const current = () => counters.current.scan === token;
@@ -71,6 +74,8 @@ export function Workspace() {
       const images = await scanFolder(fs.readDir, folder, { includeSubfolders: include, isCurrent: current });
       if (!images || !current()) return;
       patchView({ folderImages: images, scanning: false });
+      const selected = select && images.find((entry) => entry.fullPath === select);
+      if (selected) selectImage(selected);
       await loadThumbnails(images, current);
       if (current()) patchView({ loadingThumbnails: false });
     } catch (failure) {
@@ -107,7 +112,9 @@ export function Workspace() {
     flush();
   }
 
-  async function openPath(path) {
+  // `options` (from paths handed to Kelvo): a folder's image to select, and
+  // whether its subfolders must be listed to show it.
+  async function openPath(path, options = {}) {
     if (busyNow.current) return;
     advance('open');
     const token = counters.current.open;
@@ -119,7 +126,9 @@ export function Workspace() {
         await invoke(COMMANDS.initWorkspace, { workspacePath: path });
         if (!current()) return;
         setBulkOpen(false);
-        scan(path, includeNow.current);
+        const include = includeNow.current || Boolean(options.includeSubfolders);
+        if (include !== includeNow.current) setIncludeSubfolders(include);
+        scan(path, include, options.select);
         return;
       }
       if (!metadata.isFile || !isSupportedImage(lastComponent(path))) {
@@ -168,7 +177,7 @@ export function Workspace() {
         setHovering(false);
         if (type !== 'drop') return;
         if (busyNow.current) {
-          setError('Wait for the bulk operation to finish before opening another image or folder.');
+          setError(BUSY_OPEN_TEXT);
         } else if (paths.length !== 1) {
           setError('Drop one image or one folder at a time.');
         } else {
@@ -180,6 +189,12 @@ export function Workspace() {
     }
     return () => stop && stop();
   }, []);
+
+  useHandedPaths((plan) => {
+    if (plan.error) setError(plan.error);
+    else if (busyNow.current) setError(BUSY_OPEN_TEXT);
+    else openPath(plan.open, plan);
+  });
 
   async function selectImage(entry) {
     if (busyNow.current) return;
