@@ -111,7 +111,62 @@ void try_soft_edges(const RgbaImage& image, const EdgeProfiles& edges, AxisFit& 
 
 }  // namespace
 
+namespace {
+
+// The smallest rectangle holding every pixel that is not fully transparent.
+struct Bounds {
+  uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // [x0, x1) × [y0, y1)
+  bool empty() const { return x1 <= x0 || y1 <= y0; }
+};
+
+Bounds visible_bounds(const RgbaImage& image) {
+  Bounds b{image.width, image.height, 0, 0};
+  for (uint32_t y = 0; y < image.height; ++y) {
+    const uint8_t* row = image.pixel(0, y);
+    uint32_t first = 0;
+    while (first < image.width && row[size_t{first} * 4 + 3] == 0) ++first;
+    if (first == image.width) continue;
+    uint32_t last = image.width;
+    while (row[size_t{last - 1} * 4 + 3] == 0) --last;
+    b.x0 = std::min(b.x0, first), b.x1 = std::max(b.x1, last);
+    b.y0 = std::min(b.y0, y), b.y1 = y + 1;
+  }
+  return b;
+}
+
+GridFit find_grid_inside(const RgbaImage& image);
+
+}  // namespace
+
+// A sprite cut out at any phase and set on a transparent canvas has its
+// outline where the cut fell, off its own grid, and margins of any width:
+// the grid is searched on the visible part alone, where the cut lines are the
+// image's edges and carry no step, and then laid over the whole canvas.
 GridFit find_grid(const RgbaImage& image) {
+  const Bounds b = visible_bounds(image);
+  if (b.empty() || (b.x0 == 0 && b.y0 == 0 && b.x1 == image.width && b.y1 == image.height))
+    return find_grid_inside(image);
+  GridFit g = find_grid_inside(image.crop(b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0));
+  if (!g.is_upscaled) return identity_grid(image, g.confidence);
+  // Offsets stay in (−0.5, cell − 0.5], reported no smaller than 0 (the same
+  // first pixel), as the search keeps them.
+  auto on_canvas = [](double offset, double cell, uint32_t origin, uint32_t length, float& out_offset,
+                      uint32_t& out_cells) {
+    double o = std::fmod(offset + origin, cell);
+    if (o > cell - 0.5) o -= cell;
+    o = std::max(o, 0.0);
+    out_offset = static_cast<float>(o);
+    out_cells = whole_cells(o, cell, length);
+  };
+  on_canvas(g.offset_x, g.cell_width, b.x0, image.width, g.offset_x, g.native_width);
+  on_canvas(g.offset_y, g.cell_height, b.y0, image.height, g.offset_y, g.native_height);
+  if (g.native_width == 0 || g.native_height == 0) return identity_grid(image, 0.0f);
+  return g;
+}
+
+namespace {
+
+GridFit find_grid_inside(const RgbaImage& image) {
   if (image.width < 4 || image.height < 4) return identity_grid(image, 0.0f);
   const EdgeProfiles edges = boundary_profiles(image);
   AxisFit x = find_axis_grid({image, Axis::X}, edges.x);
@@ -126,6 +181,8 @@ GridFit find_grid(const RgbaImage& image) {
   if (!x.found || !y.found || confidence < kVerdictConfidence) return identity_grid(image, confidence);
   return combine(image, x, y, confidence);
 }
+
+}  // namespace
 
 GridFit fit_grid_with_cell(const RgbaImage& image, float cell_width, float cell_height) {
   cell_width = std::max(cell_width, 1.0f);
