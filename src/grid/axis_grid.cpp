@@ -62,14 +62,23 @@ std::vector<double> pulses(const std::vector<float>& edges) {
   return out;
 }
 
-// Only the boundaries stronger than both neighbours: a soft edge spreads one
-// step over two or three boundaries, and only its strongest one is where the
-// cells meet.
+// Only the tops of the edge profile, each weighted by how far it stands out
+// above the lower ground between it and the next higher point on either side
+// (its prominence): a soft edge spreads one step over a few boundaries and
+// only its top is where the cells meet, while ringing beside it and noise
+// on its flanks stand out little.
 std::vector<double> peaks_only(const std::vector<double>& pulses) {
   std::vector<double> peaks(pulses.size(), 0.0);
-  for (size_t i = 1; i < pulses.size(); ++i) {
-    const double right = i + 1 < pulses.size() ? pulses[i + 1] : 0.0;
-    if (pulses[i] >= pulses[i - 1] && pulses[i] >= right) peaks[i] = pulses[i];
+  const size_t n = pulses.size(), reach = static_cast<size_t>(2 * kMaxCell);
+  for (size_t i = 1; i < n; ++i) {
+    const double top = pulses[i];
+    // The first boundary of a flat top stands for it.
+    if (top <= pulses[i - 1] || (i + 1 < n && top < pulses[i + 1]) || top <= 0.0) continue;
+    double left = top, right = top;
+    for (size_t j = i; j-- > 1 && i - j <= reach && pulses[j] <= top;) left = std::min(left, pulses[j]);
+    for (size_t j = i + 1; j < n && j - i <= reach && pulses[j] <= top; ++j) right = std::min(right, pulses[j]);
+    if (i + 1 >= n) right = 0.0;
+    peaks[i] = top - std::max(left, right);
   }
   return peaks;
 }
@@ -82,7 +91,11 @@ struct PulseTrain {
 
 PulseTrain pulse_train(const std::vector<float>& edges, EdgeKind kind = EdgeKind::AsMeasured) {
   PulseTrain t;
-  t.weight = kind == EdgeKind::Peaks ? peaks_only(pulses(edges)) : pulses(edges);
+  switch (kind) {
+    case EdgeKind::AsMeasured: t.weight = pulses(edges); break;
+    case EdgeKind::Peaks: t.weight = peaks_only(pulses(edges)); break;
+    case EdgeKind::Bends: t.weight = peaks_only(pulses(edges)); break;
+  }
   bool any = false;
   for (size_t i = 0; i < t.weight.size(); ++i) {
     if (t.weight[i] <= 0.0) continue;
@@ -460,7 +473,10 @@ double axis_confidence(const AxisFit& fit) {
   // half a cell is not, and enough cells for both to mean something: a few
   // cells line up by chance on any image.
   const double lined_up = ramp(fit.coherence, 0.3, 0.7);
-  const double flat = ramp(1.0 - fit.spread / (fit.shifted + 0.5), 0.1, 0.5);
+  // Cells of soft edges keep some of the blend of their neighbours inside,
+  // so they are less flat on the true grid than sharp ones.
+  const double flat = fit.soft ? ramp(1.0 - fit.spread / (fit.shifted + 0.5), 0.05, 0.25)
+                               : ramp(1.0 - fit.spread / (fit.shifted + 0.5), 0.1, 0.5);
   const double enough = ramp(fit.span_cells, 3.0, 8.0);
   // A grid seen only on the outline of a sprite (two edges, whatever flat
   // inside) is a guess: any cell dividing their distance fits. It stays the
@@ -485,22 +501,122 @@ AxisFit lattice_fit(const PulseTrain& t, double cell, Fit how) {
   return fit;
 }
 
-// Adds the flatness of the cells, the costlier half of a measurement.
-AxisFit with_spreads(const SampledLines& view, AxisFit fit) {
+// Adds the flatness of the cells, the costlier half of a measurement. Bends
+// sit near the cell centres (or on both sides of a boundary), so a grid
+// found on them is the one of the two, on them or half a cell away, whose
+// cells are flatter.
+AxisFit with_spreads(const SampledLines& view, AxisFit fit, EdgeKind kind = EdgeKind::AsMeasured) {
+  if (kind == EdgeKind::Bends) {
+    // A bend on pixel p is at its centre p + 0.5, and falls on one pixel or
+    // two: the grid is tried on and half a cell away from the bends, each
+    // at three nearby phases, and the flattest kept.
+    const bool whole = fit.cell == std::round(fit.cell);
+    double best = -1.0, best_offset = fit.offset;
+    for (double half : {0.0, fit.cell / 2.0})
+      for (double d : {0.0, 0.5, 1.0}) {
+        double o = normal_offset(fit.offset + half + d, fit.cell);
+        if (whole) o = normal_offset(std::round(o), fit.cell);
+        const double spread = cell_spread(view, fit.cell, o);
+        if (best < 0.0 || spread < best) best = spread, best_offset = o;
+      }
+    fit.offset = best_offset;
+  }
   fit.spread = cell_spread(view, fit.cell, fit.offset);
   fit.shifted = cell_spread(view, fit.cell, fit.offset + fit.cell / 2.0);
+  fit.soft = kind != EdgeKind::AsMeasured;
   fit.offset = std::max(fit.offset, 0.0);
   fit.found = true;
   return fit;
 }
 
-AxisFit measured_fit(const SampledLines& view, const PulseTrain& t, double cell, Fit how = Fit::Quick) {
-  return with_spreads(view, lattice_fit(t, cell, how));
+AxisFit measured_fit(const SampledLines& view, const PulseTrain& t, double cell, Fit how = Fit::Quick,
+                     EdgeKind kind = EdgeKind::AsMeasured) {
+  return with_spreads(view, lattice_fit(t, cell, how), kind);
 }
 
 // How much flatter the cells are than the same grid moved by half a cell:
 // near 1 on the true grid, near 0 on a grid unrelated to the image.
 double contrast(const AxisFit& f) { return std::max(0.0, 1.0 - f.spread / (f.shifted + 0.5)); }
+
+// Soft edges (resampling filters, blur) put each cell boundary at the top of
+// a wide bump: their peaks tell the period but wander by a pixel either way.
+// The bumps as measured are symmetric about the boundary, so the cell is
+// refined and the offset taken on them, where every pixel of the bump counts.
+constexpr double kSoftIntegerSnap = 0.008;
+
+constexpr double kUnevenMinCell = 4.0;
+constexpr double kUnevenSnap = 0.03;
+constexpr int kUnevenWander = 2;
+constexpr double kUnevenNear = 0.8;
+constexpr double kUnevenOn = 0.8;
+
+// The share of a train's weight within `radius` pixels of the boundaries of a
+// grid.
+double share_near_grid(const PulseTrain& t, double cell, double offset, int radius) {
+  if (t.total <= 0.0) return 0.0;
+  std::vector<char> near(t.weight.size(), 0);
+  int64_t k = static_cast<int64_t>(std::floor((static_cast<double>(t.first) - offset) / cell)) - 1;
+  for (;; ++k) {
+    const int64_t b = cell_start(offset, cell, k);
+    if (b - radius > static_cast<int64_t>(t.last)) break;
+    for (int64_t x = std::max<int64_t>(0, b - radius); x <= b + radius && x < static_cast<int64_t>(near.size()); ++x)
+      near[static_cast<size_t>(x)] = 1;
+  }
+  double sum = 0.0;
+  for (size_t x = t.first; x <= t.last; ++x) sum += near[x] ? t.weight[x] : 0.0;
+  return sum / t.total;
+}
+
+// Uneven cells (a generator that draws some columns a pixel wider or
+// narrower, so boundaries wander by a pixel or two): the tops of the edges
+// sit near the grid's lines but seldom on them, and the exact fit of a
+// fractional cell chases the wander. Such a grid is taken as the whole cell
+// its mean is close to, placed where most edge weight lies within the wander.
+AxisFit even_out(const SampledLines& view, const PulseTrain& t, const std::vector<float>& edges, AxisFit fit) {
+  const double whole = std::round(fit.cell);
+  if (whole < kUnevenMinCell || std::abs(fit.cell - whole) > kUnevenSnap * fit.cell) return fit;
+  const auto cell = static_cast<int64_t>(whole);
+  // The whole cell's grid where most edge weight lies within the wander.
+  std::vector<double> folded(static_cast<size_t>(cell), 0.0);
+  for (size_t x = t.first; x <= t.last; ++x) folded[x % static_cast<size_t>(cell)] += t.weight[x];
+  double best = -1.0;
+  int64_t offset = 0;
+  for (int64_t r = 0; r < cell; ++r) {
+    double sum = 0.0;
+    for (int d = -kUnevenWander; d <= kUnevenWander; ++d)
+      sum += (kUnevenWander + 1 - std::abs(d)) * folded[static_cast<size_t>(((r + d) % cell + cell) % cell)];
+    if (sum > best) best = sum, offset = r;
+  }
+  // A first cell cut by no more than the wander is still a whole cell.
+  if (offset > cell - 1 - kUnevenWander) offset = 0;
+  // Uneven when the exact fit leaves many edge tops off its lines, and the
+  // whole cell, allowed the wander, explains the tops as well.
+  const PulseTrain tops = pulse_train(edges, EdgeKind::Peaks);
+  const double exact_on = share_near_grid(tops, fit.cell, fit.offset, 0);
+  const double exact_near = share_near_grid(tops, fit.cell, fit.offset, kUnevenWander);
+  const double whole_near = share_near_grid(tops, whole, static_cast<double>(offset), kUnevenWander);
+  if (exact_on > kUnevenOn || whole_near < kUnevenNear || whole_near < exact_near - 0.05) return fit;
+  AxisFit even = fit;
+  even.cell = even.cell_lo = even.cell_hi = whole;
+  even.offset = static_cast<double>(offset);
+  even.coherence = coherence(t, 1.0 / whole);
+  even.edge_lines = edge_lines(t, whole, even.offset);
+  return with_spreads(view, even);
+}
+
+AxisFit final_fit(const SampledLines& view, const PulseTrain& t, const std::vector<float>& edges, EdgeKind kind,
+                  double cell) {
+  if (kind == EdgeKind::AsMeasured) return even_out(view, t, edges, measured_fit(view, t, cell, Fit::Precise));
+  if (kind != EdgeKind::Peaks) return measured_fit(view, t, cell, Fit::Precise, kind);
+  const PulseTrain bumps = pulse_train(edges);
+  const double f = refine_frequency(bumps, 1.0 / (cell * 1.01), 1.0 / (cell * 0.99));
+  double soft = 1.0 / f;
+  if (std::abs(soft - std::round(soft)) <= kSoftIntegerSnap * soft) soft = std::round(soft);
+  AxisFit fit = lattice_fit(bumps, soft, Fit::Precise);
+  fit.coherence = coherence(t, 1.0 / fit.cell);
+  fit.edge_lines = edge_lines(t, fit.cell, fit.offset);
+  return with_spreads(view, fit, kind);
+}
 
 }  // namespace
 
@@ -536,7 +652,7 @@ AxisFit find_axis_grid(const AxisView& image, const std::vector<float>& edges, E
       return k >= 1.9 && std::abs(k - std::round(k)) <= 0.01 * k && f.coherence >= 0.98 * c.coherence;
     });
     if (seen || fraction_of_measured) continue;
-    fits.push_back(measured_fit(view, t, cell));
+    fits.push_back(measured_fit(view, t, cell, Fit::Quick, kind));
     // Among equal scores the largest cell: a sprite with few edges fits every
     // fraction of its cell exactly as well.
     const double s = score(fits.back());
@@ -563,18 +679,18 @@ AxisFit find_axis_grid(const AxisView& image, const std::vector<float>& edges, E
       if (parts == k) break;
     }
     if (!empty_between) continue;
-    multiple = with_spreads(view, multiple);
+    multiple = with_spreads(view, multiple, kind);
     if (contrast(multiple) >= 0.75 * contrast(base) && multiple.spread <= 1.5 * base.spread + 0.5) {
-      return measured_fit(view, t, multiple.cell, Fit::Precise);
+      return final_fit(view, t, edges, kind, multiple.cell);
     }
   }
-  return measured_fit(view, t, base.cell, Fit::Precise);
+  return final_fit(view, t, edges, kind, base.cell);
 }
 
-AxisFit fit_axis_near(const AxisView& image, const std::vector<float>& edges, double cell) {
-  const PulseTrain t = pulse_train(edges);
+AxisFit fit_axis_near(const AxisView& image, const std::vector<float>& edges, double cell, EdgeKind kind) {
+  const PulseTrain t = pulse_train(edges, kind);
   if (t.total <= 0.0) return {};
-  return measured_fit(sample_lines(image), t, cell, Fit::Precise);
+  return final_fit(sample_lines(image), t, edges, kind, cell);
 }
 
 double fit_score(const AxisFit& fit) { return fit.found ? fit.coherence * contrast(fit) : 0.0; }

@@ -190,4 +190,31 @@ EdgeProfiles boundary_profiles(const RgbaImage& image) {
   return profiles;
 }
 
+EdgeProfiles bend_profiles(const RgbaImage& image) {
+  const uint32_t w = image.width, h = image.height;
+  EdgeProfiles profiles{std::vector<float>(w, 0.0f), std::vector<float>(h, 0.0f)};
+  if (w < 3 || h < 3) return profiles;
+  const uint32_t row_step = std::max(1u, h / kMaxProfileLines);
+  auto row_buffer = [w] { return std::vector<uint8_t>(size_t{w} * 4); };
+  std::vector<uint8_t> rows[3] = {row_buffer(), row_buffer(), row_buffer()};
+  std::vector<uint8_t> mean = row_buffer();
+  const uint8_t* line[3] = {};
+  for (uint32_t y = 0; y < h; ++y) {
+    line[y % 3] = premultiplied_row(image.pixel(0, y), w, rows[y % 3]);
+    const uint8_t* current = line[y % 3];
+    if (y % row_step == 0) {
+      // Along x: each pixel against the mean of its left and right ones.
+      average(current, current + 8, size_t{w - 2} * 4, mean.data());
+      for (uint32_t x = 1; x + 1 < w; ++x)
+        profiles.x[x] += static_cast<float>(step(mean.data() + size_t{x - 1} * 4, current + size_t{x} * 4));
+    }
+    if (y >= 2) {
+      // Along y: the row before against the mean of its two neighbours.
+      average(line[(y - 2) % 3], current, size_t{w} * 4, mean.data());
+      profiles.y[y - 1] = static_cast<float>(line_steps(mean.data(), line[(y - 1) % 3], w));
+    }
+  }
+  return profiles;
+}
+
 }  // namespace kelvo::grid_detail

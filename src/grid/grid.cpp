@@ -100,13 +100,28 @@ void share_square_cell(const RgbaImage& image, const EdgeProfiles& edges, AxisFi
 // taken from them, and a very sure one when its cells are not square.
 void try_soft_edges(const RgbaImage& image, const EdgeProfiles& edges, AxisFit& x, AxisFit& y,
                     float& confidence) {
-  const AxisFit px = find_axis_grid({image, Axis::X}, edges.x, EdgeKind::Peaks);
-  const AxisFit py = find_axis_grid({image, Axis::Y}, edges.y, EdgeKind::Peaks);
-  const double sure = std::min(axis_confidence(px), axis_confidence(py));
-  const bool square = close(px.cell, py.cell, 0.01);
-  if (!px.found || !py.found || sure < (square ? 0.5 : 0.9) || std::min(px.cell, py.cell) < 2.5) return;
-  x = px, y = py;
-  confidence = static_cast<float>(sure);
+  const EdgeProfiles bends = bend_profiles(image);
+  for (EdgeKind kind : {EdgeKind::Peaks, EdgeKind::Bends}) {
+    const EdgeProfiles& profile = kind == EdgeKind::Bends ? bends : edges;
+    AxisFit px = find_axis_grid({image, Axis::X}, profile.x, kind);
+    AxisFit py = find_axis_grid({image, Axis::Y}, profile.y, kind);
+    // Soft edges hide more of one axis than of the other: when one is sure
+    // and the other is not, the sure one's cell is tried on the other (most
+    // art has square cells), and kept when it does better there.
+    auto borrow = [&](const AxisFit& sure_axis, AxisFit& other, Axis axis, const std::vector<float>& p) {
+      if (axis_confidence(sure_axis) < 0.5 || axis_confidence(other) >= 0.5) return;
+      const AxisFit tried = fit_axis_near({image, axis}, p, sure_axis.cell, kind);
+      if (axis_confidence(tried) > axis_confidence(other)) other = tried;
+    };
+    borrow(px, py, Axis::Y, profile.y);
+    borrow(py, px, Axis::X, profile.x);
+    const double sure = std::min(axis_confidence(px), axis_confidence(py));
+    const bool square = close(px.cell, py.cell, 0.01);
+    if (!px.found || !py.found || sure < (square ? 0.5 : 0.9) || std::min(px.cell, py.cell) < 2.5) continue;
+    if (sure <= confidence) continue;
+    x = px, y = py;
+    confidence = static_cast<float>(sure);
+  }
 }
 
 }  // namespace

@@ -53,12 +53,22 @@ struct AxisFit {
   double shifted = 0.0;     // the same with the grid moved half a cell
   double span_cells = 0.0;  // cells between the first and the last edge
   double edge_lines = 0.0;  // boundaries that carry an edge, by weight
+  bool soft = false;        // found on soft edges, whose cells are never quite flat
   bool found = false;
 };
 
-// Which edges the search reads: all of them, or only those stronger than
-// both neighbours (what is left of soft edges once their spill is dropped).
-enum class EdgeKind { AsMeasured, Peaks };
+// Which edges the search reads: all of them; only the tops of the profile
+// (what is left of soft edges once their spill is dropped); or the tops of a
+// profile of bends (curvature) instead of steps, which a resampling filter
+// leaves near the cell centres rather than on the boundaries.
+enum class EdgeKind { AsMeasured, Peaks, Bends };
+
+// Colour bends at every pixel along both axes: entry p of `x` sums, over
+// evenly spread rows, how far pixel p lies from the mean of its two
+// neighbours. A filter that enlarges smoothly (linear, cubic, Lanczos) bends
+// the colour most near the cell centres, once per cell, even where its steps
+// are too gentle to show.
+EdgeProfiles bend_profiles(const RgbaImage& image);
 
 // Searches cells from 2 to 64 pixels along one axis.
 AxisFit find_axis_grid(const AxisView& view, const std::vector<float>& edges,
@@ -66,7 +76,8 @@ AxisFit find_axis_grid(const AxisView& view, const std::vector<float>& edges,
 
 // The grid of a cell size close to `cell` (refined within a fraction of a
 // percent) along one axis.
-AxisFit fit_axis_near(const AxisView& view, const std::vector<float>& edges, double cell);
+AxisFit fit_axis_near(const AxisView& view, const std::vector<float>& edges, double cell,
+                      EdgeKind kind = EdgeKind::AsMeasured);
 
 // How well a grid explains its axis, 0..1: edges lined up on it times cells
 // flatter than the same grid moved by half a cell.
