@@ -392,7 +392,8 @@ int main(int argc, char** argv) {
   using namespace kelvo::accuracy;
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() < 2)
-    die("usage: kelvo-accuracy generate DIR [--per-cell N] [--seed S] [--split tune|held-out] ATLAS... | evaluate DIR [--table FILE] "
+    die("usage: kelvo-accuracy generate DIR [--per-cell N] [--seed S] [--split tune|held-out] ATLAS... | "
+        "evaluate DIR [--table FILE] "
         "[--verbose]");
   const std::string mode = args[0], dir = args[1];
   int per_cell = 30;

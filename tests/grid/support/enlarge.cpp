@@ -113,7 +113,8 @@ Taps filter_taps(Kernel k, uint32_t native, double cell, int64_t crop, int64_t l
     const int64_t hi = std::min<int64_t>(native - 1, static_cast<int64_t>(std::ceil(centre + support)) - 1);
     std::vector<double> w;
     double sum = 0.0;
-    for (int64_t j = lo; j <= hi; ++j) sum += w.emplace_back(filter_weight(k, centre - static_cast<double>(j)));
+    for (int64_t j = lo; j <= hi; ++j)
+      sum += w.emplace_back(filter_weight(k, centre - static_cast<double>(j)));
     for (double& v : w) v /= sum;
     taps.first.push_back(lo);
     taps.weight.push_back(std::move(w));

@@ -15,12 +15,12 @@
 namespace kelvo::testing {
 
 enum class Family {
-  Clean,     // nearest-neighbour, transparent around the sprite
-  Soft,      // on a backdrop, edges blurred
-  Noise,     // on a backdrop, every channel jittered
-  Jpeg,      // on a backdrop, saved as JPEG
-  Backdrop,  // on a wide flat backdrop, clean
-  Padded,    // wide transparent padding, clean
+  Clean,        // nearest-neighbour, transparent around the sprite
+  Soft,         // on a backdrop, edges blurred
+  Noise,        // on a backdrop, every channel jittered
+  Jpeg,         // on a backdrop, saved as JPEG
+  Backdrop,     // on a wide flat backdrop, clean
+  Padded,       // wide transparent padding, clean
   Bicubic,      // resampled by a Catmull-Rom-like cubic (overshoot at edges)
   BicubicJpeg,  // the same on a light backdrop, then saved as JPEG
   Lanczos,      // resampled by a three-lobe Lanczos filter
@@ -28,9 +28,10 @@ enum class Family {
   Margin,       // one cropped sprite on a transparent canvas, margins 8-120 px
   Uneven,       // each native column and row drawn 1 px wider or narrower
 };
-inline constexpr Family kFamilies[] = {Family::Clean,   Family::Soft,        Family::Noise,   Family::Jpeg,
-                                       Family::Backdrop, Family::Padded,     Family::Bicubic, Family::BicubicJpeg,
-                                       Family::Lanczos, Family::Bilinear,    Family::Margin,  Family::Uneven};
+inline constexpr Family kFamilies[] = {Family::Clean,    Family::Soft,        Family::Noise,
+                                       Family::Jpeg,     Family::Backdrop,    Family::Padded,
+                                       Family::Bicubic,  Family::BicubicJpeg, Family::Lanczos,
+                                       Family::Bilinear, Family::Margin,      Family::Uneven};
 const char* family_name(Family f);
 
 // How the enlarged pixels are computed from the native ones.
