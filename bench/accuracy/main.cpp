@@ -310,10 +310,10 @@ int evaluate(const std::string& dir, const std::string& table_path, bool verbose
     if (verbose && (!grid_right || (!grid_pixels && grid_near < 0.98)))
       std::fprintf(
           stderr,
-          "%s %s %s: truth %.3f x %.3f (%.2f, %.2f) found %.3f x %.3f (%.2f, %.2f) conf %.2f near %.3f\n",
+          "%s %s %s: truth %.3f x %.3f (%.2f, %.2f) found %.3f x %.3f (%.2f, %.2f) conf %.2f near %.3f%s\n",
           path.c_str(), family.c_str(), band.c_str(), cw, ch, t["offset_x"].get<double>(),
           t["offset_y"].get<double>(), fit.cell_width, fit.cell_height, fit.offset_x, fit.offset_y,
-          fit.confidence, grid_near);
+          fit.confidence, grid_near, grid_right ? "" : " wrong cell");
     for (Outcome* o : {&by_cell[family + "|" + band], &by_family[family], &by_band[band], &all}) {
       o->finder.add(grid_right, grid_pixels, grid_near, fit.confidence, fit.is_upscaled, grid_secs);
       o->fixed.add(fixed_right, fixed_pixels, fixed_near, fixed_result.confidence,

@@ -9,6 +9,8 @@
 // cells of twice the true size straddle colour steps and show it.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "grid/grid.h"
 #include "grid/grid_internal.h"
@@ -100,8 +102,8 @@ AxisFit measured_fit(const SampledLines& view, const PulseTrain& t, double cell,
 // sit near the grid's lines but seldom on them, and the exact fit of a
 // fractional cell chases the wander. Such a grid is taken as the whole cell
 // its mean is close to, placed where most edge weight lies within the wander.
-AxisFit even_out(const SampledLines& view, const PulseTrain& t, const std::vector<float>& edges,
-                 AxisFit fit) {
+AxisFit even_out(const SampledLines& view, const PulseTrain& t, const PulseTrain& scored,
+                 const std::vector<float>& edges, AxisFit fit, EdgeKind kind) {
   const double whole = std::round(fit.cell);
   if (whole < thresholds::kUnevenMinCell || std::abs(fit.cell - whole) > thresholds::kUnevenSnap * fit.cell)
     return fit;
@@ -118,8 +120,6 @@ AxisFit even_out(const SampledLines& view, const PulseTrain& t, const std::vecto
              folded[static_cast<size_t>(((r + d) % cell + cell) % cell)];
     if (sum > best) best = sum, offset = r;
   }
-  // A first cell cut by no more than the wander is still a whole cell.
-  if (offset > cell - 1 - thresholds::kUnevenWander) offset = 0;
   // Uneven when the exact fit leaves many edge tops off its lines, and the
   // whole cell, allowed the wander, explains the tops as well.
   const PulseTrain tops = pulse_train(edges, EdgeKind::Peaks);
@@ -127,15 +127,16 @@ AxisFit even_out(const SampledLines& view, const PulseTrain& t, const std::vecto
   const double exact_near = share_near_grid(tops, fit.cell, fit.offset, thresholds::kUnevenWander);
   const double whole_near =
       share_near_grid(tops, whole, static_cast<double>(offset), thresholds::kUnevenWander);
+  if (std::getenv("GRID_DEBUG")) std::fprintf(stderr, "even_out cell %.3f whole %.0f exact_on %.3f exact_near %.3f whole_near %.3f\n", fit.cell, whole, exact_on, exact_near, whole_near);
   if (exact_on > thresholds::kUnevenOn || whole_near < thresholds::kUnevenNear ||
       whole_near < exact_near - 0.05)
     return fit;
   AxisFit even = fit;
   even.cell = even.cell_lo = even.cell_hi = whole;
   even.offset = static_cast<double>(offset);
-  even.coherence = coherence(t, 1.0 / whole);
-  even.edge_lines = edge_lines(t, whole, even.offset);
-  return with_spreads(view, even);
+  even.coherence = coherence(scored, 1.0 / whole);
+  even.edge_lines = edge_lines(scored, whole, even.offset);
+  return with_spreads(view, even, kind);
 }
 
 // Soft edges (resampling filters, blur) put each cell boundary at the top of
@@ -145,16 +146,22 @@ AxisFit even_out(const SampledLines& view, const PulseTrain& t, const std::vecto
 AxisFit final_fit(const SampledLines& view, const PulseTrain& t, const std::vector<float>& edges,
                   EdgeKind kind, double cell) {
   if (kind == EdgeKind::AsMeasured)
-    return even_out(view, t, edges, measured_fit(view, t, cell, Fit::Precise));
-  if (kind != EdgeKind::Peaks) return measured_fit(view, t, cell, Fit::Precise, kind);
+    return even_out(view, t, t, edges, measured_fit(view, t, cell, Fit::Precise), kind);
+  auto soft_snap = [](double c) {
+    return std::abs(c - std::round(c)) <= thresholds::kSoftIntegerSnap * c ? std::round(c) : c;
+  };
+  if (kind == EdgeKind::Bends) {
+    AxisFit fit = lattice_fit(t, cell, Fit::Precise);
+    const double snapped = soft_snap(fit.cell);
+    if (snapped != fit.cell) fit = lattice_fit(t, snapped, Fit::FixedCell);
+    return with_spreads(view, fit, kind);
+  }
   const PulseTrain bumps = pulse_train(edges);
   const double f = refine_frequency(bumps, 1.0 / (cell * 1.01), 1.0 / (cell * 0.99));
-  double soft = 1.0 / f;
-  if (std::abs(soft - std::round(soft)) <= thresholds::kSoftIntegerSnap * soft) soft = std::round(soft);
-  AxisFit fit = lattice_fit(bumps, soft, Fit::Precise);
+  AxisFit fit = lattice_fit(bumps, soft_snap(1.0 / f), Fit::Precise);
   fit.coherence = coherence(t, 1.0 / fit.cell);
   fit.edge_lines = edge_lines(t, fit.cell, fit.offset);
-  return with_spreads(view, fit, kind);
+  return even_out(view, bumps, t, edges, with_spreads(view, fit, kind), kind);
 }
 
 }  // namespace

@@ -48,7 +48,27 @@ bool close(double a, double b, double share) { return std::abs(a - b) <= share *
 // uneven stretch look the same, so the smaller cell is taken only when its
 // axis is sure and the other is not; otherwise the answer stands and its
 // confidence drops below one half.
+// Uneven cells: one axis comes out a whole cell, the other a fraction a few
+// percent off it (its boundaries wandered the other way). Most art has square
+// cells, so the whole cell is tried on the other axis and kept when that
+// axis is sure of it.
+void square_up_uneven(const RgbaImage& image, const EdgeProfiles& profile, EdgeKind kind, AxisFit& x,
+                      AxisFit& y) {
+  if (!x.found || !y.found || close(x.cell, y.cell, thresholds::kSameCell) ||
+      !close(x.cell, y.cell, thresholds::kUnevenSnap))
+    return;
+  auto whole = [](const AxisFit& f) { return f.cell == std::round(f.cell); };
+  if (whole(x) == whole(y)) return;
+  const bool x_whole = whole(x);
+  AxisFit& other = x_whole ? y : x;
+  const Axis axis = x_whole ? Axis::Y : Axis::X;
+  const AxisFit tried =
+      fit_axis_near({image, axis}, axis == Axis::X ? profile.x : profile.y, (x_whole ? x : y).cell, kind);
+  if (tried.found && whole(tried) && axis_confidence(tried) >= thresholds::kSure) other = tried;
+}
+
 double settle_square_cells(const RgbaImage& image, const EdgeProfiles& edges, AxisFit& x, AxisFit& y) {
+  square_up_uneven(image, edges, EdgeKind::AsMeasured, x, y);
   if (!x.found || !y.found || close(x.cell, y.cell, thresholds::kSameCell)) return 1.0;
   auto explains = [](const AxisFit& own, const AxisFit& other) {
     return other.found && fit_score(other) >= thresholds::kExplainsOther * fit_score(own);
@@ -98,8 +118,9 @@ void share_square_cell(const RgbaImage& image, const EdgeProfiles& edges, AxisFi
 // sure grid, their peaks alone are tried; a native image's fine detail can
 // look like a grid there too, so only a sure grid of cells from 2.5 up is
 // taken from them, and a very sure one when its cells are not square.
-void try_soft_edges(const RgbaImage& image, const EdgeProfiles& edges, AxisFit& x, AxisFit& y,
+bool try_soft_edges(const RgbaImage& image, const EdgeProfiles& edges, AxisFit& x, AxisFit& y,
                     float& confidence) {
+  bool taken = false;
   const EdgeProfiles bends = bend_profiles(image);
   for (EdgeKind kind : {EdgeKind::Peaks, EdgeKind::Bends}) {
     const EdgeProfiles& profile = kind == EdgeKind::Bends ? bends : edges;
@@ -116,6 +137,7 @@ void try_soft_edges(const RgbaImage& image, const EdgeProfiles& edges, AxisFit& 
     };
     borrow(px, py, Axis::Y, profile.y);
     borrow(py, px, Axis::X, profile.x);
+    square_up_uneven(image, profile, kind, px, py);
     const double sure = std::min(axis_confidence(px), axis_confidence(py));
     const bool square = close(px.cell, py.cell, thresholds::kSameCell);
     if (!px.found || !py.found || sure < (square ? thresholds::kSure : thresholds::kSoftNotSquareSure) ||
@@ -124,7 +146,9 @@ void try_soft_edges(const RgbaImage& image, const EdgeProfiles& edges, AxisFit& 
     if (sure <= confidence) continue;
     x = px, y = py;
     confidence = static_cast<float>(sure);
+    taken = true;
   }
+  return taken;
 }
 
 }  // namespace
@@ -194,8 +218,10 @@ GridFit find_grid_inside(const RgbaImage& image) {
   float confidence = static_cast<float>(std::min(axis_confidence(x), axis_confidence(y)));
   // Soft edges are tried when the edges gave too little to be sure, not when
   // a sure answer was doubted for fitting another just as well.
-  if (confidence < thresholds::kSure) try_soft_edges(image, edges, x, y, confidence);
-  if (confidence >= thresholds::kSure) confidence = static_cast<float>(doubt * confidence);
+  // The doubt belongs to the grid of the edges as measured, not to one
+  // found on soft edges instead.
+  const bool soft = confidence < thresholds::kSure && try_soft_edges(image, edges, x, y, confidence);
+  if (!soft && confidence >= thresholds::kSure) confidence = static_cast<float>(doubt * confidence);
   if (!x.found || !y.found || confidence < thresholds::kVerdictConfidence)
     return identity_grid(image, confidence);
   return combine(image, x, y, confidence);

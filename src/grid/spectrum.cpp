@@ -78,6 +78,18 @@ std::vector<double> peaks_only(const std::vector<double>& pulses) {
     if (i + 1 >= n) right = 0.0;
     peaks[i] = top - std::max(left, right);
   }
+  // Ripples of rounding and noise on a wide soft edge are many and small:
+  // tops far below the strong ones are dropped, or their number would make a
+  // grid of their own.
+  std::vector<double> strong;
+  for (double p : peaks)
+    if (p > 0.0) strong.push_back(p);
+  if (strong.empty()) return peaks;
+  auto decile = strong.begin() + static_cast<std::ptrdiff_t>(0.9 * static_cast<double>(strong.size() - 1));
+  std::nth_element(strong.begin(), decile, strong.end());
+  const double floor = thresholds::kMinProminence * *decile;
+  for (double& p : peaks)
+    if (p < floor) p = 0.0;
   return peaks;
 }
 
@@ -86,7 +98,13 @@ PulseTrain pulse_train(const std::vector<float>& edges, EdgeKind kind) {
   switch (kind) {
     case EdgeKind::AsMeasured: t.weight = pulses(edges); break;
     case EdgeKind::Peaks: t.weight = peaks_only(pulses(edges)); break;
-    case EdgeKind::Bends: t.weight = peaks_only(pulses(edges)); break;
+    case EdgeKind::Bends:
+      // The outline of a sprite on a backdrop or on transparency bends far
+      // more than the colours inside it; square roots keep those two lines
+      // from outweighing the dozens inside that show the cell.
+      t.weight = peaks_only(pulses(edges));
+      for (double& w : t.weight) w = std::sqrt(w);
+      break;
   }
   bool any = false;
   for (size_t i = 0; i < t.weight.size(); ++i) {

@@ -28,6 +28,9 @@ inline constexpr double kPeakShareOfBest = 0.45;
 // Fourfold zero padding loses at most about a tenth of a peak's height, so
 // bins below this share of the keep level cannot reach it once refined.
 inline constexpr double kPaddingLoss = 0.6;
+// Tops of soft edges standing out less than this share of the strong ones
+// (the top tenth) are ripples of rounding and noise, not cell boundaries.
+inline constexpr double kMinProminence = 0.1;
 // Candidates refined and measured per axis, strongest first.
 inline constexpr int kMaxCandidates = 10;
 
