@@ -9,8 +9,6 @@
 // cells of twice the true size straddle colour steps and show it.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "grid/grid.h"
 #include "grid/grid_internal.h"
@@ -127,7 +125,6 @@ AxisFit even_out(const SampledLines& view, const PulseTrain& t, const PulseTrain
   const double exact_near = share_near_grid(tops, fit.cell, fit.offset, thresholds::kUnevenWander);
   const double whole_near =
       share_near_grid(tops, whole, static_cast<double>(offset), thresholds::kUnevenWander);
-  if (std::getenv("GRID_DEBUG")) std::fprintf(stderr, "even_out cell %.3f whole %.0f exact_on %.3f exact_near %.3f whole_near %.3f\n", fit.cell, whole, exact_on, exact_near, whole_near);
   if (exact_on > thresholds::kUnevenOn || whole_near < thresholds::kUnevenNear ||
       whole_near < exact_near - 0.05)
     return fit;

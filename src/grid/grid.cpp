@@ -222,6 +222,12 @@ GridFit find_grid_inside(const RgbaImage& image) {
   // found on soft edges instead.
   const bool soft = confidence < thresholds::kSure && try_soft_edges(image, edges, x, y, confidence);
   if (!soft && confidence >= thresholds::kSure) confidence = static_cast<float>(doubt * confidence);
+  // Cells a few percent apart across the axes are almost never drawn so: one
+  // axis measured a wandering or soft grid a little off. The answer stands,
+  // but not as one to rely on.
+  if (x.found && y.found && !close(x.cell, y.cell, thresholds::kSameCell) &&
+      close(x.cell, y.cell, thresholds::kNearlySquare))
+    confidence = std::min(confidence, static_cast<float>(thresholds::kNearlySquareSure));
   if (!x.found || !y.found || confidence < thresholds::kVerdictConfidence)
     return identity_grid(image, confidence);
   return combine(image, x, y, confidence);

@@ -61,7 +61,7 @@ inline constexpr double kUnevenMinCell = 4.0;
 inline constexpr double kUnevenSnap = 0.03;
 // Uneven: the whole cell's grid, allowed the wander, holds at least this
 // share of the edge tops ...
-inline constexpr double kUnevenNear = 0.8;
+inline constexpr double kUnevenNear = 0.7;
 // ... while the exact fit has at most this share of them on its lines (even
 // art, sharp or soft, has nearly all).
 inline constexpr double kUnevenOn = 0.8;
@@ -127,6 +127,10 @@ inline constexpr double kExplainsOther = 0.9;
 // edges and an uneven stretch look alike: the answer stands at this
 // confidence, below the level to rely on.
 inline constexpr double kMultipleAcrossAxes = 0.4;
+// Cells this close across the axes but not the same are a measuring error
+// far more often than art drawn so; they are reported at this confidence.
+inline constexpr double kNearlySquare = 0.05;
+inline constexpr double kNearlySquareSure = 0.45;
 // Soft edges are taken from cells this size up (a native image's fine detail
 // looks like a grid of 2 on them), and when their cells are not square only
 // at this confidence.
