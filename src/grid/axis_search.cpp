@@ -240,6 +240,20 @@ AxisFit fit_axis_near(const AxisView& image, const std::vector<float>& edges, do
 
 double fit_score(const AxisFit& fit) { return fit.found ? fit.coherence * contrast(fit) : 0.0; }
 
+AxisFit fit_axis_fixed(const AxisView& image, const std::vector<float>& edges, double cell, EdgeKind kind) {
+  const PulseTrain t = pulse_train(edges, kind);
+  if (t.total <= 0.0) return {};
+  // Soft tops wander; the offset is taken on the bumps as measured.
+  const PulseTrain placed = kind == EdgeKind::Peaks ? pulse_train(edges) : PulseTrain{};
+  // Bumps are symmetric about the boundary, so the phase of their Fourier
+  // sum places a fractional grid more closely than their tops can.
+  AxisFit fit =
+      kind == EdgeKind::Peaks ? lattice_fit(placed, cell, Fit::Quick) : lattice_fit(t, cell, Fit::FixedCell);
+  fit.coherence = coherence(t, 1.0 / cell);
+  fit.edge_lines = edge_lines(t, cell, fit.offset);
+  return with_spreads(sample_lines(image), fit, kind);
+}
+
 AxisFit fit_axis_offset(const AxisView& image, const std::vector<float>& edges, double cell) {
   const PulseTrain t = pulse_train(edges);
   AxisFit fit;

@@ -138,6 +138,14 @@ bool try_soft_edges(const RgbaImage& image, const EdgeProfiles& edges, AxisFit& 
     borrow(px, py, Axis::Y, profile.y);
     borrow(py, px, Axis::X, profile.x);
     square_up_uneven(image, profile, kind, px, py);
+    // Soft edges pin a fractional cell down less closely than sharp ones,
+    // and a few hundredths off add up over dozens of cells: two axes that
+    // agree within a percent share the middle of their cells.
+    if (px.found && py.found && px.cell != py.cell && close(px.cell, py.cell, thresholds::kSameCell)) {
+      const double cell = 0.5 * (px.cell + py.cell);
+      px = fit_axis_fixed({image, Axis::X}, profile.x, cell, kind);
+      py = fit_axis_fixed({image, Axis::Y}, profile.y, cell, kind);
+    }
     const double sure = std::min(axis_confidence(px), axis_confidence(py));
     const bool square = close(px.cell, py.cell, thresholds::kSameCell);
     if (!px.found || !py.found || sure < (square ? thresholds::kSure : thresholds::kSoftNotSquareSure) ||
@@ -202,6 +210,23 @@ GridFit find_grid(const RgbaImage& image) {
   };
   on_canvas(g.offset_x, g.cell_width, b.x0, image.width, g.offset_x, g.native_width);
   on_canvas(g.offset_y, g.cell_height, b.y0, image.height, g.offset_y, g.native_height);
+  // A fractional cell is refined on the whole canvas: the visible part alone
+  // has fewer boundaries to pin it down, and a few hundredths of a pixel
+  // decide whether the last cell is whole. Outline edges off the grid weigh
+  // nothing in an exact fit.
+  if (g.cell_width != std::round(g.cell_width) || g.cell_height != std::round(g.cell_height)) {
+    const EdgeProfiles edges = boundary_profiles(image);
+    auto refine = [&](Axis axis, const std::vector<float>& profile, float& cell, float& offset,
+                      uint32_t& cells, uint32_t length) {
+      if (cell == std::round(cell)) return;
+      const AxisFit f = fit_axis_near({image, axis}, profile, cell);
+      if (!f.found || !close(f.cell, cell, thresholds::kRefineOnCanvas)) return;
+      cell = static_cast<float>(f.cell), offset = static_cast<float>(f.offset);
+      cells = whole_cells(f.offset, f.cell, length);
+    };
+    refine(Axis::X, edges.x, g.cell_width, g.offset_x, g.native_width, image.width);
+    refine(Axis::Y, edges.y, g.cell_height, g.offset_y, g.native_height, image.height);
+  }
   if (g.native_width == 0 || g.native_height == 0) return identity_grid(image, 0.0f);
   return g;
 }

@@ -137,6 +137,9 @@ AxisFit find_axis_grid(const AxisView& view, const std::vector<float>& edges,
 AxisFit fit_axis_near(const AxisView& view, const std::vector<float>& edges, double cell,
                       EdgeKind kind = EdgeKind::AsMeasured);
 
+// The grid of exactly `cell` along one axis, on the edges of a kind.
+AxisFit fit_axis_fixed(const AxisView& view, const std::vector<float>& edges, double cell, EdgeKind kind);
+
 // How well a grid explains its axis, 0..1: edges lined up on it times cells
 // flatter than the same grid moved by half a cell.
 double fit_score(const AxisFit& fit);

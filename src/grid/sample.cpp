@@ -20,6 +20,9 @@ constexpr int kSamples = 9;
 struct CellSpan {
   std::array<uint32_t, kSamples> at{};
   int count = 0;
+  // The middle samples, at[centre] onwards: nearest the native pixel a
+  // smooth filter interpolated through.
+  int centre = 0, centre_count = 0;
 };
 
 std::vector<CellSpan> cell_spans(const std::vector<int64_t>& bounds) {
@@ -38,6 +41,9 @@ std::vector<CellSpan> cell_spans(const std::vector<int64_t>& bounds) {
       // Evenly spread, centred in the inner part.
       s.at[k] = static_cast<uint32_t>(start + (inner * (2 * k + 1)) / (2 * s.count));
     }
+    // A quarter off each side, so the middle stays centred.
+    s.centre = s.count / 4;
+    s.centre_count = s.count - 2 * s.centre;
   }
   return spans;
 }
@@ -47,7 +53,10 @@ uint32_t pack(const uint8_t* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 
-uint32_t representative_colour(std::array<uint32_t, kSamples * kSamples>& colours, int n) {
+using Samples = std::array<uint32_t, kSamples * kSamples>;
+
+// `colours` holds n samples of the cell, `middle` the m in its middle.
+uint32_t representative_colour(Samples& colours, int n, Samples& middle_colours, int m) {
   // Most cells of clean art hold one colour: a strict majority found by one
   // count needs no sort.
   const uint32_t middle = colours[n / 2];
@@ -61,13 +70,22 @@ uint32_t representative_colour(std::array<uint32_t, kSamples * kSamples>& colour
     i = j;
   }
   if (2 * best_run >= n) return colours[best];
-  // No colour holds the majority (noise, JPEG): the median of each channel.
+  // No colour holds the majority (noise, JPEG, a resampling filter): the
+  // median of each channel, the middle of the cell counted thrice: a
+  // filter's blend with the neighbours is least there, while the rest still
+  // averages out noise and block artefacts.
   uint32_t out = 0;
-  std::array<uint8_t, kSamples * kSamples> channel{};
+  std::array<uint8_t, kSamples * kSamples * 3> channel{};
+  const int total = n + 2 * m;
   for (int c = 0; c < 4; ++c) {
-    for (int i = 0; i < n; ++i) channel[i] = static_cast<uint8_t>(colours[i] >> (8 * c));
-    std::nth_element(channel.begin(), channel.begin() + n / 2, channel.begin() + n);
-    out |= uint32_t{channel[n / 2]} << (8 * c);
+    int k = 0;
+    for (int i = 0; i < n; ++i) channel[k++] = static_cast<uint8_t>(colours[i] >> (8 * c));
+    for (int i = 0; i < m; ++i) {
+      const auto v = static_cast<uint8_t>(middle_colours[i] >> (8 * c));
+      channel[k++] = v, channel[k++] = v;
+    }
+    std::nth_element(channel.begin(), channel.begin() + total / 2, channel.begin() + total);
+    out |= uint32_t{channel[total / 2]} << (8 * c);
   }
   return (out >> 24) == 0 ? 0 : out;
 }
@@ -85,15 +103,22 @@ RgbaImage sample_grid(const RgbaImage& image, const GridFit& grid) {
   const auto rows =
       cell_spans(fitted_boundaries(edges.y, grid.offset_y, grid.cell_height, grid.native_height));
   RgbaImage out = RgbaImage::uninitialized(grid.native_width, grid.native_height);
-  std::array<uint32_t, kSamples * kSamples> colours{};
+  Samples colours{}, middle{};
   for (uint32_t j = 0; j < grid.native_height; ++j) {
+    const CellSpan& row = rows[j];
     for (uint32_t i = 0; i < grid.native_width; ++i) {
-      int n = 0;
-      for (int b = 0; b < rows[j].count; ++b) {
-        for (int a = 0; a < columns[i].count; ++a)
-          colours[n++] = pack(image.pixel(columns[i].at[a], rows[j].at[b]));
+      const CellSpan& column = columns[i];
+      int n = 0, m = 0;
+      for (int b = 0; b < row.count; ++b) {
+        const bool middle_row = b >= row.centre && b < row.centre + row.centre_count;
+        for (int a = 0; a < column.count; ++a) {
+          colours[n] = pack(image.pixel(column.at[a], row.at[b]));
+          if (middle_row && a >= column.centre && a < column.centre + column.centre_count)
+            middle[m++] = colours[n];
+          ++n;
+        }
       }
-      const uint32_t c = representative_colour(colours, n);
+      const uint32_t c = representative_colour(colours, n, middle, m);
       uint8_t* o = out.pixel(i, j);
       o[0] = static_cast<uint8_t>(c), o[1] = static_cast<uint8_t>(c >> 8);
       o[2] = static_cast<uint8_t>(c >> 16), o[3] = static_cast<uint8_t>(c >> 24);

@@ -127,6 +127,9 @@ inline constexpr double kExplainsOther = 0.9;
 // edges and an uneven stretch look alike: the answer stands at this
 // confidence, below the level to rely on.
 inline constexpr double kMultipleAcrossAxes = 0.4;
+// A fractional cell found on a sprite's visible part is refined on its whole
+// canvas when the refined cell stays this close.
+inline constexpr double kRefineOnCanvas = 0.005;
 // Cells this close across the axes but not the same are a measuring error
 // far more often than art drawn so; they are reported at this confidence.
 inline constexpr double kNearlySquare = 0.05;

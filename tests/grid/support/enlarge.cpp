@@ -225,6 +225,7 @@ const char* family_name(Family f) {
     case Family::Jpeg: return "jpeg";
     case Family::Backdrop: return "backdrop";
     case Family::Padded: return "padded";
+    case Family::JpegLight: return "jpeg-light";
     case Family::Bicubic: return "bicubic";
     case Family::BicubicJpeg: return "bicubic-jpeg";
     case Family::Lanczos: return "lanczos";
@@ -258,10 +259,8 @@ Damage random_damage(Family family, double cell_w, double cell_h, std::mt19937_6
       d.blur_sigma = std::min(cell_w, cell_h) >= 3.0 ? uniform(0.4, 0.8) : uniform(0.3, 0.45);
       break;
     case Family::Noise: margins(1, 4), backdrop(), d.noise = integer(4, 12); break;
-    case Family::Jpeg:
-      margins(1, 4), integer(0, 1) ? light_backdrop() : backdrop();
-      d.jpeg_quality = integer(70, 95);
-      break;
+    case Family::Jpeg: margins(1, 4), backdrop(), d.jpeg_quality = integer(75, 92); break;
+    case Family::JpegLight: margins(1, 4), light_backdrop(), d.jpeg_quality = integer(70, 95); break;
     case Family::Backdrop: margins(2, 8), backdrop(); break;
     case Family::Padded: margins(2, 10); break;
     case Family::Bicubic: d.kernel = Kernel::Bicubic; break;

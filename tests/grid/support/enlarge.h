@@ -1,6 +1,6 @@
 // Enlarged pixel art with its ground truth, the way upscalers and generators
 // deliver it: any real cell size per axis, a random crop phase, and one of
-// twelve kinds of damage (blur, noise, JPEG, backdrops, resampling filters,
+// thirteen kinds of damage (blur, noise, JPEG, backdrops, resampling filters,
 // transparent margins unrelated to the cell, uneven cells). Shared by the grid
 // finder's tests and its accuracy benchmark.
 #pragma once
@@ -21,6 +21,7 @@ enum class Family {
   Jpeg,         // on a backdrop, saved as JPEG
   Backdrop,     // on a wide flat backdrop, clean
   Padded,       // wide transparent padding, clean
+  JpegLight,    // on a light backdrop, saved as JPEG (4:2:0) at quality 70-95
   Bicubic,      // resampled by a Catmull-Rom-like cubic (overshoot at edges)
   BicubicJpeg,  // the same on a light backdrop, then saved as JPEG
   Lanczos,      // resampled by a three-lobe Lanczos filter
@@ -28,10 +29,10 @@ enum class Family {
   Margin,       // one cropped sprite on a transparent canvas, margins 8-120 px
   Uneven,       // each native column and row drawn 1 px wider or narrower
 };
-inline constexpr Family kFamilies[] = {Family::Clean,    Family::Soft,        Family::Noise,
-                                       Family::Jpeg,     Family::Backdrop,    Family::Padded,
-                                       Family::Bicubic,  Family::BicubicJpeg, Family::Lanczos,
-                                       Family::Bilinear, Family::Margin,      Family::Uneven};
+inline constexpr Family kFamilies[] = {
+    Family::Clean,    Family::Soft,      Family::Noise,   Family::Jpeg,        Family::Backdrop,
+    Family::Padded,   Family::JpegLight, Family::Bicubic, Family::BicubicJpeg, Family::Lanczos,
+    Family::Bilinear, Family::Margin,    Family::Uneven};
 const char* family_name(Family f);
 
 // How the enlarged pixels are computed from the native ones.
