@@ -197,6 +197,13 @@ GridFit find_grid(const RgbaImage& image) {
   if (b.empty() || (b.x0 == 0 && b.y0 == 0 && b.x1 == image.width && b.y1 == image.height))
     return find_grid_inside(image);
   GridFit g = find_grid_inside(image.crop(b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0));
+  // Margins cut to the grid (a sheet padded by whole cells) lose the search
+  // nothing, so when the visible part gives no sure grid the whole canvas
+  // is asked too, and the surer answer kept.
+  if (g.confidence < thresholds::kSure) {
+    const GridFit whole = find_grid_inside(image);
+    if (whole.confidence > g.confidence) return whole;
+  }
   if (!g.is_upscaled) return identity_grid(image, g.confidence);
   // Offsets stay in (−0.5, cell − 0.5], reported no smaller than 0 (the same
   // first pixel), as the search keeps them.
