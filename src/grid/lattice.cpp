@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "grid/grid.h"
 #include "grid/grid_internal.h"
 #include "grid/thresholds.h"
 
@@ -31,6 +32,7 @@ double normal_offset(double offset, double cell) {
 
 // The pulse weight on the boundaries of a grid, within the pulses' span.
 double weight_on_grid(const PulseTrain& t, double cell, double offset) {
+  if (!(cell > 0.0)) return 0.0;
   int64_t k = static_cast<int64_t>(std::floor((static_cast<double>(t.first) - offset) / cell)) - 1;
   double sum = 0.0;
   for (;; ++k) {
@@ -67,6 +69,9 @@ Lattice fractional_lattice(const PulseTrain& t, double cell, double offset, bool
   double best = 0.0;
   for (int i = -cell_steps; i <= cell_steps; ++i) {
     const double c = cell + step * i;
+    // Over a span of a cell or two the range reaches down to nothing; cells
+    // below the smallest are no grid (and one of 0 would never end a count).
+    if (c < kMinCell) continue;
     for (int j = -12; j <= 12; ++j) {
       const double o = offset + 0.05 * j;
       tried.push_back({c, o, weight_on_grid(t, c, o)});

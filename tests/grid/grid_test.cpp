@@ -201,6 +201,24 @@ TEST(FindGrid, ImagesThatAreNotEnlargedKeepTheirSize) {
   expect_identity(RgbaImage::blank(1, 1), "one pixel");
 }
 
+// A cell far larger than the edges' span (a few visible pixels of a sprite
+// on a wide transparent canvas, one axis trying the other's large cell) once
+// made the fractional fit try cells down to 0 and count forever.
+TEST(FindGrid, ACellLargerThanTheEdgesSpanEnds) {
+  RgbaImage image = testing::solid_image(27, 60, {200, 30, 30, 255});
+  for (uint32_t y = 0; y < 60; ++y)
+    for (uint32_t x = 14; x < 27; ++x) testing::set_pixel(image, x, y, {30, 30, 200, 255});
+  const grid_detail::EdgeProfiles edges = grid_detail::boundary_profiles(image);
+  const grid_detail::AxisFit fit = grid_detail::fit_axis_near({image, grid_detail::Axis::X}, edges.x, 39.5);
+  EXPECT_GE(fit.cell, kMinCell);
+  // The same through the public search: a few visible pixels on a wide
+  // transparent canvas.
+  RgbaImage canvas = RgbaImage::blank(300, 200);
+  for (uint32_t y = 0; y < 60; ++y)
+    for (uint32_t x = 0; x < 27; ++x) std::copy_n(image.pixel(x, y), 4, canvas.pixel(100 + x, 70 + y));
+  EXPECT_FALSE(find_grid(canvas).confidence >= 0.5f && find_grid(canvas).cell_width > 27.0f);
+}
+
 TEST(FindGrid, AnEmptyImageGivesAnEmptyIdentity) {
   const GridFit grid = find_grid(RgbaImage{});
   EXPECT_FALSE(grid.is_upscaled);
