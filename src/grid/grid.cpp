@@ -199,10 +199,10 @@ GridFit find_grid(const RgbaImage& image) {
   GridFit g = find_grid_inside(image.crop(b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0));
   // Margins cut to the grid (a sheet padded by whole cells) lose the search
   // nothing, so when the visible part gives no sure grid the whole canvas
-  // is asked too, and the surer answer kept.
+  // is asked too, and its answer kept when it is sure.
   if (g.confidence < thresholds::kSure) {
     const GridFit whole = find_grid_inside(image);
-    if (whole.confidence > g.confidence) return whole;
+    if (whole.confidence >= thresholds::kSure) return whole;
   }
   if (!g.is_upscaled) return identity_grid(image, g.confidence);
   // Offsets stay in (−0.5, cell − 0.5], reported no smaller than 0 (the same
