@@ -1,0 +1,176 @@
+// `kelvo-cli pack` run as the real binary: the sheets and descriptions it
+// writes, and the inputs it refuses.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+
+#include "codec/image_io.h"
+#include "json/json.h"
+#include "support/test_support.h"
+
+namespace kelvo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::get_pixel;
+using testing::read_text;
+using testing::set_pixel;
+using testing::TempDir;
+
+struct CliRun {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+class PackCli : public ::testing::Test {
+ protected:
+  CliRun pack(const std::vector<std::string>& args) {
+    std::string command = std::string(KELVO_CLI_PATH) + " pack";
+    for (const auto& a : args) command += " " + quote(a);
+    command += " > " + quote(dir.file("out.txt")) + " 2> " + quote(dir.file("err.txt")) + " < /dev/null";
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(dir.file("out.txt")),
+            read_text(dir.file("err.txt"))};
+  }
+
+  // A sprite of w x h whose pixels all differ, inside a transparent margin.
+  std::string sprite(const std::string& name, uint32_t w, uint32_t h, uint8_t seed, uint32_t margin = 0) {
+    RgbaImage image = RgbaImage::blank(w + 2 * margin, h + 2 * margin);
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x)
+        set_pixel(image, x + margin, y + margin, {uint8_t(x * 9 + seed), uint8_t(y * 5), seed, 255});
+    const std::string path = dir.file(name);
+    fs::create_directories(fs::path(path).parent_path());
+    EXPECT_TRUE(write_image(image, path).ok());
+    return path;
+  }
+
+  TempDir dir;
+};
+
+// Numbers past 2^32 once wrapped round: a blank sheet with sprites described
+// outside it, or sprites painted over each other, and exit status 0.
+TEST_F(PackCli, SizesThatWouldWrapRoundAreRefused) {
+  const std::vector<std::string> sprites = {sprite("s/a.png", 16, 16, 1), sprite("s/b.png", 16, 16, 2),
+                                            sprite("s/c.png", 16, 16, 3)};
+  const std::vector<std::vector<std::string>> cases = {
+      {"--layout", "shelf", "--border", "2147483648"},
+      {"--layout", "shelf", "--padding", "4294967295"},
+      {"--layout", "shelf", "--max-width", "20", "--row-padding", "4294967295"},
+      {"--border", "2147483648"},
+      {"--padding", "4294967295"},
+      {"--extrude", "4294967295", "--max-size", "4294967295"},
+  };
+  for (const auto& options : cases) {
+    std::string joined;
+    for (const auto& o : options) joined += o + " ";
+    SCOPED_TRACE(joined);
+    std::vector<std::string> args = sprites;
+    args.insert(args.end(), {"-o", dir.file("sheet.png")});
+    args.insert(args.end(), options.begin(), options.end());
+    const CliRun r = pack(args);
+    EXPECT_NE(r.status, 0) << r.out;
+    EXPECT_NE(r.err.find("Invalid parameter"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir.file("sheet.png")));
+    EXPECT_FALSE(fs::exists(dir.file("sheet.json")));
+  }
+}
+
+// Both sprites were painted and one described.
+TEST_F(PackCli, SpritesOfOneNameAreRefusedUnlessNamedByPath) {
+  const std::string a = sprite("a/x.png", 8, 8, 1), b = sprite("b/x.png", 6, 4, 2);
+  for (const char* layout : {"maxrects", "shelf"}) {
+    SCOPED_TRACE(layout);
+    const std::string sheet = dir.file(std::string(layout) + ".png");
+    CliRun r = pack({a, b, "-o", sheet, "--layout", layout});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(a), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(b), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(sheet));
+
+    r = pack({a, b, "-o", sheet, "--layout", layout, "--name", "path"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Json described = Json::parse(read_text(fs::path(sheet).replace_extension("json").string()));
+    const Json& entries = std::string(layout) == "shelf" ? described["items"] : described["frames"];
+    EXPECT_TRUE(entries.contains("a/x") && entries.contains("b/x")) << described.dump();
+    EXPECT_EQ(entries.size(), 2u);
+  }
+}
+
+// The default sheet: trimmed, duplicates stored once, a hash description
+// whose frames rebuild every input from the sheet alone.
+TEST_F(PackCli, DescriptionsRebuildEverySpriteFromTheSheet) {
+  std::vector<std::string> inputs = {sprite("t/knight.png", 12, 20, 1, 3), sprite("t/potion.png", 7, 9, 2, 1),
+                                     sprite("t/wall.png", 16, 16, 3),
+                                     sprite("t/knight_copy.png", 12, 20, 1, 2)};
+  for (const char* format : {"hash", "array"}) {
+    SCOPED_TRACE(format);
+    const std::string sheet = dir.file(std::string("out/") + format + ".png");
+    fs::create_directories(dir.file("out"));
+    const CliRun r =
+        pack({dir.file("t"), "-o", sheet, "--trim", "--extrude", "1", "--padding", "2", "--format", format});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("4 sprites (3 stored)"), std::string::npos) << r.out;
+    const Json d = Json::parse(read_text(fs::path(sheet).replace_extension("json").string()));
+    EXPECT_EQ(d["meta"]["image"], std::string(format) + ".png");
+    EXPECT_EQ(d["meta"]["scale"], "1");
+    auto page = load_image(sheet);
+    ASSERT_TRUE(page.ok());
+    EXPECT_EQ(d["meta"]["size"], (Json{{"w", page->width}, {"h", page->height}}));
+    ASSERT_EQ(d["frames"].size(), 4u);
+    for (const std::string& path : inputs) {
+      const std::string name = fs::path(path).stem().string();
+      Json f;
+      if (d["frames"].is_object()) {
+        f = d["frames"][name];
+      } else {
+        for (const Json& e : d["frames"])
+          if (e["filename"] == name) f = e;
+      }
+      ASSERT_FALSE(f.is_null()) << name;
+      EXPECT_EQ(f["rotated"], false);
+      auto original = load_image(path);
+      ASSERT_TRUE(original.ok());
+      EXPECT_EQ(f["sourceSize"], (Json{{"w", original->width}, {"h", original->height}}));
+      EXPECT_EQ(f["trimmed"], f["spriteSourceSize"]["w"] != original->width);
+      RgbaImage rebuilt = RgbaImage::blank(original->width, original->height);
+      const uint32_t fx = f["frame"]["x"], fy = f["frame"]["y"], fw = f["frame"]["w"], fh = f["frame"]["h"];
+      const uint32_t ox = f["spriteSourceSize"]["x"], oy = f["spriteSourceSize"]["y"];
+      for (uint32_t y = 0; y < fh; ++y)
+        for (uint32_t x = 0; x < fw; ++x)
+          set_pixel(rebuilt, ox + x, oy + y, get_pixel(*page, fx + x, fy + y));
+      EXPECT_TRUE(same_pixels(rebuilt, *original)) << name;
+    }
+  }
+}
+
+TEST_F(PackCli, OverflowGoesOntoFurtherPagesEachDescribed) {
+  for (int i = 0; i < 6; ++i) sprite("t/tile" + std::to_string(i) + ".png", 32, 32, uint8_t(i * 40));
+  const CliRun r =
+      pack({dir.file("t"), "-o", dir.file("sheet.png"), "--max-size", "64", "--format", "kelvo"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  size_t described = 0;
+  for (const char* page : {"sheet", "sheet-2"}) {
+    auto image = load_image(dir.file(std::string(page) + ".png"));
+    ASSERT_TRUE(image.ok()) << page;
+    EXPECT_LE(image->width, 64u);
+    const Json d = Json::parse(read_text(dir.file(std::string(page) + ".json")));
+    EXPECT_EQ(d["sprite_sheet"], std::string(page) + ".png");
+    EXPECT_EQ(d["width"], image->width);
+    described += d["items"].size();
+  }
+  EXPECT_EQ(described, 6u);
+  EXPECT_FALSE(fs::exists(dir.file("sheet-3.png")));
+  // Every page is an output: none is replaced without --force.
+  EXPECT_EQ(pack({dir.file("t"), "-o", dir.file("sheet.png"), "--max-size", "64"}).status, 1);
+}
+
+}  // namespace
+}  // namespace kelvo
