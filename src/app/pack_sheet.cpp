@@ -23,9 +23,10 @@ fs::path absolute_path(const std::string& path) {
 fs::path shared_folder(const std::vector<fs::path>& paths) {
   fs::path shared = paths.front().parent_path();
   for (const fs::path& p : paths) {
+    const fs::path parent = p.parent_path();
     fs::path common;
-    auto a = shared.begin(), b = p.parent_path().begin();
-    for (; a != shared.end() && b != p.parent_path().end() && *a == *b; ++a, ++b) common /= *a;
+    auto a = shared.begin(), b = parent.begin();
+    for (; a != shared.end() && b != parent.end() && *a == *b; ++a, ++b) common /= *a;
     shared = common;
   }
   return shared;
@@ -97,6 +98,11 @@ Result<PackSheetResult> pack_sheet_files(const std::vector<std::string>& inputs,
   if (inputs.empty()) return KelvoError::invalid_parameter("No input files provided");
   const AtlasSettings atlas_with = atlas_settings(settings);
   KELVO_CHECK(check_atlas_settings(atlas_with));
+  // The kelvo description has no field for a turned sprite; it would describe the wrong pixels.
+  if (settings.format == SheetFormat::Kelvo && settings.allow_rotation)
+    return KelvoError::invalid_parameter(
+        "The kelvo description cannot describe rotated sprites; "
+        "use the hash or array description, or leave rotation off");
   KELVO_TRY(std::vector<std::string> names, sprite_names(inputs, settings.naming));
   std::vector<Sprite> sprites;
   sprites.reserve(inputs.size());

@@ -100,6 +100,9 @@ PackSheetSettings sheet_settings(const PackOptions& o) {
   s.allow_rotation = o.allow_rotation;
   s.format = enum_value<SheetFormat>(o.format);
   s.naming = enum_value<SpriteNaming>(o.naming);
+  if (s.format == SheetFormat::Kelvo && s.allow_rotation)
+    throw UsageError(
+        "--format kelvo cannot describe rotated sprites; use hash or array, or leave out --allow-rotation");
   return s;
 }
 
@@ -141,8 +144,8 @@ int run_shelf(const PackOptions& o, std::vector<std::string> inputs, std::vector
   return kExitOk;
 }
 
-int run_tight(const PackOptions& o, const std::vector<std::string>& inputs) {
-  const PackSheetSettings settings = sheet_settings(o);
+int run_tight(const PackOptions& o, const std::vector<std::string>& inputs,
+              const PackSheetSettings& settings) {
   auto packed = pack_sheet_files(inputs, o.output, settings, o.force);
   if (!packed.ok()) return fail(o.output, packed.error());
   for (const SheetPageFile& page : packed->pages)
@@ -155,6 +158,10 @@ int run_tight(const PackOptions& o, const std::vector<std::string>& inputs) {
 
 int run_pack(const PackOptions& o) {
   refuse_other_layout(o);
+  const bool shelf = o.layout == "shelf";
+  // Bad options are usage errors before any file is looked at.
+  const PackSheetSettings tight = shelf ? PackSheetSettings{} : sheet_settings(o);
+  if (shelf) shelf_settings(o);
   std::vector<std::string> inputs = o.inputs;
   std::error_code ec;
   if (inputs.size() == 1 && std::filesystem::is_directory(inputs[0], ec)) {
@@ -169,8 +176,8 @@ int run_pack(const PackOptions& o) {
     std::fprintf(stderr, "kelvo-cli: %s (--name path)\n", names.error().message().c_str());
     return kExitUsage;
   }
-  if (o.layout == "shelf") return run_shelf(o, inputs, *names);
-  return run_tight(o, inputs);
+  if (shelf) return run_shelf(o, inputs, *names);
+  return run_tight(o, inputs, tight);
 }
 
 }  // namespace

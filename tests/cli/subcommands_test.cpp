@@ -250,6 +250,7 @@ TEST_F(SubcommandTest, UsageErrorsExitWithStatusTwoAndTouchNothing) {
       {"pack", a, "-o", dir.file("s.png"), "--sort", "name"},  // a shelf option without --layout shelf
       {"pack", a, "-o", dir.file("s.png"), "--format", "xml"},
       {"pack", a, "-o", dir.file("s.png"), "--max-size", "0"},
+      {"pack", a, "-o", dir.file("s.png"), "--format", "kelvo", "--allow-rotation"},
   };
   for (const auto& args : cases) {
     std::string joined;

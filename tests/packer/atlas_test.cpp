@@ -93,12 +93,12 @@ TEST(PackAtlas, RandomSetsStayInsideTheirPagesWithoutOverlap) {
     auto atlas = pack_atlas(sprites, s);
     ASSERT_TRUE(atlas.ok()) << atlas.error().display();
     for (const AtlasPage& page : atlas->pages) {
-      uint32_t max_w = s.square ? std::min(s.max_width, s.max_height) : s.max_width;
-      uint32_t max_h = s.square ? max_w : s.max_height;
+      const uint32_t max_w = s.square ? std::min(s.max_width, s.max_height) : s.max_width;
+      const uint32_t max_h = s.square ? max_w : s.max_height;
       EXPECT_LE(page.width, max_w);
       EXPECT_LE(page.height, max_h);
-      if (s.power_of_two) EXPECT_TRUE(power_of_two(page.width) && power_of_two(page.height));
-      if (s.square) EXPECT_EQ(page.width, page.height);
+      EXPECT_TRUE(!s.power_of_two || (power_of_two(page.width) && power_of_two(page.height)));
+      EXPECT_TRUE(!s.square || page.width == page.height);
     }
     std::vector<std::pair<uint32_t, Box>> stored;
     for (size_t i = 0; i < atlas->frames.size(); ++i) {

@@ -1,7 +1,6 @@
 // `kelvo-cli pack` run as the real binary: the sheets and descriptions it
 // writes, and the inputs it refuses.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 
@@ -18,26 +17,11 @@ using testing::read_text;
 using testing::set_pixel;
 using testing::TempDir;
 
-struct CliRun {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
 class PackCli : public ::testing::Test {
  protected:
-  CliRun pack(const std::vector<std::string>& args) {
-    std::string command = std::string(KELVO_CLI_PATH) + " pack";
-    for (const auto& a : args) command += " " + quote(a);
-    command += " > " + quote(dir.file("out.txt")) + " 2> " + quote(dir.file("err.txt")) + " < /dev/null";
-    const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(dir.file("out.txt")),
-            read_text(dir.file("err.txt"))};
+  testing::ProgramRun pack(std::vector<std::string> args) {
+    args.insert(args.begin(), "pack");
+    return testing::run_program(KELVO_CLI_PATH, args, dir);
   }
 
   // A sprite of w x h whose pixels all differ, inside a transparent margin.
@@ -75,7 +59,7 @@ TEST_F(PackCli, SizesThatWouldWrapRoundAreRefused) {
     std::vector<std::string> args = sprites;
     args.insert(args.end(), {"-o", dir.file("sheet.png")});
     args.insert(args.end(), options.begin(), options.end());
-    const CliRun r = pack(args);
+    const testing::ProgramRun r = pack(args);
     EXPECT_NE(r.status, 0) << r.out;
     EXPECT_NE(r.err.find("Invalid parameter"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir.file("sheet.png")));
@@ -89,7 +73,7 @@ TEST_F(PackCli, SpritesOfOneNameAreRefusedUnlessNamedByPath) {
   for (const char* layout : {"maxrects", "shelf"}) {
     SCOPED_TRACE(layout);
     const std::string sheet = dir.file(std::string(layout) + ".png");
-    CliRun r = pack({a, b, "-o", sheet, "--layout", layout});
+    testing::ProgramRun r = pack({a, b, "-o", sheet, "--layout", layout});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find(a), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(b), std::string::npos) << r.err;
@@ -114,7 +98,7 @@ TEST_F(PackCli, DescriptionsRebuildEverySpriteFromTheSheet) {
     SCOPED_TRACE(format);
     const std::string sheet = dir.file(std::string("out/") + format + ".png");
     fs::create_directories(dir.file("out"));
-    const CliRun r =
+    const testing::ProgramRun r =
         pack({dir.file("t"), "-o", sheet, "--trim", "--extrude", "1", "--padding", "2", "--format", format});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("4 sprites (3 stored)"), std::string::npos) << r.out;
@@ -153,7 +137,7 @@ TEST_F(PackCli, DescriptionsRebuildEverySpriteFromTheSheet) {
 
 TEST_F(PackCli, OverflowGoesOntoFurtherPagesEachDescribed) {
   for (int i = 0; i < 6; ++i) sprite("t/tile" + std::to_string(i) + ".png", 32, 32, uint8_t(i * 40));
-  const CliRun r =
+  const testing::ProgramRun r =
       pack({dir.file("t"), "-o", dir.file("sheet.png"), "--max-size", "64", "--format", "kelvo"});
   ASSERT_EQ(r.status, 0) << r.err;
   size_t described = 0;

@@ -13,7 +13,7 @@ function NumberField({ label, value, min, max, onChange }) {
     <Field label={label}>
       <input
         type="number"
-        class="number-field"
+        class="number-field pack-number"
         aria-label={label}
         min={min}
         max={max}
@@ -22,6 +22,11 @@ function NumberField({ label, value, min, max, onChange }) {
       />
     </Field>
   );
+}
+
+// Small sheets are shown enlarged by a whole factor, so their pixels stay crisp.
+function sheetZoom(width) {
+  return Math.max(1, Math.min(4, Math.floor(640 / Math.max(1, width))));
 }
 
 export function PackSheetPanel({ paths, workspace, includeSubfolders, setBusy, onClose, onComplete }) {
@@ -126,7 +131,14 @@ export function PackSheetPanel({ paths, workspace, includeSubfolders, setBusy, o
               <li key={page.image}>{relativeDisplay(page.image, workspace)}</li>
             ))}
           </ul>
-          {sheetUrl && <img class="pack-sheet" src={sheetUrl} alt="The packed sprite sheet" />}
+          {sheetUrl && (
+            <img
+              class="pack-sheet"
+              src={sheetUrl}
+              alt="The packed sprite sheet"
+              style={{ width: `${sheetZoom(result.pages[0].width) * result.pages[0].width}px` }}
+            />
+          )}
         </div>
       )}
     </section>
