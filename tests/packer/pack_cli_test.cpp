@@ -156,5 +156,39 @@ TEST_F(PackCli, OverflowGoesOntoFurtherPagesEachDescribed) {
   EXPECT_EQ(pack({dir.file("t"), "-o", dir.file("sheet.png"), "--max-size", "64"}).status, 1);
 }
 
+// The window's command: the same packer, its record back, every setting required.
+TEST_F(PackCli, PackSheetCommandWritesTheSheetAndReturnsItsRecord) {
+  const std::string a = sprite("art/a.png", 10, 6, 1, 2), b = sprite("art/sub/a.png", 10, 6, 1, 2);
+  const std::string c = sprite("art/c.png", 5, 5, 9);
+  Json settings = {{"padding", 1},      {"border", 0},           {"extrude", 0},
+                   {"trim", true},      {"power_of_two", false}, {"square", false},
+                   {"max_width", 4096}, {"max_height", 4096},    {"allow_rotation", false},
+                   {"format", "array"}, {"naming", "path"}};
+  const Json args = {
+      {"inputPaths", {a, b, c}}, {"outputPath", dir.file("art/sheet.png")}, {"settings", settings}};
+  testing::ProgramRun r = testing::run_program(
+      KELVO_CLI_PATH, {"invoke", "--data-dir", dir.file("data"), "pack_sheet_command", dump_compact(args)},
+      dir);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const Json result = Json::parse(r.out)["ok"];
+  EXPECT_EQ(result["sprites"], 3);
+  EXPECT_EQ(result["stored"], 2);  // a.png and sub/a.png hold the same pixels
+  ASSERT_EQ(result["pages"].size(), 1u);
+  EXPECT_EQ(result["pages"][0]["image"], dir.file("art/sheet.png"));
+  const Json d = Json::parse(read_text(dir.file("art/sheet.json")));
+  std::vector<std::string> names;
+  for (const Json& f : d["frames"]) names.push_back(f["filename"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "sub/a", "c"}));
+
+  settings.erase("naming");
+  const Json missing = {{"inputPaths", {a}}, {"outputPath", dir.file("x.png")}, {"settings", settings}};
+  r = testing::run_program(
+      KELVO_CLI_PATH, {"invoke", "--data-dir", dir.file("data"), "pack_sheet_command", dump_compact(missing)},
+      dir);
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find("missing field `naming`"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(dir.file("x.png")));
+}
+
 }  // namespace
 }  // namespace kelvo
