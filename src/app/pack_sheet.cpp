@@ -1,5 +1,6 @@
 #include "app/pack_sheet.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -118,6 +119,14 @@ Result<PackSheetResult> pack_sheet_files(const std::vector<std::string>& inputs,
     result.pages.push_back(
         SheetPageFile{image, description_path(image), atlas.pages[page].width, atlas.pages[page].height, 0});
   }
+  // A sheet or description written over one of its own sprites would lose that sprite.
+  std::vector<fs::path> sources;
+  for (const std::string& input : inputs) sources.push_back(absolute_path(input));
+  for (const SheetPageFile& page : result.pages)
+    for (const std::string& target : {page.image, page.description})
+      if (std::find(sources.begin(), sources.end(), absolute_path(target)) != sources.end())
+        return KelvoError::invalid_parameter(target +
+                                             " is one of the sprites being packed; choose another output");
   if (!replace) {
     for (const SheetPageFile& page : result.pages)
       for (const std::string& target : {page.image, page.description})

@@ -180,6 +180,15 @@ TEST_F(PackCli, PackSheetCommandWritesTheSheetAndReturnsItsRecord) {
   for (const Json& f : d["frames"]) names.push_back(f["filename"]);
   EXPECT_EQ(names, (std::vector<std::string>{"a", "sub/a", "c"}));
 
+  // Writing the sheet over one of its sprites would lose it, even where replacing is allowed.
+  const Json over_input = {{"inputPaths", {a, c}}, {"outputPath", c}, {"settings", settings}};
+  const std::vector<uint8_t> c_before = testing::read_bytes(c);
+  r = testing::run_program(
+      KELVO_CLI_PATH,
+      {"invoke", "--data-dir", dir.file("data"), "pack_sheet_command", dump_compact(over_input)}, dir);
+  EXPECT_NE(r.out.find("is one of the sprites being packed"), std::string::npos) << r.out;
+  EXPECT_EQ(testing::read_bytes(c), c_before);
+
   settings.erase("naming");
   const Json missing = {{"inputPaths", {a}}, {"outputPath", dir.file("x.png")}, {"settings", settings}};
   r = testing::run_program(
