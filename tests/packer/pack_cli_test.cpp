@@ -152,6 +152,15 @@ TEST_F(PackCli, OverflowGoesOntoFurtherPagesEachDescribed) {
   }
   EXPECT_EQ(described, 6u);
   EXPECT_FALSE(fs::exists(dir.file("sheet-3.png")));
+  // The same sprites give the same files, byte for byte.
+  fs::create_directories(dir.file("again"));
+  ASSERT_EQ(pack({dir.file("t"), "-o", dir.file("again/sheet.png"), "--max-size", "64", "--format", "kelvo"})
+                .status,
+            0);
+  for (const char* file : {"sheet.png", "sheet.json", "sheet-2.png", "sheet-2.json"})
+    EXPECT_EQ(testing::read_bytes(dir.file(file)),
+              testing::read_bytes(dir.file(std::string("again/") + file)))
+        << file;
   // Every page is an output: none is replaced without --force.
   EXPECT_EQ(pack({dir.file("t"), "-o", dir.file("sheet.png"), "--max-size", "64"}).status, 1);
 }
