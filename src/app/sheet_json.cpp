@@ -21,6 +21,7 @@ Json frame_members(const AtlasFrame& f) {
 Json meta(const SheetPageInfo& page, const SheetJsonExtras& extras) {
   Json o = Json::object();
   o["app"] = "Kelvo";
+  if (!page.version.empty()) o["version"] = page.version;
   o["image"] = page.image;
   o["format"] = "RGBA8888";
   o["size"] = Json{{"w", page.width}, {"h", page.height}};

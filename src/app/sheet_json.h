@@ -27,6 +27,7 @@ struct EnumNames<SheetFormat> {
 struct SheetPageInfo {
   std::string image;  // the page's file name, as the description refers to it
   uint32_t width = 0, height = 0;
+  std::string version;  // Kelvo's version in `meta`, left out when empty
 };
 
 struct SheetJsonExtras {
