@@ -5,6 +5,7 @@ import { dialog, fs, invoke, onDragDrop } from '../bridge.js';
 import { UpdateBanner } from './UpdateBanner.jsx';
 import { ImageEditor } from './ImageEditor.jsx';
 import { BulkPanel } from './BulkPanel.jsx';
+import { PackSheetPanel } from './PackSheetPanel.jsx';
 import { ImageList } from './ImageList.jsx';
 import { useOutlineColor } from './useOutlineColor.js';
 import { useHandedPaths } from './useHandedPaths.js';
@@ -40,6 +41,7 @@ async function readThumbnail(path) {
 export function Workspace() {
   const [view, setView] = useState(INITIAL_VIEW);
   const [bulkOpen, setBulkOpen] = useState(false);
+  const [packOpen, setPackOpen] = useState(false);
   const [includeSubfolders, setIncludeSubfolders] = useState(false);
   const [hovering, setHovering] = useState(false);
   const [error, setError] = useState(null);
@@ -377,6 +379,17 @@ export function Workspace() {
             >
               Bulk Process
             </button>
+            <button
+              type="button"
+              class="btn btn-small"
+              disabled={scanning || folderImages.length === 0 || busy}
+              onClick={() => {
+                setBulkOpen(false);
+                setPackOpen(true);
+              }}
+            >
+              Pack sheet…
+            </button>
             <button type="button" class="btn btn-small" disabled={busy} onClick={closeWorkspace}>
               Close
             </button>
@@ -400,6 +413,15 @@ export function Workspace() {
                   setOutlineColor={outline.setColor}
                   setBusy={setBusy}
                   onClose={() => setBulkOpen(false)}
+                  onComplete={() => scan(mode, includeNow.current)}
+                />
+              ) : packOpen ? (
+                <PackSheetPanel
+                  paths={folderImages.map((image) => image.fullPath)}
+                  workspace={mode}
+                  includeSubfolders={includeSubfolders}
+                  setBusy={setBusy}
+                  onClose={() => setPackOpen(false)}
                   onComplete={() => scan(mode, includeNow.current)}
                 />
               ) : currentImage ? (
