@@ -191,6 +191,20 @@ class KelvoWindow:
         time.sleep(0.2)
         xdotool("key", "Return")
 
+    def answer_message_box(self, title, key="Return"):
+        """Answers a native message box by its title: Return is OK, Escape cancels."""
+        deadline = time.time() + WAIT_S
+        while True:
+            out = xdotool("search", "--onlyvisible", "--name", title, check=False)
+            if out:
+                break
+            if time.time() > deadline:
+                raise AssertionError("no message box %r" % title)
+            time.sleep(0.2)
+        time.sleep(0.4)
+        xdotool("windowfocus", "--sync", out.splitlines()[0])
+        xdotool("key", key)
+
     def drop(self, paths, while_hovering=None):
         """Drags the paths from a helper window onto the middle of Kelvo's
         window; `while_hovering` runs before the button is released."""

@@ -10,6 +10,7 @@ import {
   SCREEN,
   SOURCE,
   stepPreviewArgs,
+  nativeSize,
   targetSize,
   wrapOffset,
 } from '../src/lib/editor-model.js';
@@ -97,6 +98,10 @@ test('the preview reply settles fitted offsets and the native size; reset return
   );
   assert.deepEqual(state.grid, { cellWidth: 11, cellHeight: 11, offsetX: 3, offsetY: 1.5 });
   assert.deepEqual(targetSize(state), { width: 16, height: 16 });
+  // Trimmed borders: the target is the preview's own size, the cells stay.
+  const trimmed = run([{ type: 'stepPreviewReady', data: 'data:y', record: { offset_x: 3, offset_y: 1.5, native_width: 16, native_height: 16 }, width: 14, height: 12 }], state);
+  assert.deepEqual(targetSize(trimmed), { width: 14, height: 12 });
+  assert.deepEqual(nativeSize(trimmed), { width: 16, height: 16 });
   assert.equal(badgeText(state), 'AI Upscaled 11x');
   assert.deepEqual(run([{ type: 'resetGrid' }], state).grid, opened().grid);
 });

@@ -35,7 +35,8 @@ export function initialEditorState() {
     settings: INITIAL_EDITOR_SETTINGS,
     // The downscale confirmed for step 2: null when skipped.
     downscale: null,
-    stepPreview: { data: null, loading: false },
+    // The step 1 preview and its size (the grid's, less trimmed borders).
+    stepPreview: { data: null, loading: false, width: 0, height: 0 },
     preview: { data: null, loading: false },
     outlineWarning: null,
     view: { zoom: FIT, checkerboard: true, cells: true },
@@ -117,8 +118,8 @@ function setOffset(state, { x, y }) {
 
 // The preview's reply carries the grid it sampled on: fitted offsets and the
 // native size come from it.
-function stepPreviewReady(state, { data, record }) {
-  const next = { ...state, stepPreview: { data, loading: false } };
+function stepPreviewReady(state, { data, record, width = 0, height = 0 }) {
+  const next = { ...state, stepPreview: { data, loading: false, width, height } };
   if (!record || !state.grid) return next;
   return {
     ...next,
@@ -211,10 +212,18 @@ export function badgeText(state) {
   return 'AI Upscaled ' + width + 'x wide, ' + height + 'x tall';
 }
 
-// The size step 1 will give: the grid's native size, or the image's own.
-export function targetSize(state) {
+// The grid's native size (cells across and down), or the image's own.
+export function nativeSize(state) {
   if (!isEnlarged(state)) return { ...state.image };
   return { ...state.native };
+}
+
+// The size step 1 gives: the preview's own once it is there (auto-trim may
+// take transparent borders off the native size), the native size until then.
+export function targetSize(state) {
+  const { width, height } = state.stepPreview;
+  if (isEnlarged(state) && width > 0 && height > 0) return { width, height };
+  return nativeSize(state);
 }
 
 // The line under the badge when the grid finder was unsure or said no.
