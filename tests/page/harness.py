@@ -242,6 +242,19 @@ class KelvoWindow:
                 source.wait(5)
             source.stdout.close()
 
+    def screen_pixels(self):
+        """The window as the X server shows it: (width, height, rows of RGBA
+        tuples), page pixels one to one (the window has no frame under Xvfb)."""
+        import tempfile
+
+        import sprites
+
+        with tempfile.TemporaryDirectory() as scratch:
+            path = os.path.join(scratch, "screen.png")
+            subprocess.run(["import", "-window", self.window_id(), "PNG24:" + path], timeout=20, check=True)
+            with open(path, "rb") as f:
+                return sprites.read_png(f.read())
+
     def screenshot(self, name):
         if not self.screenshot_dir:
             return None

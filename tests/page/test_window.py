@@ -113,16 +113,20 @@ class WindowTest(unittest.TestCase):
         original = sha(hero)
         w.button("hero.png").click()
         w.wait_text("AI Upscaled 4x")
-        w.wait_text("Target (16 x 16)")
         self.wait_box_image(w, "Target")
+        # The target box names the size of the picture it shows.
+        w.wait_text("Target (%d x %d)" % tuple(self.target_size(w)))
         self.shot("03-step1")
 
-        # Square cells: a typed width sets the height alike.
+        # Square cells: ten cells typed across give ten down as well.
         width = w.driver.find_element(By.CSS_SELECTOR, "input[aria-label='Width']")
         w.set_input(width, "10")
-        w.wait_text("Target (10 x 10)")
+        height = w.driver.find_element(By.CSS_SELECTOR, "input[aria-label='Height']")
+        w.wait_for(lambda d: height.get_attribute("value") == "10", message="ten cells down")
+        w.wait_text("AI Upscaled 6.4x")
         w.click("Reset")
-        w.wait_text("Target (16 x 16)")
+        w.wait_for(lambda d: height.get_attribute("value") == "16", message="sixteen cells again")
+        w.wait_text("AI Upscaled 4x")
 
         w.click("Confirm & Continue →")
         w.wait_text("Downscaled")
@@ -266,8 +270,9 @@ class WindowTest(unittest.TestCase):
         inside = [round(geometry["left"] + (at + cell / 2) * scale) for at in picks]
 
         def pixels():
-            _, _, rows = sprites.read_png(w.driver.get_screenshot_as_png())
-            return [rows[row][x] for x in on_line], [rows[row][x] for x in inside]
+            # A line on a boundary between screen pixels lands on one of them.
+            _, _, rows = w.screen_pixels()
+            return [[rows[row][x + d] for d in (-1, 0, 1)] for x in on_line], [rows[row][x] for x in inside]
 
         with_lines = pixels()
         w.click("Cells")
@@ -275,7 +280,7 @@ class WindowTest(unittest.TestCase):
         without = pixels()
         w.click("Cells")
         w.wait_for(lambda d: w.css(".cells-overlay"), message="cells shown")
-        changed = [a != b for a, b in zip(with_lines[0], without[0])]
+        changed = [any(a != b for a, b in zip(on, off)) for on, off in zip(with_lines[0], without[0])]
         self.assertTrue(all(changed), (geometry, on_line, with_lines, without))
         self.assertEqual(with_lines[1], without[1], (geometry, inside))
 

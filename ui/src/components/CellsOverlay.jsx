@@ -77,11 +77,11 @@ export function CellsOverlay({ src, grid, image, scale, origin, box }) {
     const imageY = (s) => Math.floor((s + 0.5 - origin.y) / scale);
     const imageX = (s) => Math.floor((s + 0.5 - origin.x) / scale);
     for (const line of lines.x) {
-      const screen = Math.min(box.width - 1, Math.floor(line.screen));
+      const screen = Math.min(box.width - 1, Math.round(line.screen));
       drawLine(context, pixels, { vertical: true, at: line.at, screen, from: top, to: bottom, pixelAt: imageY });
     }
     for (const line of lines.y) {
-      const screen = Math.min(box.height - 1, Math.floor(line.screen));
+      const screen = Math.min(box.height - 1, Math.round(line.screen));
       drawLine(context, pixels, { vertical: false, at: line.at, screen, from: left, to: right, pixelAt: imageX });
     }
   }, [pixels, grid, image.width, image.height, scale, origin.x, origin.y, box.width, box.height]);

@@ -8,7 +8,6 @@
 // The badge, the target size, the cell fields and the overlay are all read
 // from it, so they cannot disagree.
 import { INITIAL_EDITOR_SETTINGS, editorProcessingArgs } from './records.js';
-import { cellLengthText } from './grid-hint.js';
 import { FIT } from './zoom.js';
 
 export const SCREEN = Object.freeze({ analysing: 'analysing', downscale: 'downscale', process: 'process' });
@@ -90,12 +89,14 @@ function setCell(state, { width, height }) {
   return withGrid(state, { cellWidth, cellHeight, offsetX: null, offsetY: null });
 }
 
-// A native size typed by hand is the cell that spreads it over the image.
+// A native size typed by hand is the cell that spreads it over the whole
+// image from its corner, so exactly that many cells fit.
 function setTargetSize(state, { width, height }) {
   const patch = {};
   if (width > 0) patch.width = state.image.width / width;
   if (height > 0) patch.height = state.image.height / height;
-  return setCell(state, patch);
+  const next = setCell(state, patch);
+  return withGrid(next, { ...next.grid, offsetX: 0, offsetY: 0 });
 }
 
 // Offsets wrap into [0, cell): the same lines, one way to write them.
@@ -200,6 +201,11 @@ export function isEnlarged(state) {
   return state.grid.cellWidth > 1 || state.grid.cellHeight > 1;
 }
 
+// A cell length with at most two decimals and no trailing zeros: 10.24, 5.5, 8.
+export function cellLengthText(length) {
+  return String(Number(length.toFixed(2)));
+}
+
 // "AI Upscaled 5.5x" for square cells, "AI Upscaled 6x wide, 4x tall" for
 // others; the image's own size when it is not enlarged.
 export function badgeText(state) {
@@ -298,4 +304,3 @@ export function replyGate() {
   };
 }
 
-export { cellLengthText };
