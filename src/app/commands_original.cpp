@@ -6,10 +6,10 @@
 #include <chrono>
 #include <filesystem>
 
-#include "app/batch.h"
+#include "app/batch_manifest.h"
 #include "app/command_table.h"
 #include "fileio/fileio.h"
-#include "state/state.h"
+#include "workspace/workspace.h"
 
 namespace kelvo {
 
