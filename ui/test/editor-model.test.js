@@ -82,6 +82,7 @@ test('the fixed rule deciding, or nothing found, is said under the badge', () =>
   assert.equal(detectionNote(opened()), '');
   const failed = run([{ type: 'detectFailed' }]);
   assert.equal(failed.screen, SCREEN.downscale);
+  assert.equal(badgeText(failed), null);
   assert.equal(stepPreviewArgs(failed, '/a.png'), null);
 });
 

@@ -1,7 +1,8 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { contrastColor, overlayLines } from '../lib/cells.js';
 
-const LINE_COLORS = { dark: 'rgba(0, 0, 0, 0.85)', light: 'rgba(255, 255, 255, 0.9)' };
+// Translucent, so the art under a dense grid stays readable.
+const LINE_COLORS = { dark: 'rgba(0, 0, 0, 0.6)', light: 'rgba(255, 255, 255, 0.6)' };
 
 // The picture's own pixels, read once per picture, so each stretch of a line
 // can take the colour that stands out from the pixels under it.

@@ -210,7 +210,7 @@ export function cellLengthText(length) {
 // others; the image's own size when it is not enlarged.
 export function badgeText(state) {
   if (state.screen === SCREEN.analysing) return 'Analyzing...';
-  if (!isEnlarged(state)) return state.image.width + ' x ' + state.image.height;
+  if (!isEnlarged(state)) return state.image.width > 0 ? state.image.width + ' x ' + state.image.height : null;
   const { cellWidth, cellHeight } = state.grid;
   const width = cellLengthText(cellWidth);
   const height = cellLengthText(cellHeight);
