@@ -17,6 +17,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import KelvoWindow  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 import sprites  # noqa: E402
 
@@ -204,6 +205,14 @@ class WindowTest(unittest.TestCase):
         self.shot("15-step1-cells-fractional")
         self.assert_cells_drawn_on_lines(w, cell=5.5, image_size=176)
 
+        # Dragging on the lines moves the grid: 3 screen pixels at 1x are 3 image pixels.
+        offset_x = w.driver.find_element(By.CSS_SELECTOR, "input[aria-label='Offset x']")
+        original = w.css("figure.box .preview-box")[0]
+        ActionChains(w.driver).move_to_element(original).click_and_hold().move_by_offset(3, 0).release().perform()
+        w.wait_for(lambda d: offset_x.get_attribute("value") == "3", message="offset moved by the drag")
+        w.click("Reset")
+        w.wait_for(lambda d: offset_x.get_attribute("value") == "0", message="offset back")
+
         # A typed cell size: the offsets are fitted to it and the preview follows.
         cell = w.driver.find_element(By.CSS_SELECTOR, "input[aria-label='Cell width']")
         cell.send_keys(Keys.CONTROL, "a")
@@ -238,10 +247,13 @@ class WindowTest(unittest.TestCase):
         self.shot("16-step1-cells-1024")
         self.assert_cells_drawn_on_lines(w, cell=32, image_size=1024)
 
-        # A clean 4x enlargement.
+        # A clean 4x enlargement: 16 cells across; the target trims its transparent border.
         w.button("times4.png").click()
         w.wait_text("AI Upscaled 4x")
-        w.wait_text("Target (16 x 16)")
+        cells = w.driver.find_element(By.CSS_SELECTOR, "input[aria-label='Width']")
+        w.wait_for(lambda d: cells.get_attribute("value") == "16", message="16 cells across")
+        self.wait_box_image(w, "Target")
+        w.wait_text("Target (%d x %d)" % tuple(self.target_size(w)))
 
     def target_size(self, w):
         return w.driver.execute_script(
@@ -352,6 +364,8 @@ class WindowTest(unittest.TestCase):
         w = self.open_window()
         self.open_folder(w, self.folder)
         w.wait_text("(4 images)")
+        # broken.png cannot be drawn: its row keeps a marked placeholder.
+        w.wait_for(lambda d: len(w.css(".list-item .thumb-unreadable")) == 1, message="placeholder")
         w.click("Bulk Process")
         w.wait_text("Applying to 4 images")
         w.wait_text("This folder only")
