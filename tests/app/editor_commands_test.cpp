@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <future>
 
-#include "app/dispatcher.h"
 #include "codec/image_io.h"
 #include "fileio/fileio.h"
+#include "support/commands.h"
 #include "support/pixel_art.h"
 #include "support/test_support.h"
 
@@ -16,18 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class NullSink : public EventSink {
- public:
-  void emit(std::string_view, const std::string&) override {}
-};
-
 class EditorCommands : public ::testing::Test {
  protected:
-  Reply call(const std::string& name, const Json& args) {
-    std::promise<Reply> promise;
-    dispatcher.dispatch(name, args, {}, [&](Reply r) { promise.set_value(std::move(r)); });
-    return promise.get_future().get();
-  }
+  Reply call(const std::string& name, const Json& args) { return commands.call(name, args); }
   Json ok(const std::string& name, const Json& args) {
     const Reply reply = call(name, args);
     EXPECT_TRUE(reply.ok) << name << ": " << reply.text;
@@ -49,10 +39,7 @@ class EditorCommands : public ::testing::Test {
   }
 
   testing::TempDir dir;
-  AppState state;
-  NullSink sink;
-  CommandTable table = build_command_table();
-  Dispatcher dispatcher{table, state, sink};
+  testing::CommandRunner commands;
 };
 
 TEST_F(EditorCommands, AHandGivenGridPreviewsThroughTheSamplingOfDownscaleGrid) {
