@@ -30,6 +30,7 @@ CommandTable build_command_table() {
   register_workspace_commands(table);
   register_grid_commands(table);
   register_original_commands(table);
+  register_frames_commands(table);
   return table;
 }
 
