@@ -3,7 +3,7 @@ import { invoke, listen } from '../bridge.js';
 import { applyCompleteEvent, applyProgressEvent, progressFraction } from '../lib/batch.js';
 import { bulkProcessingArgs, INITIAL_BULK_OPTIONS } from '../lib/records.js';
 import { bulkBackdropArgs } from '../lib/backdrop.js';
-import { relativeDisplay } from '../lib/paths.js';
+import { errorLine, relativeDisplay } from '../lib/paths.js';
 import { COMMANDS } from '../lib/commands.js';
 import { Check, Field, OutlineColorPicker, Slider } from './controls.jsx';
 import {
@@ -284,11 +284,14 @@ export function BulkPanel({
               </p>
               {errorsShown && (
                 <ul class="error-list">
-                  {errors.map((entry, index) => (
-                    <li key={index}>
-                      <b>{relativeDisplay(entry.file, workspace)}</b>: {entry.error}
-                    </li>
-                  ))}
+                  {errors.map((entry, index) => {
+                    const line = errorLine(entry, workspace);
+                    return (
+                      <li key={index}>
+                        <b>{line.name}</b>: {line.message}
+                      </li>
+                    );
+                  })}
                 </ul>
               )}
             </div>

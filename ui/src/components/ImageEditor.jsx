@@ -10,8 +10,15 @@ import { DownscaleFooter, DownscaleScreen } from './editor/DownscaleScreen.jsx';
 import { ProcessFooter, ProcessScreen } from './editor/ProcessScreen.jsx';
 import { useEditorSession } from './editor/useEditorSession.js';
 import { BackdropSection } from './BackdropSection.jsx';
-import { badgeText, isEnlarged, SCREEN } from '../lib/editor-model.js';
+import { badgeText, isEnlarged, SCREEN, targetSize } from '../lib/editor-model.js';
 import { editorKeyAction } from '../lib/keys.js';
+
+// Step 2's badge: the size the downscale gives, when there is one.
+function processBadge(state) {
+  if (!state.downscale) return null;
+  const { width, height } = targetSize(state);
+  return width + ' x ' + height;
+}
 
 export function ImageEditor({
   imagePath,
@@ -91,7 +98,7 @@ export function ImageEditor({
   const header = (
     <EditorHeader
       name={displayName}
-      badge={state.screen === SCREEN.process ? null : badgeText(state)}
+      badge={state.screen === SCREEN.process ? processBadge(state) : badgeText(state)}
       accent={state.screen === SCREEN.downscale && isEnlarged(state)}
       onClose={onClose}
       onRestore={restorable && !state.saving ? restoreOriginal : null}
