@@ -16,8 +16,8 @@ namespace kelvo {
 Result<RgbaImage> process_file(const std::string& path, const ChainSettings& settings);
 
 class Args;
-// Reads the four post-processing records (keys backgroundSettings,
-// alphaSettings, mergeSettings, outlineSettings) in that order.
+// Reads the post-processing records (keys backgroundSettings,
+// alphaSettings, mergeSettings, paletteSettings, outlineSettings) in that order.
 void read_post_processing_args(const Args& args, ChainSettings& settings);
 
 }  // namespace kelvo

@@ -18,6 +18,7 @@
 
 #include "downscaler/downscaler.h"
 #include "image/image.h"
+#include "palette/palette.h"
 
 namespace kelvo {
 
@@ -118,17 +119,21 @@ struct ChainSettings {
   std::optional<BackgroundSettings> background;
   std::optional<AlphaSettings> alpha;
   std::optional<MergeSettings> merge;
+  std::optional<PaletteSettings> palette;
   std::optional<OutlineSettings> outline;
 };
 
 struct ProcessedImage {
   RgbaImage image;
   MergeResult merge;  // all counts 0 when the merge step did not run
+  std::vector<Rgb> palette;  // the palette step's colours; empty when it did not run
 };
 
 // Runs the requested steps in the one fixed order: background removal,
 // downscaling (trim, then resize or scale decision plus phase sampling), alpha
-// normalisation, colour merge, outline.
+// normalisation, colour merge, palette (quantise or map), outline. With a
+// palette the outline's colour is kept on it: reserved among a count's
+// colours, or the nearest colour of a fixed palette.
 ProcessedImage process_image(RgbaImage image, const ChainSettings& steps);
 
 // The steps a ProcessorSettings record asks for: alpha always, the merge and
