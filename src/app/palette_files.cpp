@@ -117,12 +117,22 @@ Result<std::vector<Rgb>> shared_palette_for_files(const std::vector<std::string>
   settings.palette.reset();
   settings.outline.reset();
   // Counts gathered file by file: memory holds one image and the colours.
+  // A file that cannot be loaded is left out here; the run itself reports it.
   std::map<uint32_t, uint64_t> counts;
+  std::optional<KelvoError> first_failure;
   for (const std::string& path : paths) {
     auto image = process_file(path, settings);
-    if (!image.ok()) return KelvoError(image.error().kind(), path + ": " + image.error().message());
+    if (!image.ok()) {
+      if (!first_failure)
+        first_failure = KelvoError(image.error().kind(), path + ": " + image.error().message());
+      continue;
+    }
     for (const PaletteEntry& e : extract_palette(*image))
       counts[(uint32_t{e.color[0]} << 16) | (uint32_t{e.color[1]} << 8) | e.color[2]] += e.count;
+  }
+  if (counts.empty()) {
+    if (first_failure) return *first_failure;
+    return KelvoError::invalid_parameter("the images hold no visible pixels to choose a palette from");
   }
   std::vector<PaletteEntry> entries;
   entries.reserve(counts.size());

@@ -45,6 +45,9 @@ struct JsonCodec<ImagePalette> {
 // One palette for every file: each is loaded and run through the chain up
 // to the palette step (the settings' own palette record is ignored), then
 // their colours are quantised jointly to `colors` (0 = automatic count).
+// Files that fail to load are left out (a run over them reports each); the
+// error when none gives a colour. An outline in the settings keeps its colour
+// in the palette, as the chain's own palette step does.
 Result<std::vector<Rgb>> shared_palette_for_files(const std::vector<std::string>& paths,
                                                   ChainSettings settings, uint32_t colors);
 

@@ -81,6 +81,7 @@ int run_bulk(const BatchOptions& o) {
   request.workspace = workspace;
   request.downscale = o.downscale;
   request.settings = post_processing_settings(o.chain);
+  apply_shared_palette(o.chain, request.paths, request.downscale, request.settings);
 
   // The window opens the folder as a workspace before any bulk run: that makes the cache.
   WorkspaceSaves saves;
@@ -131,6 +132,7 @@ Subcommand add_batch(CLI::App& app) {
   cmd->add_flag("--downscale,!--no-downscale", o->downscale,
                 "Trim and downscale every image by its detected scale (default: off, as in the window)");
   add_chain_options(*cmd, o->chain);
+  add_shared_palette_option(*cmd, o->chain);
   add_run_options(*cmd, o->jobs, nullptr);
   cmd->add_flag("--json", o->json, "Print the run's events as JSON lines on standard output");
   cmd->add_flag("-q,--quiet", o->quiet, "No progress, only failures");
