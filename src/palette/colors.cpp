@@ -29,6 +29,8 @@ class ColorCounter {
     counts_[i] += pixels;
   }
 
+  size_t size() const { return size_; }
+
   std::vector<CountedColor> sorted() const {
     std::vector<CountedColor> out;
     out.reserve(size_);
@@ -74,8 +76,10 @@ class ColorCounter {
 
 }  // namespace
 
-std::vector<CountedColor> count_colors(const std::vector<const RgbaImage*>& images) {
+std::vector<CountedColor> count_colors(const std::vector<const RgbaImage*>& images, uint32_t mask,
+                                       size_t max_distinct, bool* overflowed) {
   ColorCounter counter;
+  if (overflowed) *overflowed = false;
   for (const RgbaImage* image : images) {
     const uint8_t* p = image->data();
     const size_t n = static_cast<size_t>(image->width) * image->height;
@@ -84,12 +88,16 @@ std::vector<CountedColor> count_colors(const std::vector<const RgbaImage*>& imag
     uint64_t run = 0;
     for (size_t i = 0; i < n; ++i, p += 4) {
       if (p[3] == 0) continue;
-      const uint32_t rgb = pack_rgb(p);
+      const uint32_t rgb = pack_rgb(p) & mask;
       if (run && rgb == run_rgb) {
         ++run;
         continue;
       }
       if (run) counter.add(run_rgb, run);
+      if (counter.size() > max_distinct) {
+        if (overflowed) *overflowed = true;
+        return {};
+      }
       run_rgb = rgb;
       run = 1;
     }

@@ -2,6 +2,7 @@
 // images as L*a*b* points, and the nearest-colour search.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -22,8 +23,17 @@ struct CountedColor {
   uint64_t count;
 };
 
-// The distinct colours of the pixels with alpha above 0, ascending by RGB.
-std::vector<CountedColor> count_colors(const std::vector<const RgbaImage*>& images);
+// The distinct colours of the pixels with alpha above 0, ascending by RGB;
+// `mask` keeps only some bits of each colour (all by default). Counting stops
+// with nothing when more than `max_distinct` colours turn up.
+std::vector<CountedColor> count_colors(const std::vector<const RgbaImage*>& images, uint32_t mask = 0xffffff,
+                                       size_t max_distinct = SIZE_MAX, bool* overflowed = nullptr);
+
+// The colours to choose a palette from: exact, unless there are more than a
+// million (a photo's could fill gigabytes of counts); then counted on 6 bits
+// per channel, and the palette chosen from those bins is applied to the
+// exact colours.
+std::vector<CountedColor> colors_for_choosing(const std::vector<const RgbaImage*>& images);
 
 // A weighted point in L*a*b*: one colour, or the mean of colours binned together.
 struct LabPoint {

@@ -381,13 +381,20 @@ std::vector<Rgb> auto_counted(const std::vector<CountedColor>& counted, float ma
 
 }  // namespace
 
+std::vector<CountedColor> colors_for_choosing(const std::vector<const RgbaImage*>& images) {
+  bool overflowed = false;
+  std::vector<CountedColor> exact = count_colors(images, 0xffffff, size_t{1} << 20, &overflowed);
+  if (!overflowed) return exact;
+  return count_colors(images, 0xfcfcfc);
+}
+
 std::vector<Rgb> quantize_palette(const std::vector<const RgbaImage*>& images, uint32_t colors,
                                   const std::vector<Rgb>& pinned) {
-  return quantize_counted(count_colors(images), colors, pinned);
+  return quantize_counted(colors_for_choosing(images), colors, pinned);
 }
 
 std::vector<Rgb> quantize_palette(const RgbaImage& image, uint32_t colors, const std::vector<Rgb>& pinned) {
-  return quantize_counted(count_colors({&image}), colors, pinned);
+  return quantize_palette(std::vector<const RgbaImage*>{&image}, colors, pinned);
 }
 
 std::vector<Rgb> quantize_palette(const std::vector<PaletteEntry>& colors, uint32_t count,
@@ -396,11 +403,11 @@ std::vector<Rgb> quantize_palette(const std::vector<PaletteEntry>& colors, uint3
 }
 
 std::vector<Rgb> auto_palette(const std::vector<const RgbaImage*>& images, float max_delta_e) {
-  return auto_counted(count_colors(images), max_delta_e);
+  return auto_counted(colors_for_choosing(images), max_delta_e);
 }
 
 std::vector<Rgb> auto_palette(const RgbaImage& image, float max_delta_e) {
-  return auto_counted(count_colors({&image}), max_delta_e);
+  return auto_palette(std::vector<const RgbaImage*>{&image}, max_delta_e);
 }
 
 std::vector<Rgb> auto_palette(const std::vector<PaletteEntry>& colors, float max_delta_e) {

@@ -4,6 +4,8 @@ import { applyCompleteEvent, applyProgressEvent, progressFraction } from '../lib
 import { bulkProcessingArgs, INITIAL_BULK_OPTIONS } from '../lib/records.js';
 import { relativeDisplay } from '../lib/paths.js';
 import { Check, Field, OutlineColorPicker, Slider } from './controls.jsx';
+import { SharedPaletteOption } from './SharedPaletteOption.jsx';
+import { sharedPaletteRecord } from '../lib/palette.js';
 import {
   batchResultText,
   batchResultTone,
@@ -65,6 +67,7 @@ export function BulkPanel({
   const [reverting, setReverting] = useState(false);
   const [revertResult, setRevertResult] = useState(null);
   const [errorsShown, setErrorsShown] = useState(false);
+  const [sharedPalette, setSharedPalette] = useState(null);
   const marks = useRef({ inProgress: false, commandSent: false, cancelRequested: false });
   const subscribed = useBatchEvents(workspace, setPanel);
 
@@ -86,6 +89,7 @@ export function BulkPanel({
         setPanel((state) => ({ ...state, result: { processed: 0, failed: 0, cancelled: true } }));
         return;
       }
+      args.paletteSettings = await sharedPaletteRecord(sharedPalette, args, invoke);
       marks.current.commandSent = true;
       await invoke('batch_process_command', args);
       onComplete();
@@ -222,6 +226,7 @@ export function BulkPanel({
               </Field>
             </>
           )}
+          <SharedPaletteOption choice={sharedPalette} onChoice={setSharedPalette} />
           <hr class="divider" />
           <p class="summary">
             Applying to <b>{count}</b> {plural(count, 'image')}

@@ -10,6 +10,8 @@ import { runSave, SAVED_STATUS_MS } from '../lib/save.js';
 import { outlineWarningText, scaleBadgeText, failureText } from '../lib/texts.js';
 import { rgbaToHex } from '../lib/color.js';
 import { gridHint, scaleProposal } from '../lib/grid-hint.js';
+import { ColoursSection } from './ColoursSection.jsx';
+import { paletteRecord } from '../lib/palette.js';
 
 const DOWNSCALE_PREVIEW_DELAY_MS = 200;
 const PROCESS_PREVIEW_DELAY_MS = 150;
@@ -151,6 +153,8 @@ export function ImageEditor({
   const [preview, setPreview] = useState(null);
   const [previewLoading, setPreviewLoading] = useState(false);
   const [outlineWarning, setOutlineWarning] = useState(null);
+  const [colourChoice, setColourChoice] = useState(null);
+  const [highlight, setHighlight] = useState(null);
   const alive = useRef(true);
   const savingNow = useRef(false);
   const statusTimer = useRef(null);
@@ -223,7 +227,10 @@ export function ImageEditor({
   );
 
   // Post-process preview: the whole chain on a fresh load of the source.
-  const processingArgs = editorProcessingArgs({ settings, upscaled, outlineColor, step });
+  const processingArgs = {
+    ...editorProcessingArgs({ settings, upscaled, outlineColor, step }),
+    paletteSettings: paletteRecord(colourChoice),
+  };
   useDebouncedPreview(
     PROCESS_PREVIEW_DELAY_MS,
     step.confirmed && JSON.stringify(processingArgs),
@@ -257,16 +264,19 @@ export function ImageEditor({
       saveAs,
       imagePath,
       workspace: quickEdit ? null : workspace,
-      processingArgs: editorProcessingArgs({
-        settings,
-        upscaled,
-        outlineColor,
-        step: {
-          autoTrim: settings.downscaleAutoTrim,
-          targetWidth: settings.downscaleTargetWidth,
-          targetHeight: settings.downscaleTargetHeight,
-        },
-      }),
+      processingArgs: {
+        ...editorProcessingArgs({
+          settings,
+          upscaled,
+          outlineColor,
+          step: {
+            autoTrim: settings.downscaleAutoTrim,
+            targetWidth: settings.downscaleTargetWidth,
+            targetHeight: settings.downscaleTargetHeight,
+          },
+        }),
+        paletteSettings: paletteRecord(colourChoice),
+      },
       versionInputs: {
         settings,
         outlineColor,
@@ -476,7 +486,7 @@ export function ImageEditor({
           <span class="arrow" aria-hidden="true">
             →
           </span>
-          <Box label="Preview">{canvas({ src: preview, alt: 'Preview', loading: previewLoading })}</Box>
+          <Box label="Preview">{canvas({ src: highlight || preview, alt: 'Preview', loading: previewLoading })}</Box>
         </div>
         {zoomControls}
         {warning && (
@@ -519,6 +529,14 @@ export function ImageEditor({
               />
             )}
           </div>
+          <ColoursSection
+            imagePath={imagePath}
+            processingArgs={processingArgs}
+            previewSrc={preview}
+            choice={colourChoice}
+            onChoice={setColourChoice}
+            onHighlight={setHighlight}
+          />
           <div class="option-row">
             <Check
               label="Outline"
