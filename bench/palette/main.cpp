@@ -152,6 +152,10 @@ int main(int argc, char** argv) {
               kDefaultAutoDeltaE);
   std::printf("| set | cases | exact | more | fewer |\n|---|---:|---:|---:|---:|\n");
   print_auto("tuning (seeds 1-450, 16-48 px)", auto_count(1, 450, 16, 48, kDefaultAutoDeltaE));
+  for (float bound : {4.0f, 6.0f, 10.0f, 12.0f}) {
+    const std::string label = "tuning, bound " + std::to_string(static_cast<int>(bound));
+    print_auto(label.c_str(), auto_count(1, 450, 16, 48, bound));
+  }
   print_auto("held out (seeds 50001-50450, 16-48 px)", auto_count(50001, 450, 16, 48, kDefaultAutoDeltaE));
   print_auto("held out (seeds 90001-90450, 48-96 px)", auto_count(90001, 450, 48, 96, kDefaultAutoDeltaE));
   return 0;

@@ -67,11 +67,15 @@ uint8_t encode_linear(double v) {
 
 double cube_root(double t) {
   if (!(t > 0.0)) return 0.0;
-  // A first guess from the exponent bits, then Newton's method (a fixed number of steps).
+  // A first guess from the exponent bits (within a few per cent), then two
+  // steps of Halley's method, which triples the correct digits each step.
   uint64_t bits = std::bit_cast<uint64_t>(t);
   bits = bits / 3 + 0x2A9F7893782DA1CEull;
   double y = std::bit_cast<double>(bits);
-  for (int i = 0; i < 5; ++i) y = (2.0 * y + t / (y * y)) / 3.0;
+  for (int i = 0; i < 2; ++i) {
+    const double y3 = y * y * y;
+    y = y * (y3 + 2.0 * t) / (2.0 * y3 + t);
+  }
   return y;
 }
 

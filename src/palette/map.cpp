@@ -10,24 +10,52 @@
 namespace kelvo {
 
 NearestSearch::NearestSearch(const std::vector<Rgb>& palette) {
-  for (const Rgb& c : palette) {
-    const LabColor lab = srgb_to_lab(c);
+  std::vector<std::pair<LabColor, uint32_t>> entries;
+  for (uint32_t i = 0; i < palette.size(); ++i) entries.push_back({srgb_to_lab(palette[i]), i});
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const auto& x, const auto& y) { return x.first.l < y.first.l; });
+  for (const auto& [lab, i] : entries) {
     l_.push_back(lab.l);
     a_.push_back(lab.a);
     b_.push_back(lab.b);
+    index_.push_back(i);
   }
 }
 
 uint32_t NearestSearch::nearest(const LabColor& c) const {
+  const size_t n = l_.size();
   uint32_t best = 0;
   float best_d = std::numeric_limits<float>::infinity();
-  const size_t n = l_.size();
-  for (size_t k = 0; k < n; ++k) {
+  auto consider = [&](size_t k) {
     const float dl = l_[k] - c.l, da = a_[k] - c.a, db = b_[k] - c.b;
     const float d = dl * dl + da * da + db * db;
-    if (d < best_d) {
+    // Equal distances go to the earlier palette entry, whatever the search order.
+    if (d < best_d || (d == best_d && index_[k] < best)) {
       best_d = d;
-      best = static_cast<uint32_t>(k);
+      best = index_[k];
+    }
+  };
+  size_t up = static_cast<size_t>(std::lower_bound(l_.begin(), l_.end(), c.l) - l_.begin());
+  size_t down = up;  // entries below `down` and from `up` on are still to look at
+  bool up_open = up<n, down_open = down> 0;
+  while (up_open || down_open) {
+    if (up_open) {
+      const float dl = l_[up] - c.l;
+      if (dl * dl > best_d) {
+        up_open = false;
+      } else {
+        consider(up);
+        up_open = ++up < n;
+      }
+    }
+    if (down_open) {
+      const float dl = c.l - l_[down - 1];
+      if (dl * dl > best_d) {
+        down_open = false;
+      } else {
+        consider(down - 1);
+        down_open = --down > 0;
+      }
     }
   }
   return best;
@@ -39,27 +67,25 @@ Rgb nearest_palette_color(const std::vector<Rgb>& palette, Rgb color) {
 
 namespace {
 
-// A direct-mapped cache of colour -> palette index: pixel art repeats few
-// colours, so most pixels skip the conversion and the search.
+// A direct-mapped cache of colour -> palette index, one word per slot
+// (colour << 8 | index, so a lookup touches one cache line): pixel art
+// repeats few colours, so most pixels skip the conversion and the search.
 class MappingCache {
  public:
-  MappingCache() : keys_(kSize, kEmpty), values_(kSize, 0) {}
+  MappingCache() : slots_(kSize, kEmpty) {}
   template <class Compute>
   uint32_t get(uint32_t rgb, Compute compute) {
-    const size_t slot = (rgb * 0x9E3779B1u) >> (32 - kBits);
-    if (keys_[slot] != rgb) {
-      keys_[slot] = rgb;
-      values_[slot] = compute();
-    }
-    return values_[slot];
+    uint32_t& slot = slots_[(rgb * 0x9E3779B1u) >> (32 - kBits)];
+    if ((slot >> 8) != rgb || slot == kEmpty) slot = rgb << 8 | compute();
+    return slot & 0xff;
   }
 
  private:
-  static constexpr int kBits = 16;
+  static constexpr int kBits = 18;
   static constexpr size_t kSize = size_t{1} << kBits;
+  // Also white mapped to entry 255: such a slot is simply computed again.
   static constexpr uint32_t kEmpty = 0xffffffffu;
-  std::vector<uint32_t> keys_;
-  std::vector<uint32_t> values_;
+  std::vector<uint32_t> slots_;
 };
 
 constexpr int kBayer8[8][8] = {{0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
@@ -88,17 +114,24 @@ float palette_spacing(const std::vector<Rgb>& palette) {
 
 }  // namespace
 
-void map_to_palette(RgbaImage& image, const std::vector<Rgb>& palette, Dither dither) {
-  if (palette.empty()) return;
+void map_to_palette(RgbaImage& image, const std::vector<Rgb>& palette_in, Dither dither) {
+  if (palette_in.empty()) return;
+  // A palette holds at most 256 colours (the cache stores an 8-bit index).
+  const std::vector<Rgb> palette(palette_in.begin(),
+                                 palette_in.begin() + std::min<size_t>(palette_in.size(), kMaxPaletteColors));
   const NearestSearch search(palette);
   uint8_t* p = image.data();
   if (dither == Dither::None) {
     MappingCache cache;
     const size_t n = static_cast<size_t>(image.width) * image.height;
+    uint32_t last_rgb = 0xffffffffu, k = 0;  // runs of one colour skip the cache too
     for (size_t i = 0; i < n; ++i, p += 4) {
       if (p[3] == 0) continue;
       const uint32_t rgb = pack_rgb(p);
-      const uint32_t k = cache.get(rgb, [&] { return search.nearest(srgb_to_lab(unpack_rgb(rgb))); });
+      if (rgb != last_rgb) {
+        k = cache.get(rgb, [&] { return search.nearest(srgb_to_lab(unpack_rgb(rgb))); });
+        last_rgb = rgb;
+      }
       p[0] = palette[k][0];
       p[1] = palette[k][1];
       p[2] = palette[k][2];

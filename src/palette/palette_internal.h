@@ -61,7 +61,11 @@ class NearestSearch {
   size_t size() const { return l_.size(); }
 
  private:
+  // Entries sorted by lightness: the search starts at the pixel's lightness
+  // and stops on each side once the lightness difference alone is farther
+  // than the best found, so it looks at a few entries, not all.
   std::vector<float> l_, a_, b_;
+  std::vector<uint32_t> index_;  // palette index of each sorted entry
 };
 
 }  // namespace kelvo

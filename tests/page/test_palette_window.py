@@ -56,8 +56,24 @@ class ColoursWindowTest(unittest.TestCase):
         self.window.stop()
         shutil.rmtree(self.tmp, ignore_errors=True)
 
-    def swatches(self):
-        return self.window.css(".colour-swatch")
+    def swatch_count(self):
+        # Counted in the page: the list re-renders while the palette loads.
+        return self.window.driver.execute_script("return document.querySelectorAll('.colour-swatch').length")
+
+    def first_swatch(self, attribute):
+        return self.window.driver.execute_script(
+            "const s = document.querySelector('.colour-swatch'); return s && s.getAttribute(arguments[0])", attribute
+        )
+
+    def click_first_swatch(self):
+        def clicked(_):
+            try:
+                self.window.css(".colour-swatch")[0].click()
+                return True
+            except Exception:  # noqa: BLE001 - re-rendered under the pointer: try the new one
+                return False
+
+        self.window.wait_for(clicked, message="a swatch to click")
 
     def test_limit_to_four_colours_shows_four_swatches_and_saves_four(self):
         w = self.window
@@ -68,30 +84,39 @@ class ColoursWindowTest(unittest.TestCase):
         w.wait_text("Step 1")
         w.click("Skip (Keep Original)")
         w.wait_text("Colours")
-        w.wait_for(lambda d: len(self.swatches()) > 4, message="the sprite's own colours as swatches")
-        before = len(self.swatches())
+        w.wait_for(lambda d: self.swatch_count() > 4, message="the sprite's own colours as swatches")
+        before = self.swatch_count()
 
         w.checkbox("Limit to N colours").click()
         field = w.driver.find_element(By.CSS_SELECTOR, "input[aria-label='Colour count']")
         w.set_input(field, "4")
-        w.wait_for(lambda d: len(self.swatches()) == 4, message="4 swatches")
+        w.wait_for(lambda d: self.swatch_count() == 4, message="4 swatches")
         w.wait_text("4 colours")
         self.assertGreater(before, 4)
         # Hover text: hex and count; a click highlights and a second click clears.
-        title = self.swatches()[0].get_attribute("title")
-        self.assertRegex(title, r"^#[0-9a-f]{6} · \d+ pixels")
-        self.swatches()[0].click()
-        w.wait_for(lambda d: self.swatches()[0].get_attribute("aria-pressed") == "true", message="swatch selected")
+        self.assertRegex(self.first_swatch("title"), r"^#[0-9a-f]{6} · \d+ pixels")
+        self.click_first_swatch()
+        w.wait_for(lambda d: self.first_swatch("aria-pressed") == "true", message="swatch selected")
+        w.wait_for(
+            lambda d: d.execute_script(
+                "const i = [...document.querySelectorAll('figure.box img.preview-image')].pop();"
+                "return i && i.src.startsWith('data:image/png') && i.src.length > 0"
+            ),
+            message="highlighted preview",
+        )
         if SHOTS:
             w.screenshot("colours-limited")
-        self.swatches()[0].click()
+        self.click_first_swatch()
+        w.wait_for(lambda d: self.first_swatch("aria-pressed") == "false", message="highlight cleared")
 
         w.click("Save")
         w.wait_text("Saved!")
         self.assertEqual(len(saved_colours(self.sprite)), 4)
 
+        # Clear switches the step off (the file itself now holds the 4 colours saved).
         w.click("Clear")
-        w.wait_for(lambda d: len(self.swatches()) > 4, message="all colours back after Clear")
+        w.wait_text("All colours kept")
+        self.assertFalse(w.checkbox("Limit to N colours").is_selected())
 
 
 if __name__ == "__main__":
