@@ -7,9 +7,10 @@
 #include <functional>
 
 #include "app/batch.h"
+#include "app/batch_manifest.h"
 #include "fileio/fileio.h"
 #include "codec/image_io.h"
-#include "state/state.h"
+#include "workspace/workspace.h"
 #include "support/test_support.h"
 
 namespace kelvo {

@@ -15,9 +15,10 @@
 #include <thread>
 
 #include "app/batch.h"
+#include "app/batch_manifest.h"
 #include "json/json.h"
 #include "codec/image_io.h"
-#include "state/state.h"
+#include "workspace/workspace.h"
 #include "support/pixel_art.h"
 #include "support/test_support.h"
 
