@@ -58,6 +58,7 @@ TEST_F(DispatcherTest, TableHoldsEveryCommand) {
       "get_project_settings",
       "get_projects",
       "get_source_state_command",
+      "image_palette_command",
       "init_workspace_command",
       "load_workspace_command",
       "merge_colors_command",
@@ -65,11 +66,14 @@ TEST_F(DispatcherTest, TableHoldsEveryCommand) {
       "pack_sprites_command",
       "process_and_save_command",
       "process_image_command",
+      "read_palette_command",
       "remove_project",
       "save_workspace_command",
       "set_app_setting",
       "set_current_project_id",
       "set_project_setting",
+      "shared_palette_command",
+      "write_palette_command",
   };
   EXPECT_EQ(table.names(), expected);
 }

@@ -118,6 +118,27 @@ class ColoursWindowTest(unittest.TestCase):
         w.wait_text("All colours kept")
         self.assertFalse(w.checkbox("Limit to N colours").is_selected())
 
+    def test_one_palette_for_all_from_a_lospec_hex_file(self):
+        w = self.window
+        noisy_sprite(os.path.join(self.folder, "coin.png"), seed=9)
+        palette = os.path.join(self.tmp, "four.hex")
+        with open(palette, "w") as f:
+            f.write("ff0044\n110602\n29adff\nffffff\n")
+        w.click("Open Folder")
+        w.answer_file_dialog(self.folder, "Open Folder")
+        w.wait_text("(2 images)")
+        w.click("Bulk Process")
+        w.wait_text("Apply to All")
+        w.checkbox("One palette for all").click()
+        w.click("Use palette…", within=".bulk")
+        w.answer_file_dialog(palette, "Use Palette")
+        w.wait_text("Palette four.hex (4 colours)")
+        w.click("Apply to All")
+        w.wait_text("processed")
+        for name in ("gem.png", "coin.png"):
+            colours = saved_colours(os.path.join(self.folder, name))
+            self.assertTrue(set(colours) <= {"#ff0044", "#110602", "#29adff", "#ffffff"}, (name, colours))
+
 
 if __name__ == "__main__":
     BINARY = os.path.abspath(sys.argv[1])
