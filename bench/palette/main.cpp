@@ -99,7 +99,8 @@ struct AutoScore {
   int right = 0, total = 0, over = 0, under = 0;
 };
 
-AutoScore auto_count(uint64_t first_seed, int cases, uint32_t min_size, uint32_t max_size, float bound) {
+AutoScore auto_count(uint64_t first_seed, int cases, uint32_t min_size, uint32_t max_size, float bound,
+                     float separation = 15.0f) {
   AutoScore score;
   const uint32_t ks[] = {2, 3, 4, 6, 8, 12, 16, 24, 32};
   std::mt19937_64 sizes(first_seed);
@@ -108,8 +109,12 @@ AutoScore auto_count(uint64_t first_seed, int cases, uint32_t min_size, uint32_t
     const uint32_t side = std::uniform_int_distribution<uint32_t>(min_size, max_size)(sizes);
     // Room for k colours' own patches.
     const uint32_t w = std::max(side, 3 * static_cast<uint32_t>(std::ceil(std::sqrt(double(k)))) + 4);
-    const auto sprite = testing::make_palette_sprite(
-        {.width = w, .height = w, .colors = k, .noise = 4, .seed = first_seed + static_cast<uint64_t>(c)});
+    const auto sprite = testing::make_palette_sprite({.width = w,
+                                                      .height = w,
+                                                      .colors = k,
+                                                      .min_separation = separation,
+                                                      .noise = 4,
+                                                      .seed = first_seed + static_cast<uint64_t>(c)});
     const size_t found = auto_palette(sprite.image, bound).size();
     ++score.total;
     if (found == k) ++score.right;
@@ -152,11 +157,14 @@ int main(int argc, char** argv) {
               kDefaultAutoDeltaE);
   std::printf("| set | cases | exact | more | fewer |\n|---|---:|---:|---:|---:|\n");
   print_auto("tuning (seeds 1-450, 16-48 px)", auto_count(1, 450, 16, 48, kDefaultAutoDeltaE));
-  for (float bound : {4.0f, 6.0f, 10.0f, 12.0f}) {
-    const std::string label = "tuning, bound " + std::to_string(static_cast<int>(bound));
-    print_auto(label.c_str(), auto_count(1, 450, 16, 48, bound));
+  for (float bound : {6.0f, 7.0f, 8.0f, 10.0f}) {
+    char label[64];
+    std::snprintf(label, sizeof label, "tuning, bound %.1f", bound);
+    print_auto(label, auto_count(1, 450, 16, 48, bound));
   }
   print_auto("held out (seeds 50001-50450, 16-48 px)", auto_count(50001, 450, 16, 48, kDefaultAutoDeltaE));
   print_auto("held out (seeds 90001-90450, 48-96 px)", auto_count(90001, 450, 48, 96, kDefaultAutoDeltaE));
+  print_auto("held out, colours only 10 apart", auto_count(70001, 450, 16, 96, kDefaultAutoDeltaE, 10.0f));
+  print_auto("held out, colours only 8 apart", auto_count(80001, 450, 16, 96, kDefaultAutoDeltaE, 8.0f));
   return 0;
 }
