@@ -56,5 +56,7 @@ void register_image_commands(CommandTable& table);
 void register_workspace_commands(CommandTable& table);
 void register_grid_commands(CommandTable& table);
 void register_palette_commands(CommandTable& table);
+void register_original_commands(CommandTable& table);
+void register_frames_commands(CommandTable& table);
 
 }  // namespace kelvo

@@ -2,6 +2,7 @@
 
 #include "app/args.h"
 #include "app/palette_files.h"
+#include "app/grid_record.h"
 #include "codec/image_io.h"
 
 namespace kelvo {
@@ -17,6 +18,8 @@ void read_post_processing_args(const Args& args, ChainSettings& s) {
   s.merge = args.optional<MergeSettings>("mergeSettings");
   s.palette = args.optional<PaletteSettings>("paletteSettings");
   s.outline = args.optional<OutlineSettings>("outlineSettings");
+  // The editor's grid for the downscale step, when it gives one.
+  s.downscale_grid = args.optional<GridCells>("downscaleGrid");
 }
 
 }  // namespace kelvo

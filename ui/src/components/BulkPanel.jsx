@@ -3,6 +3,7 @@ import { invoke, listen } from '../bridge.js';
 import { applyCompleteEvent, applyProgressEvent, progressFraction } from '../lib/batch.js';
 import { bulkProcessingArgs, INITIAL_BULK_OPTIONS } from '../lib/records.js';
 import { relativeDisplay } from '../lib/paths.js';
+import { COMMANDS } from '../lib/commands.js';
 import { Check, Field, OutlineColorPicker, Slider } from './controls.jsx';
 import { SharedPaletteOption } from './SharedPaletteOption.jsx';
 import { sharedPaletteRecord } from '../lib/palette.js';
@@ -40,7 +41,7 @@ function useBatchEvents(workspace, setPanel) {
         }
       })
       .catch((failure) => console.error('Batch listeners unavailable:', failure));
-    invoke('batch_has_manifest_command', { workspacePath: workspace })
+    invoke(COMMANDS.batchHasManifest, { workspacePath: workspace })
       .then((present) => open && setPanel((panel) => ({ ...panel, manifestPresent: present === true })))
       .catch(() => open && setPanel((panel) => ({ ...panel, manifestPresent: false })));
     return () => {
@@ -91,7 +92,7 @@ export function BulkPanel({
       }
       args.paletteSettings = await sharedPaletteRecord(sharedPalette, args, invoke);
       marks.current.commandSent = true;
-      await invoke('batch_process_command', args);
+      await invoke(COMMANDS.batchProcess, args);
       onComplete();
     } catch (failure) {
       console.error('Batch process failed:', failure);
@@ -112,7 +113,7 @@ export function BulkPanel({
   function cancel() {
     marks.current.cancelRequested = true;
     if (marks.current.commandSent) {
-      invoke('batch_cancel_command').catch((failure) => console.error('Failed to cancel:', failure));
+      invoke(COMMANDS.batchCancel).catch((failure) => console.error('Failed to cancel:', failure));
     }
   }
 
@@ -122,7 +123,7 @@ export function BulkPanel({
     setBusy(true);
     setReverting(true);
     try {
-      const result = await invoke('batch_revert_command', { workspacePath: workspace });
+      const result = await invoke(COMMANDS.batchRevert, { workspacePath: workspace });
       setRevertResult({ reverted: result.reverted, failed: result.failed });
       setPanel((state) => ({ ...state, manifestPresent: false, result: null }));
       onComplete();
