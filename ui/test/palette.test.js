@@ -10,6 +10,7 @@ import {
   sortedSwatches,
   swatchTitle,
 } from '../src/lib/palette.js';
+import { editorProcessingArgs, INITIAL_EDITOR_SETTINGS } from '../src/lib/records.js';
 
 test('each choice becomes the chain record the back end reads', () => {
   const cases = [
@@ -64,4 +65,15 @@ test('one palette for all: a file is used as it is, a count is chosen over the r
   assert.deepEqual(fromFile, { mode: 'palette', name: 'pico-8.hex', colors: [[1, 1, 1], [2, 2, 2]] });
   assert.deepEqual(await sharedPaletteRecord(fromFile, run, invoke), { palette: [[1, 1, 1], [2, 2, 2]], dither: 'none' });
   assert.equal(calls.length, 2);
+});
+
+test('the editor sends the Colours choice with the rest of the chain, and nothing while colours are kept', () => {
+  const base = { outlineColor: '#110602', downscale: null };
+  assert.equal('paletteSettings' in editorProcessingArgs({ settings: INITIAL_EDITOR_SETTINGS, ...base }), false);
+  const limited = editorProcessingArgs({
+    settings: { ...INITIAL_EDITOR_SETTINGS, paletteChoice: { mode: 'count', colors: 4 } },
+    ...base,
+  });
+  assert.deepEqual(limited.paletteSettings, { colors: 4, dither: 'none' });
+  assert.deepEqual(limited.mergeSettings, { threshold: 3 });
 });

@@ -74,9 +74,9 @@ export function editorProcessingArgs({ settings, outlineColor, downscale }) {
     backgroundSettings: backgroundRecord(settings.backgroundEnabled, settings.backgroundTolerance),
     alphaSettings: alphaRecord(settings.alphaEnabled, settings.alphaLowCutoff, settings.alphaHighMin),
     mergeSettings: mergeRecord(settings.mergeEnabled, settings.mergeThreshold),
-    // The "Colours" section's choice (absent: every colour kept).
-    paletteSettings: paletteRecord(settings.paletteChoice ?? null),
     outlineSettings: outlineRecord(settings.outlineEnabled, outlineColor, settings.outlineThickness),
+    // The "Colours" section's choice; left out while every colour is kept.
+    ...(settings.paletteChoice ? { paletteSettings: paletteRecord(settings.paletteChoice) } : {}),
   };
 }
 
