@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "app/sheet_json.h"
+
 namespace kelvo {
 
 namespace {
@@ -97,7 +99,10 @@ Result<Sheet> build_sheet(const CleanedSet& set, const SetSource& source, const 
   Sheet sheet;
   sheet.image = RgbaImage::blank(static_cast<uint32_t>(cw * columns), static_cast<uint32_t>(ch * rows));
 
-  Json frames = Json::array();
+  // The frames in cells, described by the sheet writer the packer uses, with
+  // each frame's duration and the animations as tags.
+  std::vector<AtlasFrame> frames;
+  SheetJsonExtras extras;
   Json tags = Json::array();
   std::vector<size_t> placed(rows, 0);
   std::vector<std::pair<size_t, size_t>> tag_span(rows, {SIZE_MAX, 0});
@@ -108,13 +113,14 @@ Result<Sheet> build_sheet(const CleanedSet& set, const SetSource& source, const 
     for (uint32_t row = 0; row < ch; ++row)
       std::memcpy(sheet.image.pixel(x, y + row), set.frames[i].data() + static_cast<size_t>(row) * cw * 4,
                   static_cast<size_t>(cw) * 4);
-    frames.push_back(Json{{"filename", f.name},
-                          {"frame", {{"x", x}, {"y", y}, {"w", cw}, {"h", ch}}},
-                          {"rotated", false},
-                          {"trimmed", false},
-                          {"spriteSourceSize", {{"x", 0}, {"y", 0}, {"w", cw}, {"h", ch}}},
-                          {"sourceSize", {{"w", cw}, {"h", ch}}},
-                          {"duration", f.duration_ms}});
+    AtlasFrame frame;
+    frame.name = f.name;
+    frame.frame = PackRect{x, y, cw, ch};
+    frame.source = PackRect{0, 0, cw, ch};
+    frame.source_width = cw;
+    frame.source_height = ch;
+    frames.push_back(std::move(frame));
+    extras.frame_members.push_back(Json{{"duration", f.duration_ms}});
     auto& span = tag_span[f.animation];
     span.first = std::min(span.first, i);
     span.second = std::max(span.second, i);
@@ -125,15 +131,9 @@ Result<Sheet> build_sheet(const CleanedSet& set, const SetSource& source, const 
                           {"from", tag_span[r].first},
                           {"to", tag_span[r].second},
                           {"direction", "forward"}});
-  sheet.description = Json{{"frames", frames},
-                           {"meta",
-                            {{"app", "Kelvo"},
-                             {"version", version},
-                             {"image", image_name},
-                             {"format", "RGBA8888"},
-                             {"size", {{"w", sheet.image.width}, {"h", sheet.image.height}}},
-                             {"scale", "1"},
-                             {"frameTags", tags}}}};
+  extras.meta_members = Json{{"frameTags", tags}};
+  const SheetPageInfo page{image_name, sheet.image.width, sheet.image.height, version};
+  sheet.description = sheet_json(frames, page, SheetFormat::Array, extras);
   return sheet;
 }
 

@@ -25,13 +25,18 @@ void apply_palette_step_before_outline(RgbaImage& image, const PaletteSettings& 
 ProcessedImage process_image(RgbaImage image, const ChainSettings& steps) {
   ProcessedImage out;
   if (steps.background) remove_background(image, *steps.background);
+  if (steps.backdrop) out.backdrop = remove_backdrop(image, *steps.backdrop);
   image = run_downscale_step(std::move(image), steps);
   if (steps.alpha)
     normalize_alpha(image, steps.alpha->low_cutoff, steps.alpha->high_min, steps.alpha->high_max);
   if (steps.merge) out.merge = merge_colors_impl(image, steps.merge->threshold);
   std::optional<OutlineSettings> outline = steps.outline;
   if (steps.palette) apply_palette_step_before_outline(image, *steps.palette, outline, out.palette);
-  if (outline) add_outline(image, *outline);
+  if (outline && steps.skip_outline_when_present) {
+    if (OutlineDetectionResult existing = detect_outline(image); existing.has_outline)
+      out.existing_outline = existing;
+  }
+  if (outline && !out.existing_outline) add_outline(image, *outline);
   out.image = std::move(image);
   return out;
 }

@@ -20,6 +20,7 @@
 #include "image/image.h"
 #include "palette/palette.h"
 #include "processor/native_grid.h"
+#include "processor/backdrop.h"
 
 namespace kelvo {
 
@@ -131,19 +132,28 @@ struct ChainSettings {
   std::optional<MergeSettings> merge;
   std::optional<PaletteSettings> palette;
   std::optional<OutlineSettings> outline;
+  // The backdrop model's removal, at full resolution before the downscale
+  // (after the flat background step when both are asked for).
+  std::optional<BackdropSettings> backdrop;
+  // The outline step is skipped when the image reaching it already has an
+  // outline (detect_outline), so that no second outline is drawn around it.
+  bool skip_outline_when_present = false;
 };
 
 struct ProcessedImage {
   RgbaImage image;
-  MergeResult merge;  // all counts 0 when the merge step did not run
+  MergeResult merge;         // all counts 0 when the merge step did not run
+  BackdropRemoval backdrop;  // kind None when the backdrop step did not run
+  // Set when the outline step was skipped for an outline already there.
+  std::optional<OutlineDetectionResult> existing_outline;
   std::vector<Rgb> palette;  // the palette step's colours; empty when it did not run
 };
 
 // Runs the requested steps in the one fixed order: background removal,
-// downscaling (a given grid, a target size, or the chosen detector), alpha
-// normalisation, colour merge, palette (quantise or map), outline. With a
-// palette the outline's colour is kept on it: reserved among a count's
-// colours, or the nearest colour of a fixed palette.
+// backdrop removal, downscaling (a given grid, a target size, or the chosen
+// detector), alpha normalisation, colour merge, palette (quantise or map),
+// outline. With a palette the outline's colour is kept on it: reserved among
+// a count's colours, or the nearest colour of a fixed palette.
 ProcessedImage process_image(RgbaImage image, const ChainSettings& steps);
 
 // The downscale step of process_image on its own (native_grid.cpp).

@@ -45,6 +45,7 @@ TEST_F(DispatcherTest, TableHoldsEveryCommand) {
       "batch_process_command",
       "batch_revert_command",
       "clean_set_command",
+      "detect_backdrop_command",
       "detect_background_command",
       "detect_grid_command",
       "detect_native_grid_command",

@@ -9,6 +9,7 @@ import { AnalysingScreen } from './editor/AnalysingScreen.jsx';
 import { DownscaleFooter, DownscaleScreen } from './editor/DownscaleScreen.jsx';
 import { ProcessFooter, ProcessScreen } from './editor/ProcessScreen.jsx';
 import { useEditorSession } from './editor/useEditorSession.js';
+import { BackdropSection } from './BackdropSection.jsx';
 import { badgeText, isEnlarged, processingArgs, SCREEN } from '../lib/editor-model.js';
 import { editorKeyAction } from '../lib/keys.js';
 import { ColoursSection } from './ColoursSection.jsx';
@@ -50,6 +51,13 @@ export function ImageEditor({
 
   // The pixels of one colour shown by the Colours section, over the preview.
   const [highlight, setHighlight] = useState(null);
+  const backdropSection = (
+    <BackdropSection
+      imagePath={imagePath}
+      value={state.backdrop}
+      onChange={(update) => dispatch({ type: 'setBackdrop', update })}
+    />
+  );
   const { view } = state;
   const setZoom = (zoom) => dispatch({ type: 'setZoom', zoom });
   const zoomControls = (
@@ -107,7 +115,13 @@ export function ImageEditor({
     return (
       <section class="editor">
         {header}
-        <DownscaleScreen state={state} dispatch={dispatch} canvas={canvas} zoomControls={zoomControls} />
+        <DownscaleScreen
+          state={state}
+          dispatch={dispatch}
+          canvas={canvas}
+          zoomControls={zoomControls}
+          backdropLine={backdropSection}
+        />
         <DownscaleFooter state={state} dispatch={dispatch} />
       </section>
     );
@@ -132,6 +146,7 @@ export function ImageEditor({
             onHighlight={setHighlight}
           />
         }
+        sections={state.downscale ? null : backdropSection}
       />
       <ProcessFooter state={state} save={save} />
     </section>
