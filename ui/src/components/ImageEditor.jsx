@@ -137,16 +137,18 @@ export function ImageEditor({
         outlineColor={outlineColor}
         setOutlineColor={setOutlineColor}
         sections={
-          <ColoursSection
-            imagePath={imagePath}
-            processingArgs={processingArgs(state, outlineColor)}
-            previewSrc={state.preview.data}
-            choice={state.settings.paletteChoice ?? null}
-            onChoice={(choice) => dispatch({ type: 'changeSettings', patch: { paletteChoice: choice } })}
-            onHighlight={setHighlight}
-          />
+          <>
+            {state.downscale ? null : backdropSection}
+            <ColoursSection
+              imagePath={imagePath}
+              processingArgs={processingArgs(state, outlineColor)}
+              previewSrc={state.preview.data}
+              choice={state.settings.paletteChoice ?? null}
+              onChoice={(choice) => dispatch({ type: 'changeSettings', patch: { paletteChoice: choice } })}
+              onHighlight={setHighlight}
+            />
+          </>
         }
-        sections={state.downscale ? null : backdropSection}
       />
       <ProcessFooter state={state} save={save} />
     </section>
