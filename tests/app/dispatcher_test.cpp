@@ -67,6 +67,7 @@ TEST_F(DispatcherTest, TableHoldsEveryCommand) {
       "merge_colors_command",
       "normalize_alpha_command",
       "original_backup_command",
+      "pack_sheet_command",
       "pack_sprites_command",
       "preview_grid_command",
       "process_and_save_command",
