@@ -6,6 +6,8 @@ import { bulkBackdropArgs } from '../lib/backdrop.js';
 import { errorLine, relativeDisplay } from '../lib/paths.js';
 import { COMMANDS } from '../lib/commands.js';
 import { Check, Field, OutlineColorPicker, Slider } from './controls.jsx';
+import { SharedPaletteOption } from './SharedPaletteOption.jsx';
+import { sharedPaletteRecord } from '../lib/palette.js';
 import {
   batchResultText,
   batchResultTone,
@@ -67,6 +69,7 @@ export function BulkPanel({
   const [reverting, setReverting] = useState(false);
   const [revertResult, setRevertResult] = useState(null);
   const [errorsShown, setErrorsShown] = useState(false);
+  const [sharedPalette, setSharedPalette] = useState(null);
   const marks = useRef({ inProgress: false, commandSent: false, cancelRequested: false });
   const subscribed = useBatchEvents(workspace, setPanel);
 
@@ -88,6 +91,7 @@ export function BulkPanel({
         setPanel((state) => ({ ...state, result: { processed: 0, failed: 0, cancelled: true } }));
         return;
       }
+      args.paletteSettings = await sharedPaletteRecord(sharedPalette, args, invoke);
       marks.current.commandSent = true;
       await invoke(COMMANDS.batchProcess, args);
       onComplete();
@@ -229,6 +233,7 @@ export function BulkPanel({
               </Field>
             </>
           )}
+          <SharedPaletteOption choice={sharedPalette} onChoice={setSharedPalette} />
           <hr class="divider" />
           <p class="summary">
             Applying to <b>{count}</b> {plural(count, 'image')}
