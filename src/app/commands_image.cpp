@@ -96,12 +96,12 @@ void register_image_commands(CommandTable& table) {
 
   add_load_apply_write<AlphaSettings>(table, "normalize_alpha_command",
                                       [](RgbaImage& image, const AlphaSettings& s) {
-                                        normalize_alpha(image, s.low_cutoff, s.high_min, s.high_max);
+                                        normalize_alpha(image, s);
                                         return nullptr;
                                       });
   add_load_apply_write<MergeSettings>(
       table, "merge_colors_command",
-      [](RgbaImage& image, const MergeSettings& s) { return merge_colors_impl(image, s.threshold); });
+      [](RgbaImage& image, const MergeSettings& s) { return merge_colors(image, s); });
   add_load_apply_write<OutlineSettings>(table, "add_outline_command",
                                         [](RgbaImage& image, const OutlineSettings& s) {
                                           add_outline(image, s);

@@ -74,7 +74,7 @@ struct ScaleDetectionResult {
 
 // Decides scale and phase of an (already trimmed) image. The phase is measured
 // from the image origin, ready for downsample_with_phase.
-ScaleDecision find_optimal_scale_v4_with_results(const RgbaImage& image);
+ScaleDecision find_optimal_scale(const RgbaImage& image);
 
 // The decision rule applied to evaluated candidates (exposed for tests).
 ScaleDecision decide_scale(std::vector<ScaleResult> results, uint32_t width, uint32_t height);

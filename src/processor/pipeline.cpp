@@ -8,9 +8,8 @@ ProcessedImage process_image(RgbaImage image, const ChainSettings& steps) {
   ProcessedImage out;
   if (steps.background) remove_background(image, *steps.background);
   image = apply_downscale_step(std::move(image), steps.downscale);
-  if (steps.alpha)
-    normalize_alpha(image, steps.alpha->low_cutoff, steps.alpha->high_min, steps.alpha->high_max);
-  if (steps.merge) out.merge = merge_colors_impl(image, steps.merge->threshold);
+  if (steps.alpha) normalize_alpha(image, *steps.alpha);
+  if (steps.merge) out.merge = merge_colors(image, *steps.merge);
   if (steps.outline) add_outline(image, *steps.outline);
   out.image = std::move(image);
   return out;
