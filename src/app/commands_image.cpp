@@ -11,9 +11,8 @@ namespace kelvo {
 namespace {
 
 Reply png_reply(const RgbaImage& image) {
-  auto png = encode_png(image);
-  if (!png.ok()) return Reply::error(png.error());
-  return bytes_reply(*png);
+  KELVO_TRY_REPLY(const auto png, encode_png(image));
+  return bytes_reply(png);
 }
 
 // A command that loads `inputPath`, changes the image and writes `outputPath`.
@@ -24,10 +23,9 @@ void add_load_apply_write(CommandTable& table, const char* name, Apply apply) {
     auto output = a.required<std::string>("outputPath");
     auto settings = a.required<Settings>("settings");
     return [input, output, settings, apply]() -> Reply {
-      auto image = load_image(input);
-      if (!image.ok()) return Reply::error(image.error());
-      auto outcome = apply(*image, settings);
-      if (auto written = write_image(*image, output); !written.ok()) return Reply::error(written.error());
+      KELVO_TRY_REPLY(auto image, load_image(input));
+      auto outcome = apply(image, settings);
+      KELVO_CHECK_REPLY(write_image(image, output));
       return json_reply(outcome);
     };
   });
@@ -39,9 +37,8 @@ void add_detection(CommandTable& table, const char* name, Detect detect) {
   table.add(name, CommandKind::Blocking, [detect](const Args& a, CommandContext&) -> Job {
     auto input = a.required<std::string>("inputPath");
     return [input, detect]() -> Reply {
-      auto image = load_image(input);
-      if (!image.ok()) return Reply::error(image.error());
-      return json_reply(detect(*image));
+      KELVO_TRY_REPLY(const auto image, load_image(input));
+      return json_reply(detect(image));
     };
   });
 }

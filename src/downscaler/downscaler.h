@@ -11,6 +11,10 @@
 //   of input pixels.
 // - None of the operations modifies its input image; they are safe to call
 //   from many threads at once.
+// - Nothing here throws but std::bad_alloc when memory runs out. Settings a
+//   caller can get wrong come back as Result (check_downscaler_settings,
+//   pad_to_multiple, downscale_image); everything else accepts any image and
+//   any numbers (a scale or size of 0 leaves the image as it is).
 #pragma once
 
 #include <array>
