@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "app/editor_defaults.h"
 #include "app/processing_chain.h"
 
 namespace kelvo::cli {
@@ -16,11 +17,11 @@ struct ChainOptions {
   // --background[=TOL]: the value only after "=", so that a file name
   // following the switch is never taken for it. TOL defaults to the editor's 30.
   std::string background;
-  float merge_threshold = 3.0f;
+  float merge_threshold = editor_defaults::kMergeThreshold;
   bool no_merge = false;
-  std::string outline_color = "#110602";
+  std::string outline_color = editor_defaults::kOutlineColorHex;
   bool no_outline = false;
-  uint32_t thickness = 1;
+  uint32_t thickness = editor_defaults::kOutlineThickness;
   bool no_alpha = false;
 };
 
