@@ -17,7 +17,9 @@ namespace detail {
 constexpr uint8_t hex_digit(char c) {
   return static_cast<uint8_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
 }
-constexpr uint8_t hex_byte(const char* s) { return static_cast<uint8_t>(hex_digit(s[0]) * 16 + hex_digit(s[1])); }
+constexpr uint8_t hex_byte(const char* s) {
+  return static_cast<uint8_t>(hex_digit(s[0]) * 16 + hex_digit(s[1]));
+}
 }  // namespace detail
 
 // Step 1: downscale to the detected native size, trimmed to the content.
