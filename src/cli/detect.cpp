@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "app/engine_records.h"
-#include "app/image_files.h"
 #include "app/grid_record.h"
+#include "app/image_files.h"
 #include "cli/common.h"
 #include "cli/file_runner.h"
 #include "cli/grid_options.h"

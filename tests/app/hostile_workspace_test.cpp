@@ -7,8 +7,8 @@
 #include <functional>
 
 #include "app/batch.h"
-#include "fileio/fileio.h"
 #include "codec/image_io.h"
+#include "fileio/fileio.h"
 #include "state/state.h"
 #include "support/test_support.h"
 

@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "app/batch.h"
-#include "json/json.h"
 #include "codec/image_io.h"
+#include "json/json.h"
 #include "state/state.h"
 #include "support/pixel_art.h"
 #include "support/test_support.h"
