@@ -54,6 +54,25 @@ bool is_engine(const std::vector<std::string>& order, size_t rank) {
   return rank > codec && rank < state;
 }
 
+struct Include {
+  int line;
+  bool angled;         // <...> rather than "..."
+  std::string header;  // as written, e.g. "image/image.h"
+};
+
+std::vector<Include> includes_of(const std::string& text) {
+  static const std::regex include(R"re(^\s*#\s*include\s*([<"])([^">]+)[">])re");
+  std::vector<Include> out;
+  std::istringstream lines(text);
+  int number = 0;
+  for (std::string line; std::getline(lines, line);) {
+    ++number;
+    std::smatch m;
+    if (std::regex_search(line, m, include)) out.push_back({number, m[1] == "<", m[2]});
+  }
+  return out;
+}
+
 std::vector<std::string> layering_faults(const std::string& readme, const std::vector<SourceFile>& files) {
   const std::vector<std::string> order = library_order(readme);
   std::map<std::string, size_t> rank;
@@ -71,18 +90,12 @@ std::vector<std::string> layering_faults(const std::string& readme, const std::v
       named[library] = true;
       continue;
     }
-    static const std::regex include(R"re(^\s*#\s*include\s*([<"])([^">]+)[">])re");
-    std::istringstream lines(f.text);
-    int number = 0;
-    for (std::string line; std::getline(lines, line);) {
-      ++number;
-      std::smatch m;
-      if (!std::regex_search(line, m, include)) continue;
-      const std::string where = f.path + ":" + std::to_string(number) + " includes " + m[2].str();
-      const std::string target = library_of(m[2]);
+    for (const Include& inc : includes_of(f.text)) {
+      const std::string where = f.path + ":" + std::to_string(inc.line) + " includes " + inc.header;
+      const std::string target = library_of(inc.header);
       const bool engine = !library.empty() && is_engine(order, rank_of(library));
-      if (m[1] == "<") {
-        if (engine && m[2].str().rfind("nlohmann/", 0) == 0)
+      if (inc.angled) {
+        if (engine && inc.header.rfind("nlohmann/", 0) == 0)
           faults.push_back(where + ": the engine knows no JSON");
         continue;
       }
@@ -135,19 +148,14 @@ std::vector<std::string> dependency_faults(const std::string& architecture,
         faults.push_back("ARCHITECTURE.md: src/" + r.library + " names `" + dep +
                          "`, whose row is not above it");
 
-  static const std::regex include(R"re(^\s*#\s*include\s*"([^"]+)")re");
   std::map<std::string, bool> reported;
   for (const SourceFile& f : files) {
     const std::string library = library_of(f.path);
-    std::istringstream lines(f.text);
-    int number = 0;
-    for (std::string line; std::getline(lines, line);) {
-      ++number;
-      std::smatch m;
-      if (!std::regex_search(line, m, include)) continue;
-      const std::string header = m[1], target = library_of(header);
-      if (target.empty() || target == library) continue;
-      const std::string where = f.path + ":" + std::to_string(number) + " includes " + header;
+    for (const Include& inc : includes_of(f.text)) {
+      const std::string& header = inc.header;
+      const std::string target = library_of(header);
+      if (inc.angled || target.empty() || target == library) continue;
+      const std::string where = f.path + ":" + std::to_string(inc.line) + " includes " + header;
       if (header.size() > 11 && header.compare(header.size() - 11, 11, "_internal.h") == 0)
         faults.push_back(where + ": a header internal to src/" + target);
       if (library.empty() || !position.count(library) || !position.count(target)) continue;
