@@ -93,11 +93,11 @@ inline Status ok_status() { return Unit{}; }
 // Propagates the error of a Result-returning expression, else binds its value.
 #define KELVO_CONCAT_INNER(a, b) a##b
 #define KELVO_CONCAT(a, b) KELVO_CONCAT_INNER(a, b)
-#define KELVO_TRY_IMPL(tmp, decl, expr) \
+#define KELVO_TRY_STEP(tmp, decl, expr) \
   auto tmp = (expr);                    \
   if (!tmp.ok()) return tmp.error();    \
   decl = std::move(tmp).value()
-#define KELVO_TRY(decl, expr) KELVO_TRY_IMPL(KELVO_CONCAT(kelvo_try_, __LINE__), decl, expr)
+#define KELVO_TRY(decl, expr) KELVO_TRY_STEP(KELVO_CONCAT(kelvo_try_, __LINE__), decl, expr)
 #define KELVO_CHECK(expr)                                \
   do {                                                   \
     auto kelvo_check_ = (expr);                          \
