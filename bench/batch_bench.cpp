@@ -7,7 +7,7 @@
 #include "bench_support.h"
 #include "codec/image_io.h"
 #include "fileio/fileio.h"
-#include "state/state.h"
+#include "workspace/workspace.h"
 
 namespace kelvo::bench {
 namespace {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/batch.h"
+#include "app/batch_manifest.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

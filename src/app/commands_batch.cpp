@@ -1,5 +1,6 @@
 // Bulk-run commands: run, cancel, revert and the manifest check.
 #include "app/batch.h"
+#include "app/batch_manifest.h"
 #include "app/command_table.h"
 
 namespace kelvo {

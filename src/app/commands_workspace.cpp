@@ -4,7 +4,7 @@
 #include "app/processing_chain.h"
 #include "codec/image_io.h"
 #include "fileio/fileio.h"
-#include "state/state.h"
+#include "workspace/workspace.h"
 
 namespace kelvo {
 

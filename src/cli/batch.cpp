@@ -1,6 +1,7 @@
 // `batch` and `revert`: the window's bulk run over a workspace folder, with
 // its backups, manifest and events, and the one-step revert of the last run.
 #include "app/batch.h"
+#include "app/batch_manifest.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -7,7 +7,7 @@
 #include "app/dispatcher.h"
 #include "app/event_sink.h"
 #include "json/json.h"
-#include "state/state.h"
+#include "workspace/workspace.h"
 
 namespace kelvo::cli {
 

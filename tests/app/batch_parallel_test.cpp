@@ -5,8 +5,9 @@
 #include <mutex>
 
 #include "app/batch.h"
+#include "app/batch_manifest.h"
 #include "codec/image_io.h"
-#include "state/state.h"
+#include "workspace/workspace.h"
 #include "support/pixel_art.h"
 #include "support/test_support.h"
 

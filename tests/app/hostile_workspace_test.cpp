@@ -7,10 +7,11 @@
 #include <functional>
 
 #include "app/batch.h"
+#include "app/batch_manifest.h"
 #include "codec/image_io.h"
 #include "fileio/fileio.h"
-#include "state/state.h"
 #include "support/test_support.h"
+#include "workspace/workspace.h"
 
 namespace kelvo {
 namespace {

@@ -15,11 +15,12 @@
 #include <thread>
 
 #include "app/batch.h"
+#include "app/batch_manifest.h"
 #include "codec/image_io.h"
 #include "json/json.h"
-#include "state/state.h"
 #include "support/pixel_art.h"
 #include "support/test_support.h"
+#include "workspace/workspace.h"
 
 namespace kelvo {
 namespace {

@@ -1,7 +1,7 @@
 // Every `#include "..."` of src/ against the library order of the README's
 // layout table: a library may include itself and the libraries listed before
 // it, never one listed after it; every folder of src/ must have its row; and
-// the engine (the rows between src/codec and src/state) includes neither JSON
+// the engine (the rows between src/codec and src/workspace) includes neither JSON
 // nor files nor codecs. Then against ARCHITECTURE.md's dependency table: a
 // library includes only the libraries its row names, and names only rows
 // above its own; and an `_internal.h` header is included only inside its own
@@ -49,7 +49,7 @@ bool is_engine(const std::vector<std::string>& order, size_t rank) {
   size_t codec = order.size(), state = order.size();
   for (size_t i = 0; i < order.size(); ++i) {
     if (order[i] == "codec") codec = i;
-    if (order[i] == "state") state = i;
+    if (order[i] == "workspace") state = i;
   }
   return rank > codec && rank < state;
 }
@@ -181,7 +181,7 @@ std::string read_file(const fs::path& path) {
 const std::string kTable =
     "| Folder | What it holds |\n|---|---|\n"
     "| `src/error` | e |\n| `src/json` | j |\n| `src/fileio` | f |\n| `src/image` | i |\n"
-    "| `src/codec` | c |\n| `src/processor` | p |\n| `src/state` | s |\n| `src/app` | a |\n";
+    "| `src/codec` | c |\n| `src/processor` | p |\n| `src/workspace` | s |\n| `src/app` | a |\n";
 
 TEST(IncludeOrder, FlagsEveryWrongEdgeOfAFixture) {
   const std::vector<SourceFile> files = {

@@ -1,5 +1,5 @@
-// Workspace records kept in <folder>/.kelvo/state.json, the content hash that
-// names backups, and the manager that reads and writes the state file.
+// The records of <folder>/.kelvo/state.json: sources, their versions and the
+// workspace's settings, with their JSON form.
 //
 // Shared rules: records are written with every key in declared order (absent
 // optionals as null); readers ignore unknown keys, accept missing optional
@@ -12,7 +12,7 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <variant>
+#include <string_view>
 #include <vector>
 
 #include "error/error.h"
@@ -138,63 +138,11 @@ KELVO_RECORD(WorkspaceState, field("version", &WorkspaceState::version),
              field("globalSettings", &WorkspaceState::globalSettings),
              field("exportSettings", &WorkspaceState::exportSettings));
 
-// SHA-256 of a file's bytes as 64 lower-case hex digits (Io error when unreadable).
-Result<std::string> hash_file(const std::string& path);
-std::string hash_bytes(const void* data, size_t size);
-// First 16 hash characters + "_original.png".
-std::string backup_name(const std::string& hash);
-// The current time in RFC 3339, UTC, "+00:00", with as many fraction digits as needed.
-std::string rfc3339_now();
-
-// The backup of a source file in the workspace cache, made once per content:
-// copied under a temporary name and renamed, so a half-written backup can
-// never sit under its final name (the copy is skipped once a plain file of
-// that name exists; anything else there is an error).
-struct BackupOutcome {
-  std::optional<std::string> name;  // the backup file name, when the source could be read
-  std::optional<KelvoError> error;  // why the source could not be read or copied
-};
-BackupOutcome back_up_source(const std::string& workspace, const std::string& source_path);
-
-// Paths inside a workspace.
-std::string metadata_dir(const std::string& workspace);  // <workspace>/.kelvo
-std::string cache_dir(const std::string& workspace);     // <workspace>/.kelvo/cache
-
-// The metadata folder and its cache, where present, must be real folders: a
-// symbolic link would send the state and the backups elsewhere (and let a
-// revert read from there). Io error naming the folder otherwise.
-Status check_metadata_folders(const std::string& workspace);
-
 // Reads the text of a state file (valid UTF-8, else an Io error; then a
 // WorkspaceState, else a Json error).
 Result<WorkspaceState> parse_workspace_state(std::string_view text);
 
-class WorkspaceManager {
- public:
-  // Reads <path>/.kelvo/state.json, or starts from the default state when
-  // there is none. Nothing is written.
-  static Result<WorkspaceManager> open(const std::string& path);
-  // A manager holding a given state, without reading the disk.
-  WorkspaceManager(std::string root, WorkspaceState state);
-
-  // Creates .kelvo/cache and .kelvo/thumbnails, then saves.
-  Status init();
-  // Writes state.json (pretty), through a temporary file and a rename.
-  Status save();
-  // The entry stored under exactly this text, created (not saved) from the
-  // file's hash when missing.
-  Result<SourceState*> get_or_create_source(const std::string& relative_path);
-
-  const std::string& root() const { return root_; }
-  const std::string& metadata() const { return metadata_dir_; }
-  WorkspaceState& state() { return workspace_state_; }
-
- private:
-  std::string root_;
-  std::string metadata_dir_;
-  WorkspaceState workspace_state_;
-};
-
+// The state of a workspace that has none on disk yet.
 WorkspaceState default_workspace_state(const std::string& path);
 
 }  // namespace kelvo

@@ -1,4 +1,4 @@
-#include "state/state.h"
+#include "workspace/workspace.h"
 
 #include <gtest/gtest.h>
 
