@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc)
 # Options for every build's first configure; .ci/run sets -DKELVO_WERROR=ON.
 CMAKE_FLAGS ?=
 
-.PHONY: all build run test test-asan test-tsan bench bench-window fuzz deps clean format format-check lint lint-all package install accuracy
+.PHONY: all build run test test-asan test-tsan bench bench-window bench-packer fuzz deps clean format format-check lint lint-all package install accuracy
 
 all: build
 
@@ -80,6 +80,10 @@ accuracy: deps
 bench: build
 	./$(BUILD)/bench/kelvo-bench --benchmark_counters_tabular=true
 	bench/run_window_bench.sh $(BUILD)/kelvo
+
+# The packer's fill beside free packers on real tiles (bench/packer/run).
+bench-packer:
+	BUILD=$(BUILD) bench/packer/run
 
 bench-window: build
 	bench/run_window_bench.sh $(BUILD)/kelvo

@@ -1,8 +1,11 @@
 // `clean`: the editor's whole chain on each image with the editor's defaults
 // (downscale when the image is upscaled pixel art, alpha 200/200/255, colour
-// merge 3, outline #110602 of thickness 1, background off).
+// merge 3, outline #110602 of thickness 1 unless the image has one already,
+// the backdrop removed when its border shows one).
+#include <cmath>
 #include <memory>
 
+#include "app/backdrop.h"
 #include "cli/chain_options.h"
 #include "cli/common.h"
 #include "cli/file_runner.h"
@@ -31,12 +34,40 @@ struct CleanOptions {
 
 // The chain with the grid finder's sampling as its downscale step: background
 // removal first, as in the chain, then the native image, then the rest.
-RgbaImage run_chain_on_grid(RgbaImage image, ChainSettings settings, const GridOptions& grid) {
+ProcessedImage run_chain_on_grid(RgbaImage image, ChainSettings settings, const GridOptions& grid) {
   if (settings.background) remove_background(image, *settings.background);
+  BackdropRemoval backdrop;
+  if (settings.backdrop) backdrop = remove_backdrop(image, *settings.backdrop);
   settings.background.reset();
+  settings.backdrop.reset();
   settings.downscale.reset();
   image = sample_grid(image, grid_for(image, grid));
-  return process_image(std::move(image), settings).image;
+  ProcessedImage out = process_image(std::move(image), settings);
+  out.backdrop = backdrop;
+  return out;
+}
+
+// One line on what the backdrop and outline steps decided, so that a result
+// that differs from the options' face value is explained.
+void note_decisions(Progress& progress, const std::string& input, const ProcessedImage& processed) {
+  const BackdropRemoval& b = processed.backdrop;
+  if (b.removed) {
+    std::string line = input + ": backdrop " + describe_backdrop(b.model) + ", \u00b1" +
+                       std::to_string(b.model.tolerance) + ", removed";
+    if (b.pieces_removed)
+      line += "; " + std::to_string(b.pieces_removed) + " detached bit" + (b.pieces_removed == 1 ? "" : "s") +
+              " removed";
+    progress.note(line);
+  }
+  if (processed.existing_outline) {
+    const auto& c = *processed.existing_outline->outline_color;
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "#%02x%02x%02x", c[0], c[1], c[2]);
+    progress.note(
+        "kelvo-cli: " + input + ": outline not drawn, the sprite has one already (" + hex + ", " +
+        std::to_string(static_cast<int>(std::lround(processed.existing_outline->confidence * 100))) +
+        " %); --outline COLOR draws one anyway");
+  }
 }
 
 struct CleanRun {
@@ -60,6 +91,18 @@ struct CleanRun {
     return verdict.detected_scale;
   }
 
+  // The grid a person meets decides; its cells go to the chain as given, so
+  // the image is searched once. Returns the whole scale recorded in versions.
+  std::optional<uint32_t> choose_native_downscale(const RgbaImage& image, ChainSettings& settings) const {
+    if (options.no_downscale) return std::nullopt;
+    const NativeGrid native = choose_native_grid(image);
+    if (native.source == NativeSource::NotEnlarged) return 1;
+    const GridFit& g = native.grid;
+    settings.downscale = PreviewDownscaleSettings{true, !options.no_trim, {}, {}};
+    settings.downscale_grid = GridCells{g.cell_width, g.cell_height, g.offset_x, g.offset_y};
+    return static_cast<uint32_t>(std::lround(std::max(g.cell_width, g.cell_height)));
+  }
+
   FileOutcome clean(size_t i) const {
     const std::string& input = options.inputs[i];
     const std::string& output = outputs[i];
@@ -74,10 +117,23 @@ struct CleanRun {
       return outcome;
     }
     ChainSettings settings = base;
-    const bool on_grid = options.grid.wanted() && !options.no_downscale;
-    const std::optional<uint32_t> detected = on_grid ? std::nullopt : choose_downscale(*loaded, settings);
-    const RgbaImage image = on_grid ? run_chain_on_grid(std::move(loaded).value(), settings, options.grid)
-                                    : process_image(std::move(loaded).value(), settings).image;
+    // --cell samples on the given cells, --rule (or --size) keeps the fixed
+    // rule's choice; by default the grid finder decides, as in the window.
+    if (settings.backdrop) complete_backdrop_cells(*loaded, *settings.backdrop);
+    const bool on_grid = !options.grid.cell.empty() && !options.no_downscale;
+    const bool by_rule = options.grid.rule || size.has_value();
+    std::optional<uint32_t> detected;
+    if (by_rule)
+      detected = choose_downscale(*loaded, settings);
+    else if (!on_grid)
+      detected = choose_native_downscale(*loaded, settings);
+    const ProcessedImage processed =
+        on_grid ? run_chain_on_grid(std::move(loaded).value(), settings, options.grid)
+                : process_image(std::move(loaded).value(), settings);
+    const RgbaImage& image = processed.image;
+    // Said to a person at a terminal; scripts read only failures on standard error.
+    if (Progress::style_for_stderr(options.quiet) == Progress::Style::Bar)
+      note_decisions(*progress, input, processed);
 
     WorkspaceFile file;
     if (saves) {
@@ -102,13 +158,16 @@ struct CleanRun {
   }
 };
 
-int run_clean(const CleanOptions& o) {
+int run_clean(CleanOptions o) {
   refuse_folders(o.inputs, "clean");
+  // The backdrop found on the border is removed unless asked otherwise.
+  if (o.chain.background.empty() && !o.chain.no_background) o.chain.background = "auto";
   CleanRun run{o, post_processing_settings(o.chain), {}, plan_outputs(o.inputs, o.out), nullptr, nullptr};
   if (!o.size.empty() && !(run.size = parse_size(o.size)))
     throw UsageError("--size " + o.size + " is not a size like 32x32");
   check_grid_options(o.grid);
-  if (run.size && o.grid.wanted()) throw UsageError("--size and --grid/--cell exclude each other");
+  if (run.size && (o.grid.grid || !o.grid.cell.empty()))
+    throw UsageError("--size and --grid/--cell exclude each other");
   if (o.out.in_place) run.saves = std::make_unique<WorkspaceSaves>();
 
   std::atomic<bool> cancel{false};
@@ -138,16 +197,19 @@ Subcommand add_clean(CLI::App& app) {
   add_chain_options(*cmd, o->chain);
   add_run_options(*cmd, o->jobs, &o->quiet);
   cmd->footer(
-      "Steps, in this order, each switchable: background removal (off unless --background), downscale\n"
-      "to native pixels (when detection finds upscaled pixel art), alpha (below 200 becomes 0, 200 and\n"
-      "above 255), colour merge, outline. The result equals the window's Save with the same settings.\n"
+      "Steps, in this order, each switchable: backdrop removal (the backdrop the border shows, with its\n"
+      "halo and detached bits; --background=TOL for a flat colour, --no-background to keep it), downscale\n"
+      "to native pixels (on the grid finder's cells, the fixed rule's where it is unsure; --rule for the\n"
+      "rule alone; images not enlarged keep their size), alpha (below 200 becomes 0, 200 and\n"
+      "above 255), colour merge, outline (not drawn when the sprite has one already, unless --outline is\n"
+      "given). The result equals the window's Save with the same settings.\n"
       "--in-place keeps the untouched file in the workspace cache and records a version, as a save in\n"
       "the window does; the workspace is the nearest folder holding .kelvo, else the file's folder.\n\n"
       "Examples:\n"
       "  kelvo-cli clean *.png --out-dir native/\n"
       "  kelvo-cli clean hero_x4.png -o hero.png --outline '#000000' --thickness 2\n"
       "  kelvo-cli clean --in-place --background=20 --no-merge sprites/*.png\n"
-      "  kelvo-cli clean --grid generated.png -o hero.png");
+      "  kelvo-cli clean --rule hero_x4.png -o hero.png");
   return {cmd, [o] { return run_clean(*o); }};
 }
 

@@ -17,6 +17,8 @@ std::optional<float> parse_cell_side(const std::string& text) {
   return static_cast<float>(v);
 }
 
+}  // namespace
+
 // "W" (square cells) or "WxH".
 std::optional<std::array<float, 2>> parse_cell(const std::string& text) {
   const size_t x = text.find_first_of("xX");
@@ -30,26 +32,28 @@ std::optional<std::array<float, 2>> parse_cell(const std::string& text) {
   return std::array<float, 2>{*w, *h};
 }
 
-}  // namespace
-
 void add_grid_options(CLI::App& cmd, GridOptions& o) {
   cmd.add_flag("--grid", o.grid,
-               "Use the grid finder (any cell from 2 to 64 pixels, per axis, fractional) instead of the "
-               "fixed scale rule");
-  cmd.add_option("--cell", o.cell, "Cell size by hand, e.g. 8 or 10.24x8 (implies --grid)")
-      ->type_name("W[xH]");
+               "The grid finder decides (any cell from 2 to 64 pixels, per axis, fractional; the fixed scale "
+               "rule only where it is unsure): the default, accepted for older scripts");
+  cmd.add_flag("--rule", o.rule, "Use the fixed integer scale rule alone, as before the grid finder decided");
+  cmd.add_option("--cell", o.cell, "Cell size by hand, e.g. 8 or 10.24x8")->type_name("W[xH]");
 }
 
 void check_grid_options(const GridOptions& o) {
+  if (o.rule && (o.grid || !o.cell.empty())) throw UsageError("--rule excludes --grid and --cell");
   if (!o.cell.empty() && !parse_cell(o.cell))
     throw UsageError("--cell " + o.cell + " is not a cell size like 8 or 10.24x8 (each at least 1)");
 }
 
-GridFit grid_for(const RgbaImage& image, const GridOptions& o) {
-  if (o.cell.empty()) return find_grid(image);
+NativeGrid native_grid_for(const RgbaImage& image, const GridOptions& o) {
+  if (o.cell.empty()) return choose_native_grid(image);
   const auto cell = parse_cell(o.cell);
   if (!cell) throw UsageError("--cell " + o.cell + " is not a cell size like 8 or 10.24x8 (each at least 1)");
-  return fit_grid_with_cell(image, (*cell)[0], (*cell)[1]);
+  const GridFit fitted = fit_grid_with_cell(image, (*cell)[0], (*cell)[1]);
+  return {fitted, fitted.is_upscaled ? NativeSource::GridFinder : NativeSource::NotEnlarged};
 }
+
+GridFit grid_for(const RgbaImage& image, const GridOptions& o) { return native_grid_for(image, o).grid; }
 
 }  // namespace kelvo::cli

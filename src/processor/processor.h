@@ -25,6 +25,8 @@
 
 #include "downscaler/downscaler.h"
 #include "image/image.h"
+#include "processor/native_grid.h"
+#include "processor/backdrop.h"
 
 namespace kelvo {
 
@@ -119,24 +121,45 @@ OutlineDetectionResult detect_outline(const RgbaImage& image);
 
 // ---- the processing chain ----
 
+// How the downscale step finds cells when it has neither a grid nor a target
+// size: choose_native_grid (the grid finder, the fixed rule when it is
+// unsure), or the fixed scale rule alone for callers that ask for it.
+enum class DownscaleDetector { GridFinder, FixedRule };
+
 // The steps of one chain; an absent record switches its step off.
 struct ChainSettings {
   std::optional<PreviewDownscaleSettings> downscale;
+  DownscaleDetector downscale_detector = DownscaleDetector::GridFinder;
+  // A grid given by hand (the editor's step 1): sampled as it stands, the
+  // target size and the detector left unused.
+  std::optional<GridCells> downscale_grid;
   std::optional<BackgroundSettings> background;
   std::optional<AlphaSettings> alpha;
   std::optional<MergeSettings> merge;
   std::optional<OutlineSettings> outline;
+  // The backdrop model's removal, at full resolution before the downscale
+  // (after the flat background step when both are asked for).
+  std::optional<BackdropSettings> backdrop;
+  // The outline step is skipped when the image reaching it already has an
+  // outline (detect_outline), so that no second outline is drawn around it.
+  bool skip_outline_when_present = false;
 };
 
 struct ProcessedImage {
   RgbaImage image;
-  MergeResult merge;  // all counts 0 when the merge step did not run
+  MergeResult merge;         // all counts 0 when the merge step did not run
+  BackdropRemoval backdrop;  // kind None when the backdrop step did not run
+  // Set when the outline step was skipped for an outline already there.
+  std::optional<OutlineDetectionResult> existing_outline;
 };
 
 // Runs the requested steps in the one fixed order: background removal,
-// downscaling (trim, then resize or scale decision plus phase sampling), alpha
+// backdrop removal, downscaling (a given grid, a target size, or the chosen detector), alpha
 // normalisation, colour merge, outline.
 ProcessedImage process_image(RgbaImage image, const ChainSettings& steps);
+
+// The downscale step of process_image on its own (native_grid.cpp).
+RgbaImage run_downscale_step(RgbaImage image, const ChainSettings& steps);
 
 // The steps a ProcessorSettings record asks for: alpha always, the merge and
 // the outline by their switches (an outline of thickness 0 is no outline).

@@ -2,7 +2,9 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { invoke, listen } from '../bridge.js';
 import { applyCompleteEvent, applyProgressEvent, progressFraction } from '../lib/batch.js';
 import { bulkProcessingArgs, INITIAL_BULK_OPTIONS } from '../lib/records.js';
+import { bulkBackdropArgs } from '../lib/backdrop.js';
 import { relativeDisplay } from '../lib/paths.js';
+import { COMMANDS } from '../lib/commands.js';
 import { Check, Field, OutlineColorPicker, Slider } from './controls.jsx';
 import {
   batchResultText,
@@ -38,7 +40,7 @@ function useBatchEvents(workspace, setPanel) {
         }
       })
       .catch((failure) => console.error('Batch listeners unavailable:', failure));
-    invoke('batch_has_manifest_command', { workspacePath: workspace })
+    invoke(COMMANDS.batchHasManifest, { workspacePath: workspace })
       .then((present) => open && setPanel((panel) => ({ ...panel, manifestPresent: present === true })))
       .catch(() => open && setPanel((panel) => ({ ...panel, manifestPresent: false })));
     return () => {
@@ -79,7 +81,7 @@ export function BulkPanel({
     setRevertResult(null);
     setErrorsShown(false);
     setPanel((state) => ({ ...state, result: null, errors: [], progress: { index: 0, total: count, currentFile: '' } }));
-    const args = { paths, workspacePath: workspace, ...bulkProcessingArgs(options, outlineColor) };
+    const args = { paths, workspacePath: workspace, ...bulkProcessingArgs(options, outlineColor), ...bulkBackdropArgs(Boolean(options.backdropEnabled)) };
     try {
       await subscribed.current;
       if (marks.current.cancelRequested) {
@@ -87,7 +89,7 @@ export function BulkPanel({
         return;
       }
       marks.current.commandSent = true;
-      await invoke('batch_process_command', args);
+      await invoke(COMMANDS.batchProcess, args);
       onComplete();
     } catch (failure) {
       console.error('Batch process failed:', failure);
@@ -108,7 +110,7 @@ export function BulkPanel({
   function cancel() {
     marks.current.cancelRequested = true;
     if (marks.current.commandSent) {
-      invoke('batch_cancel_command').catch((failure) => console.error('Failed to cancel:', failure));
+      invoke(COMMANDS.batchCancel).catch((failure) => console.error('Failed to cancel:', failure));
     }
   }
 
@@ -118,7 +120,7 @@ export function BulkPanel({
     setBusy(true);
     setReverting(true);
     try {
-      const result = await invoke('batch_revert_command', { workspacePath: workspace });
+      const result = await invoke(COMMANDS.batchRevert, { workspacePath: workspace });
       setRevertResult({ reverted: result.reverted, failed: result.failed });
       setPanel((state) => ({ ...state, manifestPresent: false, result: null }));
       onComplete();
@@ -171,6 +173,11 @@ export function BulkPanel({
               Detects AI-upscaled images and downscales to native resolution. Non-AI images are skipped.
             </p>
           )}
+          <Check
+            label="Remove backdrop (as found on each image's border)"
+            checked={Boolean(options.backdropEnabled)}
+            onChange={(v) => option({ backdropEnabled: v })}
+          />
           <Check
             label="Remove Background"
             checked={options.backgroundEnabled}

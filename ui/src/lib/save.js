@@ -4,6 +4,7 @@
 import { failureText } from './texts.js';
 import { saveAsProposal, workspaceRelativePath } from './paths.js';
 import { saveVersion } from './records.js';
+import { COMMANDS } from './commands.js';
 
 export const SAVED_STATUS_MS = 2000;
 
@@ -22,7 +23,10 @@ export async function runSave({ saveAs, imagePath, workspace, processingArgs, ve
   if (!saveAs && workspace) {
     setStatus('Backing up original...');
     try {
-      await invoke('backup_original_command', { workspacePath: workspace, relativePath });
+      const backup = await invoke(COMMANDS.backupOriginal, { workspacePath: workspace, relativePath });
+      // Named in the workspace before the file changes, so "Restore original"
+      // finds the untouched file and not a backup of an earlier save.
+      await invoke(COMMANDS.recordOriginal, { workspacePath: workspace, relativePath, backupName: backup });
     } catch (failure) {
       // Overwriting without a backup would leave nothing to go back to.
       log('Backup failed:', failure);
@@ -33,7 +37,7 @@ export async function runSave({ saveAs, imagePath, workspace, processingArgs, ve
 
   setStatus('Processing...');
   try {
-    await invoke('process_and_save_command', { inputPath: imagePath, outputPath: target, ...processingArgs });
+    await invoke(COMMANDS.processAndSave, { inputPath: imagePath, outputPath: target, ...processingArgs });
   } catch (failure) {
     setStatus('Error: ' + failureText(failure));
     return false;
@@ -46,7 +50,7 @@ export async function runSave({ saveAs, imagePath, workspace, processingArgs, ve
       now: now(),
     });
     try {
-      await invoke('add_version_command', { workspacePath: workspace, relativePath, version });
+      await invoke(COMMANDS.addVersion, { workspacePath: workspace, relativePath, version });
     } catch (failure) {
       log('Failed to record version (non-critical):', failure);
     }
