@@ -1,8 +1,8 @@
 #include "app/processing_chain.h"
 
 #include "app/args.h"
-#include "app/grid_record.h"
 #include "app/backdrop.h"
+#include "app/grid_record.h"
 #include "codec/image_io.h"
 
 namespace kelvo {

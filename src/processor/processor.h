@@ -25,8 +25,8 @@
 
 #include "downscaler/downscaler.h"
 #include "image/image.h"
-#include "processor/native_grid.h"
 #include "processor/backdrop.h"
+#include "processor/native_grid.h"
 
 namespace kelvo {
 
