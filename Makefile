@@ -1,15 +1,14 @@
 # Kelvo: `make run` builds and starts Kelvo, `make test` builds and runs every test.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
+# Options for every build's first configure; .ci/run sets -DKELVO_WERROR=ON.
 CMAKE_FLAGS ?=
-ifeq ($(CI),true)
-CMAKE_FLAGS += -DKELVO_WERROR=ON
-endif
 
-.PHONY: all build run test test-asan bench bench-window bench-packer fuzz deps clean format package install accuracy
+.PHONY: all build run test test-asan test-tsan bench bench-window bench-packer fuzz deps clean format format-check lint lint-all package install accuracy
 
 all: build
 
@@ -50,6 +49,21 @@ test-asan: deps $(ASAN_BUILD)/CMakeCache.txt
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
+# ThreadSanitizer on the code that runs on several threads: bulk runs and the
+# dispatcher (test_app), the database (test_db) and the scale search with its
+# helper thread (test_downscaler). Only those three binaries are built.
+TSAN_TESTS ?= test_app test_db test_downscaler
+$(TSAN_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVO_TSAN=ON $(CMAKE_FLAGS)
+
+test-tsan: deps $(TSAN_BUILD)/CMakeCache.txt
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS)
+	@set -e; for t in $(TSAN_TESTS); do \
+	  echo "test-tsan: $$t"; \
+	  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
+	    ./$(TSAN_BUILD)/tests/$$t --gtest_brief=1; \
+	done
+
 # libFuzzer targets (clang, ASan + UBSan), each run for FUZZ_SECONDS from its
 # seed corpus in fuzz/corpus/; `make test` replays those corpora without clang.
 $(FUZZ_BUILD)/CMakeCache.txt:
@@ -75,7 +89,20 @@ bench-window: build
 	bench/run_window_bench.sh $(BUILD)/kelvo
 
 format:
-	clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' 'bench/*.h')
+	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+# Changes nothing: tracked C++ against .clang-format, the page files listed in
+# ui/.prettier-checked against Prettier (scripts/format-check).
+format-check:
+	scripts/format-check
+
+# clang-tidy (.clang-tidy) on the .cpp files changed since the branch left
+# main, or on FILES="src/a.cpp src/b.cpp"; lint-all on every file of src/.
+lint: $(BUILD)/CMakeCache.txt
+	JOBS=$(JOBS) scripts/lint $(BUILD) $(FILES)
+
+lint-all: $(BUILD)/CMakeCache.txt
+	JOBS=$(JOBS) scripts/lint $(BUILD) --all
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

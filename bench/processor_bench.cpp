@@ -33,7 +33,7 @@ void BM_MergeColors(benchmark::State& state) {
   MergeResult last;
   for (auto _ : state) {
     RgbaImage copy = source;
-    merge += seconds([&] { last = merge_colors_impl(copy, threshold); });
+    merge += seconds([&] { last = merge_colors(copy, MergeSettings{threshold}); });
     decode += seconds([&] { benchmark::DoNotOptimize(raw_png_decode(png)); });
   }
   report_ratio(state, merge, decode, "decode");

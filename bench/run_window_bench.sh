@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # Window figures on a virtual display of their own: bench/run_window_bench.sh build/kelvo
+#   bench/window_bench.py       the bridge: round trip, a 1 MB reply, start to first paint
+#   bench/page/window_bench.py  the page: preview after a slider change, a folder of 500 images
+# Each starts its own Kelvo, so one cannot slow the other.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 binary="$(realpath "$1")"
 export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 PYTHONDONTWRITEBYTECODE=1
-exec xvfb-run -a -s "-screen 0 1280x1024x24" /usr/bin/python3 -W ignore::DeprecationWarning "$here/window_bench.py" "$binary"
+for bench in "$here/window_bench.py" "$here/page/window_bench.py"; do
+  xvfb-run -a -s "-screen 0 1280x1024x24" /usr/bin/python3 -W ignore::DeprecationWarning "$bench" "$binary"
+done

@@ -275,7 +275,7 @@ int evaluate(const std::string& dir, const std::string& table_path, bool verbose
     RgbaImage fixed_native;
     const double fixed_secs = quick ? 0.0 : timed([&] {
       fixed_result = detect_scale(image.crop(0, 0, image.width, image.height));
-      const ScaleDecision d = find_optimal_scale_v4_with_results(image);
+      const ScaleDecision d = find_optimal_scale(image);
       fixed_native = d.scale >= 2 ? downsample_with_phase(image, d.scale, d.phase_x, d.phase_y)
                                   : image.crop(0, 0, image.width, image.height);
     });

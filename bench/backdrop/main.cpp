@@ -88,7 +88,7 @@ SceneSpec draw_spec(BackdropStyle style, bool jpeg, std::mt19937_64& rng) {
 }
 
 RgbaImage snap(RgbaImage image) {
-  normalize_alpha(image, 200, 200, 255);
+  normalize_alpha(image, AlphaSettings{200, 200, 255});
   return image;
 }
 

@@ -5,10 +5,10 @@
 namespace kelvo {
 
 void CommandTable::add(std::string name, CommandKind kind, Prepare prepare) {
-  std::string key = name;
-  auto [it, added] = commands_.try_emplace(std::move(key), Command{name, kind, std::move(prepare)});
+  Command command{name, kind, std::move(prepare)};
+  auto [it, added] = commands_.try_emplace(std::move(name), std::move(command));
   // Two bodies under one name is a mistake in the table; keeping either would hide it.
-  if (!added) throw std::logic_error("command " + name + " is registered twice");
+  if (!added) throw std::logic_error("command " + it->first + " is registered twice");
 }
 
 const Command* CommandTable::find(std::string_view name) const {

@@ -12,9 +12,8 @@ namespace kelvo {
 namespace {
 
 Reply png_reply(const RgbaImage& image) {
-  auto png = encode_png(image);
-  if (!png.ok()) return Reply::error(png.error());
-  return bytes_reply(*png);
+  KELVO_TRY_REPLY(const auto png, encode_png(image));
+  return bytes_reply(png);
 }
 
 // A command that loads `inputPath`, changes the image and writes `outputPath`.
@@ -25,10 +24,9 @@ void add_load_apply_write(CommandTable& table, const char* name, Apply apply) {
     auto output = a.required<std::string>("outputPath");
     auto settings = a.required<Settings>("settings");
     return [input, output, settings, apply]() -> Reply {
-      auto image = load_image(input);
-      if (!image.ok()) return Reply::error(image.error());
-      auto outcome = apply(*image, settings);
-      if (auto written = write_image(*image, output); !written.ok()) return Reply::error(written.error());
+      KELVO_TRY_REPLY(auto image, load_image(input));
+      auto outcome = apply(image, settings);
+      KELVO_CHECK_REPLY(write_image(image, output));
       return json_reply(outcome);
     };
   });
@@ -40,9 +38,8 @@ void add_detection(CommandTable& table, const char* name, Detect detect) {
   table.add(name, CommandKind::Blocking, [detect](const Args& a, CommandContext&) -> Job {
     auto input = a.required<std::string>("inputPath");
     return [input, detect]() -> Reply {
-      auto image = load_image(input);
-      if (!image.ok()) return Reply::error(image.error());
-      return json_reply(detect(*image));
+      KELVO_TRY_REPLY(const auto image, load_image(input));
+      return json_reply(detect(image));
     };
   });
 }
@@ -102,12 +99,12 @@ void register_image_commands(CommandTable& table) {
 
   add_load_apply_write<AlphaSettings>(table, "normalize_alpha_command",
                                       [](RgbaImage& image, const AlphaSettings& s) {
-                                        normalize_alpha(image, s.low_cutoff, s.high_min, s.high_max);
+                                        normalize_alpha(image, s);
                                         return nullptr;
                                       });
   add_load_apply_write<MergeSettings>(
       table, "merge_colors_command",
-      [](RgbaImage& image, const MergeSettings& s) { return merge_colors_impl(image, s.threshold); });
+      [](RgbaImage& image, const MergeSettings& s) { return merge_colors(image, s); });
   add_load_apply_write<OutlineSettings>(table, "add_outline_command",
                                         [](RgbaImage& image, const OutlineSettings& s) {
                                           add_outline(image, s);

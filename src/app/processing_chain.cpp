@@ -4,6 +4,7 @@
 #include "app/palette_files.h"
 #include "app/grid_record.h"
 #include "app/backdrop.h"
+#include "app/grid_record.h"
 #include "codec/image_io.h"
 
 namespace kelvo {

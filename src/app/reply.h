@@ -39,3 +39,17 @@ Reply to_reply(const Result<T>& r) {
 }
 
 }  // namespace kelvo
+
+// KELVO_TRY and KELVO_CHECK for command bodies, which return a Reply: the
+// error of a Result-returning expression becomes the error reply, so a body
+// reads as the steps it takes instead of a check after each one.
+#define KELVO_TRY_REPLY_STEP(tmp, decl, expr)               \
+  auto tmp = (expr);                                        \
+  if (!tmp.ok()) return ::kelvo::Reply::error(tmp.error()); \
+  decl = std::move(tmp).value()
+#define KELVO_TRY_REPLY(decl, expr) KELVO_TRY_REPLY_STEP(KELVO_CONCAT(kelvo_try_reply_, __LINE__), decl, expr)
+#define KELVO_CHECK_REPLY(expr)                                                             \
+  do {                                                                                      \
+    auto kelvo_check_reply_ = (expr);                                                       \
+    if (!kelvo_check_reply_.ok()) return ::kelvo::Reply::error(kelvo_check_reply_.error()); \
+  } while (0)

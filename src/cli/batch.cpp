@@ -1,12 +1,12 @@
 // `batch` and `revert`: the window's bulk run over a workspace folder, with
 // its backups, manifest and events, and the one-step revert of the last run.
 #include "app/batch.h"
-#include "app/batch_manifest.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 
+#include "app/batch_manifest.h"
 #include "cli/chain_options.h"
 #include "cli/common.h"
 #include "cli/file_runner.h"

@@ -102,7 +102,7 @@ ChainSettings post_processing_settings(const ChainOptions& o) {
     backdrop.min_piece_cells = o.min_piece_cells;
     s.backdrop = backdrop;
   } else if (!o.background.empty() && !o.no_background) {
-    int tolerance = 30;
+    int tolerance = editor_defaults::kBackgroundTolerance;
     if (o.background != "true") {
       auto [end, ec] =
           std::from_chars(o.background.data(), o.background.data() + o.background.size(), tolerance);
@@ -113,15 +113,17 @@ ChainSettings post_processing_settings(const ChainOptions& o) {
     }
     s.background = BackgroundSettings{static_cast<uint8_t>(tolerance)};
   }
-  if (!o.no_alpha) s.alpha = AlphaSettings{200, 200, 255};
+  if (!o.no_alpha) s.alpha = editor_defaults::kAlpha;
   if (!o.no_merge) s.merge = MergeSettings{o.merge_threshold};
   s.palette = palette_settings(o);
   if (!o.no_outline) {
     auto color = parse_color(o.outline_color);
     if (!color) throw UsageError("--outline: " + o.outline_color + " is not a colour like #110602");
-    // The editor always draws an opaque outline with 4-connectivity from every edge.
-    s.outline =
-        OutlineSettings{{(*color)[0], (*color)[1], (*color)[2], 255}, Connectivity::Four, o.thickness, 0};
+    // The editor always draws an opaque outline, its connectivity and edge cutoff fixed.
+    OutlineSettings outline = editor_defaults::kOutline;
+    outline.color = {(*color)[0], (*color)[1], (*color)[2], 255};
+    outline.thickness = o.thickness;
+    s.outline = outline;
     // A second outline drawn around the sprite's own is never what the default meant.
     s.skip_outline_when_present = !o.outline_given;
   }

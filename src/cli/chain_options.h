@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/editor_defaults.h"
 #include "app/processing_chain.h"
 
 namespace kelvo::cli {
@@ -21,14 +22,14 @@ struct ChainOptions {
   std::string background;
   bool no_background = false;
   float min_piece_cells = kDefaultMinPieceCells;
-  float merge_threshold = 3.0f;
+  float merge_threshold = editor_defaults::kMergeThreshold;
   bool no_merge = false;
-  std::string outline_color = "#110602";
+  std::string outline_color = editor_defaults::kOutlineColorHex;
   bool no_outline = false;
   // Set when --outline or --thickness is given: the outline is then drawn
   // even around a sprite that has one already.
   bool outline_given = false;
-  uint32_t thickness = 1;
+  uint32_t thickness = editor_defaults::kOutlineThickness;
   bool no_alpha = false;
   // --colors N|auto, --palette FILE, --dither: the palette step.
   std::string colors;

@@ -11,7 +11,8 @@
 #include <memory>
 
 #include "codec/png_fast.h"
-#include "codec/png_format.h"
+#include "codec/png_filters_internal.h"
+#include "codec/png_format_internal.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -44,7 +45,6 @@ uint64_t sum_abs(__m128i acc) {
          static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc)));
 }
 __m128i abs_bytes(__m128i v) { return _mm_min_epu8(v, _mm_sub_epi8(_mm_setzero_si128(), v)); }
-__m128i abs16(__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x)); }
 
 // Paeth predictor of 8 pixels' bytes in 16-bit lanes.
 __m128i paeth16(__m128i a, __m128i b, __m128i c) {
@@ -57,12 +57,6 @@ __m128i paeth16(__m128i a, __m128i b, __m128i c) {
 }
 #endif
 
-uint8_t paeth(int a, int b, int c) {
-  const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-  if (pa <= pb && pa <= pc) return static_cast<uint8_t>(a);
-  return static_cast<uint8_t>(pb <= pc ? b : c);
-}
-
 uint32_t abs_signed(uint8_t v) { return v < 128 ? v : 256u - v; }
 
 // The four predicted filters of one row, and each filter's cost. `cur` and
@@ -72,13 +66,12 @@ void filter_row(const uint8_t* cur, const uint8_t* prev, size_t n, uint8_t* cons
   size_t i = 0;
   for (int f = 0; f < 5; ++f) cost[f] = 0;
 #if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
+  const __m128i zero = _mm_setzero_si128();
   __m128i acc[5] = {zero, zero, zero, zero, zero};
   for (; i + 16 <= n; i += 16) {
     const __m128i x = load(cur + i), a = load(cur + i - kBpp), b = load(prev + i), c = load(prev + i - kBpp);
     const __m128i sub = _mm_sub_epi8(x, a), up = _mm_sub_epi8(x, b);
-    const __m128i avg =
-        _mm_sub_epi8(x, _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one)));
+    const __m128i avg = _mm_sub_epi8(x, floor_average_bytes(a, b));
     const __m128i lo =
         paeth16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(c, zero));
     const __m128i hi =

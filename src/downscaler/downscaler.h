@@ -11,6 +11,10 @@
 //   of input pixels.
 // - None of the operations modifies its input image; they are safe to call
 //   from many threads at once.
+// - Nothing here throws but std::bad_alloc when memory runs out. Settings a
+//   caller can get wrong come back as Result (check_downscaler_settings,
+//   pad_to_multiple, downscale_image); everything else accepts any image and
+//   any numbers (a scale or size of 0 leaves the image as it is).
 #pragma once
 
 #include <array>
@@ -74,7 +78,7 @@ struct ScaleDetectionResult {
 
 // Decides scale and phase of an (already trimmed) image. The phase is measured
 // from the image origin, ready for downsample_with_phase.
-ScaleDecision find_optimal_scale_v4_with_results(const RgbaImage& image);
+ScaleDecision find_optimal_scale(const RgbaImage& image);
 
 // The decision rule applied to evaluated candidates (exposed for tests).
 ScaleDecision decide_scale(std::vector<ScaleResult> results, uint32_t width, uint32_t height);

@@ -7,7 +7,6 @@
 #include <limits>
 #include <mutex>
 #include <new>
-#include <stdexcept>
 
 #include "downscaler/downscaler.h"
 #include "downscaler/numeric.h"
@@ -39,17 +38,19 @@ struct FftwBuffer {
 
 std::vector<float> compute_fft_magnitudes(const std::vector<float>& profile) {
   const size_t n = profile.size();
-  if (n < kMinProfile) return {};
+  // FFTW counts points in an int; no image is that wide (the image size limit
+  // keeps sides far below it), so a longer profile simply has no spectrum.
+  if (n < kMinProfile || n > static_cast<size_t>(std::numeric_limits<int>::max())) return {};
   float sum = 0.0f;
   for (float v : profile) sum += v;
   const float mean = sum / static_cast<float>(n);
 
-  // FFTW counts points in an int.
-  if (n > static_cast<size_t>(std::numeric_limits<int>::max())) throw std::length_error("profile too long");
   make_planner_thread_safe();
   FftwBuffer in(n), out(n);
   fftwf_plan plan = fftwf_plan_dft_1d(static_cast<int>(n), in.data, out.data, FFTW_FORWARD, FFTW_ESTIMATE);
-  if (!plan) throw std::runtime_error("FFTW could not plan a transform of " + std::to_string(n) + " points");
+  // With FFTW_ESTIMATE planning measures nothing; it fails only when it
+  // cannot allocate, which is reported like any other exhausted memory.
+  if (!plan) throw std::bad_alloc();
   for (size_t i = 0; i < n; ++i) {
     in.data[i][0] = profile[i] - mean;
     in.data[i][1] = 0.0f;
@@ -66,6 +67,7 @@ std::optional<float> fft_detect_period(const std::vector<float>& profile) {
   const size_t n_samples = profile.size();
   if (n_samples < kMinProfile) return std::nullopt;
   const std::vector<float> magnitudes = compute_fft_magnitudes(profile);
+  if (magnitudes.empty()) return std::nullopt;
   const float n = static_cast<float>(n_samples);
   const size_t k_lo = float_to_u32(std::max(0.05f * n, 1.0f));
   const size_t k_hi = float_to_u32(std::min(0.16666667f * n, static_cast<float>(n_samples / 2)));

@@ -115,7 +115,7 @@ RgbaImage apply_downscale_step(RgbaImage image, const std::optional<PreviewDowns
   if (settings->auto_trim) auto_trim_in_place(image);
   if (settings->target_width && settings->target_height)
     return downscale_to_dimensions(image, *settings->target_width, *settings->target_height);
-  const ScaleDecision d = find_optimal_scale_v4_with_results(image);
+  const ScaleDecision d = find_optimal_scale(image);
   if (d.scale >= 2) return downsample_with_phase(image, d.scale, d.phase_x, d.phase_y);
   return image;
 }
@@ -132,7 +132,7 @@ Result<DownscaledImage> downscale_image(RgbaImage image, const DownscalerSetting
   out.result.original_size = {image.width, image.height};
   if (settings.auto_trim) auto_trim_in_place(image);
   out.result.grid_detected = detect_grid_size(image).has_value();
-  const ScaleDecision d = find_optimal_scale_v4_with_results(image);
+  const ScaleDecision d = find_optimal_scale(image);
   if (d.scale > 1) image = downsample_with_phase(image, d.scale, d.phase_x, d.phase_y);
   if (settings.pad_canvas) {
     KELVO_TRY(image, pad_to_multiple(std::move(image), settings.canvas_multiple));

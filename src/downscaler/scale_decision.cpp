@@ -275,7 +275,7 @@ ScaleDecision decide_scale(std::vector<ScaleResult> results, uint32_t width, uin
   return d;
 }
 
-ScaleDecision find_optimal_scale_v4_with_results(const RgbaImage& image) { return find_scale(image, false); }
+ScaleDecision find_optimal_scale(const RgbaImage& image) { return find_scale(image, false); }
 
 ScaleDecision find_optimal_scale_literal(const RgbaImage& image) { return find_scale(image, true); }
 
@@ -311,7 +311,7 @@ ScaleDetectionResult detect_scale(RgbaImage image) {
   const RgbaImage& trimmed = image;
   ScaleDetectionResult out;
   out.grid_detected = detect_grid_size(trimmed).has_value();
-  const ScaleDecision decision = find_optimal_scale_v4_with_results(trimmed);
+  const ScaleDecision decision = find_optimal_scale(trimmed);
   out.detected_scale = decision.scale;
   out.confidence = scale_confidence(decision);
   out.is_ai_upscaled = out.confidence > 0.1f;

@@ -1,5 +1,23 @@
 // The single error type of the back end and the result type every fallible
-// operation returns. Errors are values: nothing below the command layer throws.
+// operation returns.
+//
+// The error rule, for every library of src/:
+// - A failure a user or a caller can cause (a missing or damaged file, a bad
+//   setting, a full disk, a database error) is a value: the function returns
+//   Result<T> (Status when there is no value) and the caller passes it on
+//   with KELVO_TRY / KELVO_CHECK, or KELVO_TRY_REPLY in a command body.
+// - The engine (downscaler, processor, packer, grid) checks its settings at
+//   the boundary and returns Result there (check_downscaler_settings,
+//   pad_to_multiple); past that point its steps cannot fail and return plain
+//   values.
+// - Only these throw: std::bad_alloc when memory runs out (from any
+//   allocation; run_guarded in the dispatcher turns it into an error reply);
+//   the decoders' DecodeError and ArgumentError (thrown inside src/json and
+//   the command layer's argument decoding, caught at that boundary and never
+//   let further up); kelvo-cli's UsageError (option checks, caught in its
+//   main); and std::logic_error for a programming fault found at start-up (a
+//   command registered twice). Nothing else is thrown on purpose: the
+//   dispatcher's catch-all is the last guard, not a way to report errors.
 #pragma once
 
 #include <cassert>
@@ -75,11 +93,11 @@ inline Status ok_status() { return Unit{}; }
 // Propagates the error of a Result-returning expression, else binds its value.
 #define KELVO_CONCAT_INNER(a, b) a##b
 #define KELVO_CONCAT(a, b) KELVO_CONCAT_INNER(a, b)
-#define KELVO_TRY_IMPL(tmp, decl, expr) \
+#define KELVO_TRY_STEP(tmp, decl, expr) \
   auto tmp = (expr);                    \
   if (!tmp.ok()) return tmp.error();    \
   decl = std::move(tmp).value()
-#define KELVO_TRY(decl, expr) KELVO_TRY_IMPL(KELVO_CONCAT(kelvo_try_, __LINE__), decl, expr)
+#define KELVO_TRY(decl, expr) KELVO_TRY_STEP(KELVO_CONCAT(kelvo_try_, __LINE__), decl, expr)
 #define KELVO_CHECK(expr)                                \
   do {                                                   \
     auto kelvo_check_ = (expr);                          \

@@ -233,8 +233,9 @@ Status check_atlas_settings(const AtlasSettings& s) {
   const uint64_t margin = 2 * uint64_t{s.border} + 2 * uint64_t{s.extrude} + 1;
   if (margin > s.max_width || margin > s.max_height)
     return KelvoError::invalid_parameter(
-        (s.extrude == 0 ? "A border of " + number(s.border) + " leaves"
-                        : "A border of " + number(s.border) + " and extrusion of " + number(s.extrude) + " leave") +
+        (s.extrude == 0
+             ? "A border of " + number(s.border) + " leaves"
+             : "A border of " + number(s.border) + " and extrusion of " + number(s.extrude) + " leave") +
         " no room on a sheet of at most " + number(s.max_width) + " x " + number(s.max_height));
   if (s.padding >= s.max_width || s.padding >= s.max_height)
     return KelvoError::invalid_parameter("A padding of " + number(s.padding) +
@@ -288,7 +289,8 @@ Result<AtlasPlan> plan_atlas(const std::vector<AtlasBox>& input, const AtlasSett
     if (!last) page = fill_page(left, l);
     // Checked in 64 bits before anything narrows to 32: a page past the
     // memory limit is refused here, so every position below fits.
-    if (auto refusal = check_decode_limit(page->width, page->height)) return KelvoError::invalid_parameter(*refusal);
+    if (auto refusal = check_decode_limit(page->width, page->height))
+      return KelvoError::invalid_parameter(*refusal);
     const uint32_t number_of_page = uint32_t(plan.pages.size());
     plan.pages.emplace_back(uint32_t(page->width), uint32_t(page->height));
     std::vector<Box> rest;

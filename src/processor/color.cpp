@@ -11,7 +11,8 @@
 
 namespace kelvo {
 
-void normalize_alpha(RgbaImage& image, uint8_t low_cutoff, uint8_t high_min, uint8_t high_max) {
+void normalize_alpha(RgbaImage& image, const AlphaSettings& settings) {
+  const auto [low_cutoff, high_min, high_max] = settings;
   // One lookup table of the 256 alpha values keeps the pass branch-free.
   uint8_t map[256];
   for (int a = 0; a < 256; ++a) {
@@ -331,8 +332,8 @@ MergeResult merge_with(RgbaImage& image, float threshold, bool literal) {
 
 }  // namespace
 
-MergeResult merge_colors_impl(RgbaImage& image, float threshold) {
-  return merge_with(image, threshold, false);
+MergeResult merge_colors(RgbaImage& image, const MergeSettings& settings) {
+  return merge_with(image, settings.threshold, false);
 }
 
 MergeResult merge_colors_literal(RgbaImage& image, float threshold) {

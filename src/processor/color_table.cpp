@@ -9,7 +9,11 @@ namespace {
 
 uint32_t pack(const uint8_t* p) { return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2]; }
 
-size_t hash(uint32_t rgb) { return static_cast<size_t>(rgb * 0x9E3779B1u); }
+// Fibonacci hashing in 32 bits: the product wraps on purpose.
+size_t hash(uint32_t rgb) {
+  const uint32_t mixed = rgb * 0x9E3779B1u;
+  return mixed;
+}
 
 }  // namespace
 

@@ -27,9 +27,8 @@ ProcessedImage process_image(RgbaImage image, const ChainSettings& steps) {
   if (steps.background) remove_background(image, *steps.background);
   if (steps.backdrop) out.backdrop = remove_backdrop(image, *steps.backdrop);
   image = run_downscale_step(std::move(image), steps);
-  if (steps.alpha)
-    normalize_alpha(image, steps.alpha->low_cutoff, steps.alpha->high_min, steps.alpha->high_max);
-  if (steps.merge) out.merge = merge_colors_impl(image, steps.merge->threshold);
+  if (steps.alpha) normalize_alpha(image, *steps.alpha);
+  if (steps.merge) out.merge = merge_colors(image, *steps.merge);
   std::optional<OutlineSettings> outline = steps.outline;
   if (steps.palette) apply_palette_step_before_outline(image, *steps.palette, outline, out.palette);
   if (outline && steps.skip_outline_when_present) {

@@ -4,6 +4,13 @@
 //
 // Shared rules:
 // - Operations change the image in place and never fail; detections only read.
+// - A step has one shape, `step(RgbaImage&, const StepSettings&)`, so that the
+//   chain, the single-step commands and the tests call every step alike. Where
+//   a step differs, it is for a reason: the downscale step
+//   (apply_downscale_step) takes and returns the image by value, since it
+//   changes its size, and takes its settings as optional (absent is off);
+//   merge_colors returns its colour counts; detections take a const image
+//   and return a record.
 // - Colour limits are inclusive (distance ≤ limit passes, ratio ≥ limit decides).
 // - Where several colours tie for "most frequent", the lowest RGB(A) value
 //   wins, and colours of equal count are clustered in ascending RGB order, so
@@ -21,6 +28,7 @@
 #include "palette/palette.h"
 #include "processor/native_grid.h"
 #include "processor/backdrop.h"
+#include "processor/native_grid.h"
 
 namespace kelvo {
 
@@ -98,7 +106,7 @@ void remove_background(RgbaImage& image, const BackgroundSettings& settings);
 
 // ---- alpha and colour ----
 
-void normalize_alpha(RgbaImage& image, uint8_t low_cutoff, uint8_t high_min, uint8_t high_max);
+void normalize_alpha(RgbaImage& image, const AlphaSettings& settings);
 
 struct Lab {
   float l, a, b;
@@ -106,7 +114,7 @@ struct Lab {
 Lab rgb_to_lab(uint8_t r, uint8_t g, uint8_t b);
 std::array<uint8_t, 3> lab_to_rgb(float l, float a, float b);
 
-MergeResult merge_colors_impl(RgbaImage& image, float threshold);
+MergeResult merge_colors(RgbaImage& image, const MergeSettings& settings);
 
 // ---- outline ----
 

@@ -7,9 +7,9 @@
 #include "app/batch.h"
 #include "app/batch_manifest.h"
 #include "codec/image_io.h"
-#include "workspace/workspace.h"
 #include "support/pixel_art.h"
 #include "support/test_support.h"
+#include "workspace/workspace.h"
 
 namespace kelvo {
 namespace {

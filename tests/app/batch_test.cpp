@@ -1,7 +1,6 @@
 // Bulk runs driven in-process: what sits on disk while a run is under way,
 // and a cancel that arrives right after the run was requested.
 #include "app/batch.h"
-#include "app/batch_manifest.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,11 +8,12 @@
 #include <filesystem>
 #include <mutex>
 
+#include "app/batch_manifest.h"
 #include "app/dispatcher.h"
 #include "codec/image_io.h"
-#include "workspace/workspace.h"
 #include "support/pixel_art.h"
 #include "support/test_support.h"
+#include "workspace/workspace.h"
 
 namespace kelvo {
 namespace {

@@ -8,10 +8,10 @@
 
 #include "app/batch.h"
 #include "app/batch_manifest.h"
-#include "fileio/fileio.h"
 #include "codec/image_io.h"
-#include "workspace/workspace.h"
+#include "fileio/fileio.h"
 #include "support/test_support.h"
+#include "workspace/workspace.h"
 
 namespace kelvo {
 namespace {

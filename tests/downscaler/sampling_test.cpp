@@ -104,7 +104,7 @@ TEST(DownscaleStep, FollowsTheSettings) {
   // Only one target: the automatic decision runs on the trimmed image.
   const RgbaImage detected =
       apply_downscale_step(img, PreviewDownscaleSettings{true, true, 10, std::nullopt});
-  const ScaleDecision d = find_optimal_scale_v4_with_results(auto_trim(img));
+  const ScaleDecision d = find_optimal_scale(auto_trim(img));
   EXPECT_EQ(detected.width, 52 / d.scale - (52 % d.scale < d.phase_x ? 1 : 0));
 }
 

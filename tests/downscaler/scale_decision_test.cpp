@@ -104,7 +104,7 @@ TEST(ScaleDecision, PhaseIsMovedFromTheCentralRegionToTheOrigin) {
 
 TEST(ScaleDecision, FlatImageDetectsAsEightWithNoConfidence) {
   const RgbaImage flat = solid_image(100, 100, {30, 60, 90, 255});
-  const ScaleDecision d = find_optimal_scale_v4_with_results(flat);
+  const ScaleDecision d = find_optimal_scale(flat);
   EXPECT_EQ(d.scale, 8u);
   EXPECT_EQ(d.results.size(), 18u);
   const ScaleDetectionResult r = detect_scale(flat);
@@ -122,7 +122,7 @@ TEST(ScaleDecision, ImagesUnderTwentyPixelsHaveNoSpectrum) {
   recipe.scale = 3;
   const RgbaImage small = testing::make_enlarged_art(recipe);  // 18 × 18
   ASSERT_LT(small.width, 20u);
-  const ScaleDecision d = find_optimal_scale_v4_with_results(small);
+  const ScaleDecision d = find_optimal_scale(small);
   EXPECT_EQ(d.scale, 8u);
   for (const ScaleResult& r : d.results) EXPECT_EQ(r.score, 0.0f);
 }
@@ -143,14 +143,14 @@ RgbaImage checker_art(uint32_t size, uint32_t scale) {
 }
 
 TEST(ScaleDecision, PhaseExamplesAtTheCornerGrid) {
-  const ScaleDecision d64 = find_optimal_scale_v4_with_results(checker_art(64, 4));
+  const ScaleDecision d64 = find_optimal_scale(checker_art(64, 4));
   ASSERT_EQ(d64.scale, 4u);
   EXPECT_EQ(d64.results[1].phase_x, 2u);  // searched from the corner (10, 10)
   EXPECT_EQ(d64.results[1].phase_y, 2u);
   EXPECT_EQ(d64.phase_x, 0u);
   EXPECT_EQ(d64.phase_y, 0u);
 
-  const ScaleDecision d96 = find_optimal_scale_v4_with_results(checker_art(96, 4));
+  const ScaleDecision d96 = find_optimal_scale(checker_art(96, 4));
   ASSERT_EQ(d96.scale, 4u);
   EXPECT_EQ(d96.results[1].phase_x, 0u);  // corner (16, 16) is on the grid
   EXPECT_EQ(d96.phase_x, 0u);
@@ -194,7 +194,7 @@ TEST(ScaleDetection, GeneratedArtAtEveryScale) {
       recipe.noise = soft ? 3 : 0;
       recipe.seed = s * 10 + soft;
       const RgbaImage img = testing::make_enlarged_art(recipe);
-      const ScaleDecision d = find_optimal_scale_v4_with_results(img);
+      const ScaleDecision d = find_optimal_scale(img);
       SCOPED_TRACE("scale " + std::to_string(s) + (soft ? " soft" : " clean") + " phase " +
                    std::to_string(recipe.phase_x) + "," + std::to_string(recipe.phase_y) + " detected " +
                    std::to_string(d.scale) + " at " + std::to_string(d.phase_x) + "," +
@@ -241,7 +241,7 @@ TEST(ScaleDetection, FastSearchAgreesWithTheLiteralRuleOnAThousandImages) {
     recipe.noise = static_cast<int>(rng() % 5);
     recipe.seed = i;
     const RgbaImage img = testing::make_enlarged_art(recipe);
-    const ScaleDecision fast = find_optimal_scale_v4_with_results(img);
+    const ScaleDecision fast = find_optimal_scale(img);
     const ScaleDecision literal = find_optimal_scale_literal(img);
     ASSERT_EQ(fast.scale, literal.scale) << "image " << i;
     ASSERT_EQ(fast.phase_x, literal.phase_x) << "image " << i;

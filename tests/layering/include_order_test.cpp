@@ -2,9 +2,13 @@
 // layout table: a library may include itself and the libraries listed before
 // it, never one listed after it; every folder of src/ must have its row; and
 // the engine (the rows between src/codec and src/workspace) includes neither JSON
-// nor files nor codecs.
+// nor files nor codecs. Then against ARCHITECTURE.md's dependency table: a
+// library includes only the libraries its row names, and names only rows
+// above its own; and an `_internal.h` header is included only inside its own
+// library.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -50,6 +54,25 @@ bool is_engine(const std::vector<std::string>& order, size_t rank) {
   return rank > codec && rank < state;
 }
 
+struct Include {
+  int line;
+  bool angled;         // <...> rather than "..."
+  std::string header;  // as written, e.g. "image/image.h"
+};
+
+std::vector<Include> includes_of(const std::string& text) {
+  static const std::regex include(R"re(^\s*#\s*include\s*([<"])([^">]+)[">])re");
+  std::vector<Include> out;
+  std::istringstream lines(text);
+  int number = 0;
+  for (std::string line; std::getline(lines, line);) {
+    ++number;
+    std::smatch m;
+    if (std::regex_search(line, m, include)) out.push_back({number, m[1] == "<", m[2]});
+  }
+  return out;
+}
+
 std::vector<std::string> layering_faults(const std::string& readme, const std::vector<SourceFile>& files) {
   const std::vector<std::string> order = library_order(readme);
   std::map<std::string, size_t> rank;
@@ -67,18 +90,12 @@ std::vector<std::string> layering_faults(const std::string& readme, const std::v
       named[library] = true;
       continue;
     }
-    static const std::regex include(R"re(^\s*#\s*include\s*([<"])([^">]+)[">])re");
-    std::istringstream lines(f.text);
-    int number = 0;
-    for (std::string line; std::getline(lines, line);) {
-      ++number;
-      std::smatch m;
-      if (!std::regex_search(line, m, include)) continue;
-      const std::string where = f.path + ":" + std::to_string(number) + " includes " + m[2].str();
-      const std::string target = library_of(m[2]);
+    for (const Include& inc : includes_of(f.text)) {
+      const std::string where = f.path + ":" + std::to_string(inc.line) + " includes " + inc.header;
+      const std::string target = library_of(inc.header);
       const bool engine = !library.empty() && is_engine(order, rank_of(library));
-      if (m[1] == "<") {
-        if (engine && m[2].str().rfind("nlohmann/", 0) == 0)
+      if (inc.angled) {
+        if (engine && inc.header.rfind("nlohmann/", 0) == 0)
           faults.push_back(where + ": the engine knows no JSON");
         continue;
       }
@@ -88,6 +105,67 @@ std::vector<std::string> layering_faults(const std::string& readme, const std::v
         faults.push_back(where + ": src/" + target + " is listed after src/" + library);
       if (engine && (target == "json" || target == "fileio" || target == "codec"))
         faults.push_back(where + ": the engine takes images, not files or JSON");
+    }
+  }
+  return faults;
+}
+
+// ARCHITECTURE.md's rows `| \`src/<name>\` | \`dep\`, \`dep\` | ... |`, in order.
+struct Row {
+  std::string library;
+  std::vector<std::string> depends_on;
+};
+
+std::vector<Row> dependency_table(const std::string& architecture) {
+  std::vector<Row> rows;
+  static const std::regex row(R"(^\| `src/([a-z_]+)` \|([^|]*)\|)");
+  static const std::regex name("`([a-z_]+)`");
+  std::istringstream lines(architecture);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (!std::regex_search(line, m, row)) continue;
+    Row r{m[1], {}};
+    const std::string deps = m[2];
+    for (std::sregex_iterator it(deps.begin(), deps.end(), name), end; it != end; ++it)
+      r.depends_on.push_back((*it)[1]);
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+// Libraries without a row are not judged here (the README's table already
+// requires a row for every folder there): a library added or renamed on
+// another branch does not fail this check before its row is written.
+std::vector<std::string> dependency_faults(const std::string& architecture,
+                                           const std::vector<SourceFile>& files) {
+  const std::vector<Row> rows = dependency_table(architecture);
+  std::map<std::string, size_t> position;
+  for (size_t i = 0; i < rows.size(); ++i) position[rows[i].library] = i;
+  std::vector<std::string> faults;
+  for (const Row& r : rows)
+    for (const std::string& dep : r.depends_on)
+      if (position.count(dep) && position[dep] >= position[r.library])
+        faults.push_back("ARCHITECTURE.md: src/" + r.library + " names `" + dep +
+                         "`, whose row is not above it");
+
+  std::map<std::string, bool> reported;
+  for (const SourceFile& f : files) {
+    const std::string library = library_of(f.path);
+    for (const Include& inc : includes_of(f.text)) {
+      const std::string& header = inc.header;
+      const std::string target = library_of(header);
+      if (inc.angled || target.empty() || target == library) continue;
+      const std::string where = f.path + ":" + std::to_string(inc.line) + " includes " + header;
+      if (header.size() > 11 && header.compare(header.size() - 11, 11, "_internal.h") == 0)
+        faults.push_back(where + ": a header internal to src/" + target);
+      if (library.empty() || !position.count(library) || !position.count(target)) continue;
+      const auto& deps = rows[position[library]].depends_on;
+      if (std::find(deps.begin(), deps.end(), target) != deps.end()) continue;
+      const std::string key = library + " " + target;
+      if (reported[key]) continue;
+      reported[key] = true;
+      faults.push_back(where + ": add `" + target + "` to the dependencies of src/" + library +
+                       " in ARCHITECTURE.md, or drop the include");
     }
   }
   return faults;
@@ -144,6 +222,27 @@ TEST(IncludeOrder, PaletteSitsBelowTheProcessorAndReadsNoFiles) {
   EXPECT_EQ(layering_faults(table, files), expected);
 }
 
+TEST(IncludeOrder, FlagsUndeclaredDependenciesAndInternalHeaders) {
+  const std::string architecture =
+      "| Library | Depends on | What |\n|---|---|---|\n"
+      "| `src/error` | — | e |\n| `src/image` | `error` | i |\n"
+      "| `src/codec` | `error`, `image` | c |\n| `src/app` | `codec`, `db` | a |\n"
+      "| `src/db` | `error` | d |\n";
+  const std::vector<SourceFile> files = {
+      {"codec/png.cpp", "#include \"codec/png_reader_internal.h\"\n#include \"image/image.h\"\n"},  // fine
+      {"app/a.cpp", "#include \"codec/io.h\"\n#include \"image/image.h\"\n#include \"image/composite.h\"\n"},
+      {"app/b.cpp", "#include \"codec/png_reader_internal.h\"\n#include \"palette/palette.h\"\n"},
+      {"palette/p.cpp", "#include \"json/json.h\"\n"},  // no row: not judged
+      {"main.cpp", "#include \"grid/grid_internal.h\"\n"}};
+  const std::vector<std::string> expected = {
+      "ARCHITECTURE.md: src/app names `db`, whose row is not above it",
+      "app/a.cpp:2 includes image/image.h: add `image` to the dependencies of src/app in ARCHITECTURE.md, or "
+      "drop the include",
+      "app/b.cpp:1 includes codec/png_reader_internal.h: a header internal to src/codec",
+      "main.cpp:1 includes grid/grid_internal.h: a header internal to src/grid"};
+  EXPECT_EQ(dependency_faults(architecture, files), expected);
+}
+
 TEST(IncludeOrder, SourcesFollowTheReadmeTable) {
   const fs::path root = KELVO_SOURCE_DIR;
   const std::string readme = read_file(root / "README.md");
@@ -156,6 +255,9 @@ TEST(IncludeOrder, SourcesFollowTheReadmeTable) {
   }
   ASSERT_FALSE(files.empty());
   for (const std::string& fault : layering_faults(readme, files)) ADD_FAILURE() << fault;
+  const std::string architecture = read_file(root / "ARCHITECTURE.md");
+  ASSERT_GE(dependency_table(architecture).size(), 10u) << "ARCHITECTURE.md's dependency table was not found";
+  for (const std::string& fault : dependency_faults(architecture, files)) ADD_FAILURE() << fault;
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ RgbaImage clean_on_grid(const testing::Scene& scene, BackdropRemoval* removal) {
   grid.native_height = scene.native.height;
   grid.is_upscaled = true;
   RgbaImage native = sample_grid(image, grid);
-  normalize_alpha(native, 200, 200, 255);
+  normalize_alpha(native, AlphaSettings{200, 200, 255});
   return native;
 }
 

@@ -112,7 +112,7 @@ TEST(Alpha, CutoffComesBeforeTheOpaqueBand) {
   };
   for (const Case& c : cases) {
     RgbaImage img = solid_image(1, 1, {1, 2, 3, c.in});
-    normalize_alpha(img, c.low, c.min, c.max);
+    normalize_alpha(img, AlphaSettings{c.low, c.min, c.max});
     EXPECT_EQ(get_pixel(img, 0, 0), (Px{1, 2, 3, c.out}))
         << int(c.low) << " " << int(c.min) << " " << int(c.in);
   }
@@ -160,7 +160,7 @@ TEST(Merge, CentroidsMoveAsColoursJoin) {
   const float threshold = lc - moved + 0.01f;  // reaches C from the moved centroid only
   ASSERT_LT(threshold, lc - la);
   RgbaImage merged = img;
-  MergeResult r = merge_colors_impl(merged, threshold);
+  MergeResult r = merge_colors(merged, MergeSettings{threshold});
   EXPECT_EQ(r.unique_colors_before, 3u);
   EXPECT_EQ(r.clusters_created, 1u);
   EXPECT_EQ(r.unique_colors_after, 1u);
@@ -168,7 +168,7 @@ TEST(Merge, CentroidsMoveAsColoursJoin) {
 
   set_pixel(img, 159, 0, {far, far, far, 255});  // now too far even from the moved centroid
   for (uint32_t x = 150; x < 159; ++x) set_pixel(img, x, 0, {far, far, far, 255});
-  r = merge_colors_impl(img, threshold);
+  r = merge_colors(img, MergeSettings{threshold});
   EXPECT_EQ(r.clusters_created, 2u);
 }
 
@@ -179,17 +179,17 @@ TEST(Merge, ThresholdEdgesAndTransparency) {
   set_pixel(img, 2, 0, {11, 10, 10, 255});
   set_pixel(img, 3, 0, {10, 10, 10, 0});
   RgbaImage neg = img;
-  MergeResult r = merge_colors_impl(neg, -1.0f);
+  MergeResult r = merge_colors(neg, MergeSettings{-1.0f});
   EXPECT_EQ(r.unique_colors_before, 2u);  // alpha 0 is not counted; 128 and 255 are one colour
   EXPECT_EQ(r.clusters_created, 2u);
   RgbaImage zero = img;
-  r = merge_colors_impl(zero, 0.0f);
+  r = merge_colors(zero, MergeSettings{0.0f});
   EXPECT_EQ(r.clusters_created, 2u);
   const Lab p = rgb_to_lab(10, 10, 10), q = rgb_to_lab(11, 10, 10);
   const float d =
       std::sqrt((p.l - q.l) * (p.l - q.l) + (p.a - q.a) * (p.a - q.a) + (p.b - q.b) * (p.b - q.b));
   RgbaImage exact = img;
-  r = merge_colors_impl(exact, d);
+  r = merge_colors(exact, MergeSettings{d});
   EXPECT_EQ(r.clusters_created, 1u);
   EXPECT_EQ(get_pixel(exact, 1, 0)[3], 128);  // alpha kept
   EXPECT_EQ(get_pixel(exact, 3, 0), (Px{10, 10, 10, 0}));
@@ -197,7 +197,7 @@ TEST(Merge, ThresholdEdgesAndTransparency) {
   RgbaImage clear = RgbaImage::blank(5, 5);
   set_pixel(clear, 2, 2, {9, 9, 9, 0});
   const RgbaImage before = clear;
-  r = merge_colors_impl(clear, 5.0f);
+  r = merge_colors(clear, MergeSettings{5.0f});
   EXPECT_EQ(r.unique_colors_before + r.unique_colors_after + r.clusters_created, 0u);
   EXPECT_TRUE(same_pixels(clear, before));
 }
@@ -224,7 +224,7 @@ TEST(Merge, IndexedSearchMatchesTheLiteralScan) {
         ASSERT_EQ(fast[k].total_count, literal[k].total_count);
       }
       RgbaImage a = img, b = img;
-      merge_colors_impl(a, threshold);
+      merge_colors(a, MergeSettings{threshold});
       merge_colors_literal(b, threshold);
       ASSERT_TRUE(same_pixels(a, b));
     }
@@ -237,8 +237,8 @@ TEST(Merge, SameInputGivesSameOutput) {
   recipe.noise = 4;
   const RgbaImage img = testing::make_enlarged_art(recipe);
   RgbaImage a = img, b = img;
-  merge_colors_impl(a, 3.0f);
-  merge_colors_impl(b, 3.0f);
+  merge_colors(a, MergeSettings{3.0f});
+  merge_colors(b, MergeSettings{3.0f});
   EXPECT_TRUE(same_pixels(a, b));
 }
 

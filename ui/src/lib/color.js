@@ -1,7 +1,9 @@
 // Colours travel between the page's pickers (#rrggbb text) and the back end
 // (RGBA arrays). The outline colour is always sent fully opaque.
 
-export const DEFAULT_OUTLINE_COLOR = '#110602';
+import { EDITOR_DEFAULTS } from './defaults.js';
+
+export const DEFAULT_OUTLINE_COLOR = EDITOR_DEFAULTS.outline.color;
 
 const VALID_COLOR = /^#[0-9a-fA-F]{6}$/;
 

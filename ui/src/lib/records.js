@@ -2,32 +2,33 @@
 // off, which is how the commands know to skip that step.
 import { hexToRgba } from './color.js';
 import { paletteRecord } from './palette.js';
+import { EDITOR_DEFAULTS } from './defaults.js';
 
 // The editor has no alpha control; these fixed values snap soft edges.
-export const ALPHA_LOW_CUTOFF = 200;
-export const ALPHA_HIGH_MIN = 200;
-const ALPHA_HIGH_MAX = 255;
+export const ALPHA_LOW_CUTOFF = EDITOR_DEFAULTS.alpha.lowCutoff;
+export const ALPHA_HIGH_MIN = EDITOR_DEFAULTS.alpha.highMin;
+const ALPHA_HIGH_MAX = EDITOR_DEFAULTS.alpha.highMax;
 
 // Post-processing starts the same in the editor and the bulk panel.
 const INITIAL_POST_PROCESSING = {
-  backgroundEnabled: false,
-  backgroundTolerance: 30,
-  alphaEnabled: true,
+  backgroundEnabled: EDITOR_DEFAULTS.background.enabled,
+  backgroundTolerance: EDITOR_DEFAULTS.background.tolerance,
+  alphaEnabled: EDITOR_DEFAULTS.alpha.enabled,
   alphaLowCutoff: ALPHA_LOW_CUTOFF,
   alphaHighMin: ALPHA_HIGH_MIN,
-  mergeEnabled: true,
-  mergeThreshold: 3,
-  outlineEnabled: true,
-  outlineThickness: 1,
+  mergeEnabled: EDITOR_DEFAULTS.merge.enabled,
+  mergeThreshold: EDITOR_DEFAULTS.merge.threshold,
+  outlineEnabled: EDITOR_DEFAULTS.outline.enabled,
+  outlineThickness: EDITOR_DEFAULTS.outline.thickness,
 };
 
 export const INITIAL_EDITOR_SETTINGS = Object.freeze({
-  downscaleEnabled: true,
-  downscaleAutoTrim: true,
+  downscaleEnabled: EDITOR_DEFAULTS.downscale.enabled,
+  downscaleAutoTrim: EDITOR_DEFAULTS.downscale.autoTrim,
   downscaleTargetWidth: null,
   downscaleTargetHeight: null,
   ...INITIAL_POST_PROCESSING,
-  outlineColor: '#110602',
+  outlineColor: EDITOR_DEFAULTS.outline.color,
 });
 
 // Bulk runs downscale only when asked: most folders hold art at its size.
