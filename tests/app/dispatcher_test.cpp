@@ -36,7 +36,6 @@ class DispatcherTest : public ::testing::Test {
 
 TEST_F(DispatcherTest, TableHoldsEveryCommand) {
   const std::vector<std::string> expected = {
-<<<<<<< HEAD
       "add_outline_command",
       "add_project",
       "add_version_command",
@@ -84,29 +83,6 @@ TEST_F(DispatcherTest, TableHoldsEveryCommand) {
       "set_project_setting",
       "shared_palette_command",
       "write_palette_command",
-=======
-      "add_outline_command",        "add_project",
-      "add_version_command",        "backup_original_command",
-      "batch_cancel_command",       "batch_has_manifest_command",
-      "batch_process_command",      "batch_revert_command",
-      "clean_set_command",          "detect_backdrop_command",
-      "detect_background_command",  "detect_grid_command",
-      "detect_native_grid_command", "detect_outline_command",
-      "detect_scale_command",       "downscale_grid_command",
-      "downscale_image_command",    "downscale_preview_command",
-      "generate_preview_command",   "get_app_setting",
-      "get_current_project_id",     "get_project_setting",
-      "get_project_settings",       "get_projects",
-      "get_source_state_command",   "init_workspace_command",
-      "load_workspace_command",     "merge_colors_command",
-      "normalize_alpha_command",    "original_backup_command",
-      "pack_sprites_command",       "preview_grid_command",
-      "process_and_save_command",   "process_image_command",
-      "record_original_command",    "remove_project",
-      "restore_original_command",   "save_set_command",
-      "save_workspace_command",     "set_app_setting",
-      "set_current_project_id",     "set_project_setting",
->>>>>>> house25
   };
   EXPECT_EQ(table.names(), expected);
 }
