@@ -64,7 +64,7 @@ void BM_BulkRun(benchmark::State& state) {
     reset_peak_rss();
     const long before = status_kib("VmRSS:");
     state.ResumeTiming();
-    subject += seconds([&] { run_batch(every_step(paths, root), cancel, sink); });
+    subject += seconds([&] { (void)run_batch(every_step(paths, root), cancel, sink); });
     peak = std::max(peak, status_kib("VmHWM:") - before);
     state.PauseTiming();
     paths = make_workspace(root, count, size);

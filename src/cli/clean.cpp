@@ -1,6 +1,7 @@
 // `clean`: the editor's whole chain on each image with the editor's defaults
 // (downscale when the image is upscaled pixel art, alpha 200/200/255, colour
 // merge 3, outline #110602 of thickness 1, background off).
+#include <filesystem>
 #include <memory>
 
 #include "cli/chain_options.h"
@@ -16,6 +17,8 @@
 namespace kelvo::cli {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 struct CleanOptions {
   std::vector<std::string> inputs;
@@ -81,10 +84,16 @@ struct CleanRun {
 
     WorkspaceFile file;
     if (saves) {
-      // Without a backup the original would be lost, so the file stays as it is.
-      auto failed = saves->locate(input, &file);
-      if (!failed) failed = saves->back_up(file);
-      if (failed) {
+      if (auto failed = saves->locate(input, &file)) {
+        outcome.error = "not changed: " + *failed;
+        return outcome;
+      }
+      // Without a backup the original would be lost, so the file stays as it
+      // is. A JPEG's result goes to a PNG beside it: that file, when it
+      // exists, is the one overwritten.
+      WorkspaceFile written = file;
+      if (output != input) written.relative = fs::path(file.relative).replace_extension(".png").string();
+      if (auto failed = saves->back_up(written, output != input)) {
         outcome.error = "not changed, the original could not be backed up: " + *failed;
         return outcome;
       }
@@ -93,6 +102,8 @@ struct CleanRun {
       outcome.error = written.error().display();
       return outcome;
     }
+    if (saves && output != input)
+      progress->note("kelvo-cli: " + input + ": JPEG left as it is, saved as " + output);
     if (saves) {
       if (auto failed = saves->record_version(file, settings, detected))
         progress->note("kelvo-cli: warning: " + input +
@@ -109,6 +120,8 @@ int run_clean(const CleanOptions& o) {
     throw UsageError("--size " + o.size + " is not a size like 32x32");
   check_grid_options(o.grid);
   if (run.size && o.grid.wanted()) throw UsageError("--size and --grid/--cell exclude each other");
+  if (run.size) check_target_size(o.size, *run.size);
+  if (!o.no_downscale) check_cells_fit(o.inputs, o.size, run.size, o.grid);
   if (o.out.in_place) run.saves = std::make_unique<WorkspaceSaves>();
 
   std::atomic<bool> cancel{false};

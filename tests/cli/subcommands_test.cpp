@@ -308,7 +308,8 @@ TEST_F(SubcommandTest, BatchJsonEventsAndRevertRestoresEveryByte) {
 
   r = cli({"revert", ws});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "Reverted 3 images to originals\n");
+  // broken.png was backed up but never changed.
+  EXPECT_EQ(r.out, "Reverted 2 images to originals, 1 already original\n");
   auto after = snapshot(ws);
   std::erase_if(after, [](const auto& f) { return f.first.starts_with(".kelvo"); });
   EXPECT_EQ(after, before);
