@@ -49,12 +49,32 @@ class RunPlan {
  public:
   RunPlan(const std::vector<std::string>& paths, const std::optional<fs::path>& root) : root_(root) {
     files_.reserve(paths.size());
-    for (const std::string& path : paths) files_.push_back(plan(path));
+    for (const std::string& path : paths) files_.push_back(resolve(path));
+    // The PNG beside a JPEG holds the JPEG's result: listed itself, it is not
+    // processed a second time on top of that.
+    std::set<std::string> made_from_jpeg;
+    for (const PlannedFile& file : files_)
+      if (!file.refusal && file.output != file.source) made_from_jpeg.insert(file.output);
+    std::set<std::string> sources;
+    std::map<std::string, std::string> outputs;  // real output → the listed path that writes it
+    for (size_t i = 0; i < files_.size(); ++i) {
+      PlannedFile& file = files_[i];
+      if (file.refusal) continue;
+      if (!sources.insert(file.source).second ||
+          (file.output == file.source && made_from_jpeg.contains(file.source))) {
+        file.repeat = true;
+        continue;
+      }
+      auto [claim, fresh] = outputs.try_emplace(file.output, paths[i]);
+      if (!fresh)
+        file.refusal =
+            "Refused: " + file.output + " is written from " + claim->second + " in this run already";
+    }
   }
   const PlannedFile& operator[](size_t i) const { return files_[i]; }
 
  private:
-  PlannedFile plan(const std::string& listed) {
+  PlannedFile resolve(const std::string& listed) const {
     PlannedFile file;
     std::error_code ec;
     const fs::path real = has_nul(listed) ? fs::path() : fs::canonical(listed, ec);
@@ -71,10 +91,6 @@ class RunPlan {
           " outside the workspace, where a revert could not restore it; the file was left unchanged";
       return file;
     }
-    if (!sources_.insert(file.source).second) {
-      file.repeat = true;
-      return file;
-    }
     if (format_for_path(file.source) == ImageFormat::Jpeg) {
       fs::path png = real;
       png.replace_extension(".png");
@@ -85,16 +101,11 @@ class RunPlan {
       }
       file.output = png_real.string();
     }
-    auto [claim, fresh] = outputs_.try_emplace(file.output, listed);
-    if (!fresh)
-      file.refusal = "Refused: " + file.output + " is written from " + claim->second + " in this run already";
     return file;
   }
 
   std::optional<fs::path> root_;
   std::vector<PlannedFile> files_;
-  std::set<std::string> sources_;
-  std::map<std::string, std::string> outputs_;  // real output → the listed path that writes it
 };
 
 // The manifest of a run, shared by its workers.

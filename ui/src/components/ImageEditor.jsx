@@ -285,7 +285,8 @@ export function ImageEditor({
         now: () => new Date(),
       });
       if (saved) {
-        onSaved(imagePath);
+        // A JPEG's save names the PNG written beside it.
+        onSaved(saved === true ? imagePath : saved);
         statusTimer.current = setTimeout(() => show(''), SAVED_STATUS_MS);
       }
     } catch (failure) {

@@ -9,7 +9,7 @@ import { ImageList } from './ImageList.jsx';
 import { useOutlineColor } from './useOutlineColor.js';
 import { isSupportedImage, readFileDataUrl } from '../lib/media.js';
 import { folderName, lastComponent } from '../lib/paths.js';
-import { scanFolder } from '../lib/scan.js';
+import { scanFolder, withSavedFile } from '../lib/scan.js';
 import { emptyListText, failureText, imageCountText } from '../lib/texts.js';
 
 const QUICK_EDIT = 'quick-edit';
@@ -196,7 +196,7 @@ export function Workspace() {
       if (viewNow.current.mode !== folder) return;
       setView((state) => ({
         ...state,
-        folderImages: state.folderImages.map((entry) =>
+        folderImages: withSavedFile(state.folderImages, path, folder).map((entry) =>
           entry.fullPath === path ? { ...entry, thumbnail: data } : entry,
         ),
         currentImage:
