@@ -7,7 +7,12 @@
 // file before that file is overwritten, so that the cost per file stays the
 // same however long the run and a run killed at any moment leaves a manifest
 // that covers everything it changed (a torn last line is the entry of a file
-// that was not yet touched, and is ignored). At the end of the run the
+// that was not yet touched, and is ignored). A line is handed to the kernel
+// with one write(2) before its file is touched, which is what survives a
+// killed process; it is not forced to the disk with fsync, which would cost
+// milliseconds per file, since Kelvo's other writes (backups, results) are
+// not forced either and a journal alone on the disk would not make a run
+// safe against power loss. At the end of the run the
 // journal is compacted into batch_manifest.json, a JSON object from path to
 // backup name, and removed. A journal on disk is always the newer of the two.
 #pragma once

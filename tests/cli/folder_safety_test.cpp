@@ -112,6 +112,38 @@ TEST_F(FolderSafety, LinksAreResolvedOnceAndNothingOutsideIsWritten) {
   }
 }
 
+TEST_F(FolderSafety, ListedPathsOutsideTheWorkspaceAreRefusedOverTheBridge) {
+  const std::string outside = dir.file("outside");
+  const std::string a = art(ws + "/a.png", 1), t = art(outside + "/t.png", 9);
+  fs::create_directory_symlink(outside, ws + "/linked");
+  const auto outside_before = snapshot(outside);
+  const auto before = files();
+  const Json paths = {a, t, ws + "/linked/t.png", ws + "/../outside/t.png"};
+  const Json run = {{"paths", paths}, {"workspacePath", ws}, {"downscaleEnabled", true}};
+  ASSERT_EQ(cli({"invoke", "--data-dir", dir.file("data"), "init_workspace_command",
+                 dump_compact(Json{{"workspacePath", ws}})})
+                .status,
+            0);
+  CliResult r = cli({"invoke", "--data-dir", dir.file("data"), "batch_process_command", dump_compact(run)});
+  const auto lines = r.json_lines();
+  ASSERT_FALSE(lines.empty()) << r.err;
+  EXPECT_EQ(dump_compact(lines.back()), R"({"ok":null})");
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(dump_compact(lines[lines.size() - 2]["payload"]),
+            R"({"processed":1,"failed":3,"cancelled":false})");
+  for (const Json& line : lines) {
+    if (line.value("event", "") == "batch-progress" && line["payload"]["status"] == "error") {
+      EXPECT_NE(line["payload"]["error"].get<std::string>().find("outside the workspace"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(snapshot(outside), outside_before);
+
+  CliResult revert = cli({"revert", ws});
+  EXPECT_EQ(revert.status, 0) << revert.err;
+  EXPECT_EQ(revert.out, "Reverted 1 images to originals\n");
+  EXPECT_EQ(files(), before);
+}
+
 TEST_F(FolderSafety, ASecondRunRevertOrSaveWaitsForNoOneAndIsRefused) {
   for (int i = 0; i < 24; ++i) art(ws + "/img" + std::to_string(i) + ".png", i + 1);
   const auto before = files();
