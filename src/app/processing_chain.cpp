@@ -1,6 +1,7 @@
 #include "app/processing_chain.h"
 
 #include "app/args.h"
+#include "app/grid_record.h"
 #include "codec/image_io.h"
 
 namespace kelvo {
@@ -21,6 +22,8 @@ void read_post_processing_args(const Args& args, ChainSettings& s) {
   s.alpha = args.optional<AlphaSettings>("alphaSettings");
   s.merge = args.optional<MergeSettings>("mergeSettings");
   s.outline = args.optional<OutlineSettings>("outlineSettings");
+  // The editor's grid for the downscale step, when it gives one.
+  s.downscale_grid = args.optional<GridCells>("downscaleGrid");
 }
 
 }  // namespace kelvo

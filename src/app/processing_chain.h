@@ -17,7 +17,8 @@ Result<RgbaImage> process_file(const std::string& path, const ChainSettings& set
 
 class Args;
 // Reads the four post-processing records (keys backgroundSettings,
-// alphaSettings, mergeSettings, outlineSettings) in that order.
+// alphaSettings, mergeSettings, outlineSettings) in that order, then the
+// grid the downscale step samples on (downscaleGrid), when given.
 void read_post_processing_args(const Args& args, ChainSettings& settings);
 
 }  // namespace kelvo

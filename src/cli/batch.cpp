@@ -26,6 +26,8 @@ struct BatchOptions {
   std::string folder;
   bool recursive = false;
   bool downscale = false;
+  bool grid = false;  // the default; accepted for older scripts
+  bool rule = false;
   ChainOptions chain;
   unsigned jobs = default_jobs();
   bool json = false;
@@ -82,6 +84,7 @@ int run_bulk(const BatchOptions& o) {
   request.workspace = workspace;
   request.downscale = o.downscale;
   request.settings = post_processing_settings(o.chain);
+  if (o.rule) request.settings.downscale_detector = DownscaleDetector::FixedRule;
 
   // The window opens the folder as a workspace before any bulk run: that makes the cache.
   WorkspaceSaves saves;
@@ -140,8 +143,14 @@ Subcommand add_batch(CLI::App& app) {
   auto* cmd = app.add_subcommand("batch", "Process every image of a folder in place, revertable in one step");
   cmd->add_option("DIR", o->folder, "The workspace folder")->required();
   cmd->add_flag("-r,--recursive", o->recursive, "Include the images of subfolders");
-  cmd->add_flag("--downscale,!--no-downscale", o->downscale,
-                "Trim and downscale every image by its detected scale (default: off, as in the window)");
+  cmd->add_flag(
+      "--downscale,!--no-downscale", o->downscale,
+      "Downscale every enlarged image on the grid the grid finder finds, then trim it (default: off, "
+      "as in the window)");
+  cmd->add_flag("--grid", o->grid,
+                "The grid finder decides the downscale: the default, accepted for older scripts");
+  cmd->add_flag("--rule", o->rule,
+                "Downscale by the fixed integer scale rule alone (which also reduces native art)");
   add_chain_options(*cmd, o->chain);
   add_run_options(*cmd, o->jobs, nullptr);
   cmd->add_flag("--json", o->json, "Print the run's events as JSON lines on standard output");
@@ -152,7 +161,8 @@ Subcommand add_batch(CLI::App& app) {
       "Ctrl-C cancels like the window's Cancel: files in progress finish, the manifest covers them.\n"
       "A JPEG stays as it is: its result is written as a PNG of the same name beside it.\n"
       "One run, revert or in-place save at a time works in a folder; another is refused.\n"
-      "--downscale reduces every image, enlarged or not; use `clean` for folders of mixed art.\n\n"
+      "--downscale leaves images the grid finder calls not enlarged at their size (where it is unsure, the\n"
+      "fixed scale rule decides, as in the window).\n\n"
       "Examples:\n"
       "  kelvo-cli batch sprites/ --downscale\n"
       "  kelvo-cli batch -r assets/ --no-outline --merge 2 --json > run.jsonl\n"

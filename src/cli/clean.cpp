@@ -1,6 +1,7 @@
 // `clean`: the editor's whole chain on each image with the editor's defaults
 // (downscale when the image is upscaled pixel art, alpha 200/200/255, colour
 // merge 3, outline #110602 of thickness 1, background off).
+#include <cmath>
 #include <filesystem>
 #include <memory>
 
@@ -63,6 +64,18 @@ struct CleanRun {
     return verdict.detected_scale;
   }
 
+  // The grid a person meets decides; its cells go to the chain as given, so
+  // the image is searched once. Returns the whole scale recorded in versions.
+  std::optional<uint32_t> choose_native_downscale(const RgbaImage& image, ChainSettings& settings) const {
+    if (options.no_downscale) return std::nullopt;
+    const NativeGrid native = choose_native_grid(image);
+    if (native.source == NativeSource::NotEnlarged) return 1;
+    const GridFit& g = native.grid;
+    settings.downscale = PreviewDownscaleSettings{true, !options.no_trim, {}, {}};
+    settings.downscale_grid = GridCells{g.cell_width, g.cell_height, g.offset_x, g.offset_y};
+    return static_cast<uint32_t>(std::lround(std::max(g.cell_width, g.cell_height)));
+  }
+
   FileOutcome clean(size_t i) const {
     const std::string& input = options.inputs[i];
     const std::string& output = outputs[i];
@@ -77,8 +90,15 @@ struct CleanRun {
       return outcome;
     }
     ChainSettings settings = base;
-    const bool on_grid = options.grid.wanted() && !options.no_downscale;
-    const std::optional<uint32_t> detected = on_grid ? std::nullopt : choose_downscale(*loaded, settings);
+    // --cell samples on the given cells, --rule (or --size) keeps the fixed
+    // rule's choice; by default the grid finder decides, as in the window.
+    const bool on_grid = !options.grid.cell.empty() && !options.no_downscale;
+    const bool by_rule = options.grid.rule || size.has_value();
+    std::optional<uint32_t> detected;
+    if (by_rule)
+      detected = choose_downscale(*loaded, settings);
+    else if (!on_grid)
+      detected = choose_native_downscale(*loaded, settings);
     const RgbaImage image = on_grid ? run_chain_on_grid(std::move(loaded).value(), settings, options.grid)
                                     : process_image(std::move(loaded).value(), settings).image;
 
@@ -119,7 +139,8 @@ int run_clean(const CleanOptions& o) {
   if (!o.size.empty() && !(run.size = parse_size(o.size)))
     throw UsageError("--size " + o.size + " is not a size like 32x32");
   check_grid_options(o.grid);
-  if (run.size && o.grid.wanted()) throw UsageError("--size and --grid/--cell exclude each other");
+  if (run.size && (o.grid.grid || !o.grid.cell.empty()))
+    throw UsageError("--size and --grid/--cell exclude each other");
   if (run.size) check_target_size(o.size, *run.size);
   if (!o.no_downscale) check_cells_fit(o.inputs, o.size, run.size, o.grid);
   if (o.out.in_place) run.saves = std::make_unique<WorkspaceSaves>();
@@ -152,7 +173,8 @@ Subcommand add_clean(CLI::App& app) {
   add_run_options(*cmd, o->jobs, &o->quiet);
   cmd->footer(
       "Steps, in this order, each switchable: background removal (off unless --background), downscale\n"
-      "to native pixels (when detection finds upscaled pixel art), alpha (below 200 becomes 0, 200 and\n"
+      "to native pixels (on the grid finder's cells, the fixed rule's where it is unsure; --rule for the\n"
+      "rule alone; images not enlarged keep their size), alpha (below 200 becomes 0, 200 and\n"
       "above 255), colour merge, outline. The result equals the window's Save with the same settings.\n"
       "--in-place keeps the untouched file in the workspace cache and records a version, as a save in\n"
       "the window does; the workspace is the nearest folder holding .kelvo, else the file's folder.\n\n"
@@ -160,7 +182,7 @@ Subcommand add_clean(CLI::App& app) {
       "  kelvo-cli clean *.png --out-dir native/\n"
       "  kelvo-cli clean hero_x4.png -o hero.png --outline '#000000' --thickness 2\n"
       "  kelvo-cli clean --in-place --background=20 --no-merge sprites/*.png\n"
-      "  kelvo-cli clean --grid generated.png -o hero.png");
+      "  kelvo-cli clean --rule hero_x4.png -o hero.png");
   return {cmd, [o] { return run_clean(*o); }};
 }
 

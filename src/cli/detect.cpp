@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "app/engine_records.h"
-#include "app/image_files.h"
 #include "app/grid_record.h"
+#include "app/image_files.h"
 #include "cli/common.h"
 #include "cli/file_runner.h"
 #include "cli/grid_options.h"
@@ -32,12 +32,16 @@ std::string human_line(const std::string& path, const ScaleDetectionResult& r) {
   return path + buf;
 }
 
-std::string grid_line(const std::string& path, const GridFit& g) {
-  char buf[200];
+std::string grid_line(const std::string& path, const NativeGrid& native) {
+  const GridFit& g = native.grid;
+  char buf[260];
   std::snprintf(buf, sizeof buf, ": cell %gx%g, offset %g,%g, native %ux%u, confidence %.2f, %s\n",
                 g.cell_width, g.cell_height, g.offset_x, g.offset_y, g.native_width, g.native_height,
                 g.confidence, g.is_upscaled ? "upscaled" : "not upscaled");
-  return path + buf;
+  std::string line = path + buf;
+  if (native.source == NativeSource::FixedRule)
+    line.insert(line.size() - 1, " (grid finder unsure: fixed rule's scale)");
+  return line;
 }
 
 template <class Record>
@@ -57,7 +61,7 @@ FileOutcome detect_grid(const std::string& input, const DetectOptions& o) {
     outcome.error = image.error().display();
     return outcome;
   }
-  const GridFit grid = grid_for(*image, o.grid);
+  const NativeGrid grid = native_grid_for(*image, o.grid);
   outcome.stdout_text = o.json ? json_line(input, grid) : grid_line(input, grid);
   return outcome;
 }
@@ -68,7 +72,7 @@ int run_detect(const DetectOptions& o) {
   Progress progress(Progress::Style::Quiet, o.inputs.size());
   std::atomic<bool> never{false};
   const RunSummary summary = for_each_file(o.inputs, o.jobs, progress, never, [&](size_t i) {
-    if (o.grid.wanted()) return detect_grid(o.inputs[i], o);
+    if (!o.grid.rule) return detect_grid(o.inputs[i], o);
     FileOutcome outcome;
     auto result = detect_scale_file(o.inputs[i]);
     if (!result.ok())
@@ -90,15 +94,16 @@ Subcommand add_detect(CLI::App& app) {
   add_grid_options(*cmd, o->grid);
   add_run_options(*cmd, o->jobs, nullptr);
   cmd->footer(
-      "Each line: FILE: scale S, native WxH, confidence C, upscaled | not upscaled.\n"
-      "An image counts as upscaled pixel art when the confidence is above 0.1.\n"
-      "With --grid (or --cell): FILE: cell WxH, offset X,Y, native WxH, confidence C, upscaled | not\n"
-      "upscaled; native column i covers x from X + i*W to X + (i+1)*W. --json gives the record of\n"
-      "detect_grid_command.\n\n"
+      "Each line: FILE: cell WxH, offset X,Y, native WxH, confidence C, upscaled | not upscaled;\n"
+      "native column i covers x from X + i*W to X + (i+1)*W. Where the grid finder is unsure the fixed\n"
+      "scale rule's scale is used, and the line says so. --json gives the record of\n"
+      "detect_native_grid_command (that of detect_grid_command plus \"source\").\n"
+      "With --rule: FILE: scale S, native WxH, confidence C, upscaled | not upscaled (the fixed rule;\n"
+      "upscaled when the confidence is above 0.1).\n\n"
       "Examples:\n"
       "  kelvo-cli detect hero_x4.png\n"
       "  kelvo-cli detect --json sprites/*.png > scales.jsonl\n"
-      "  kelvo-cli detect --grid upscaled_10.24x.png");
+      "  kelvo-cli detect --rule hero_x4.png");
   return {cmd, [o] { return run_detect(*o); }};
 }
 

@@ -39,11 +39,13 @@ Status downscale_to_size(const std::string& input, const std::string& output, st
   return write_image(image, output);
 }
 
-// The grid finder's native image (the whole image: cells lie where they lie,
-// so nothing is trimmed), padded as downscale_image pads.
+// The native image on the grid that decides (trimmed after sampling unless
+// --no-trim), padded as downscale_image pads. An image that is not enlarged
+// is written as it is.
 Status downscale_on_grid(const std::string& input, const std::string& output, const DownscaleOptions& o) {
   KELVO_TRY(RgbaImage image, load_image(input));
-  image = sample_grid(image, grid_for(image, o.grid));
+  const NativeGrid native = native_grid_for(image, o.grid);
+  if (native.source != NativeSource::NotEnlarged) image = sample_native(image, native.grid, !o.no_trim);
   if (o.pad > 0) {
     KELVO_TRY(RgbaImage padded, pad_to_multiple(std::move(image), o.pad));
     image = std::move(padded);
@@ -54,7 +56,7 @@ Status downscale_on_grid(const std::string& input, const std::string& output, co
 Status downscale_one(const std::string& input, const std::string& output,
                      const std::optional<std::array<uint32_t, 2>>& size, const DownscaleOptions& o) {
   if (size) return downscale_to_size(input, output, *size, o);
-  if (o.grid.wanted()) return downscale_on_grid(input, output, o);
+  if (!o.grid.rule) return downscale_on_grid(input, output, o);
   const DownscalerSettings settings{!o.no_trim, o.pad > 0, o.pad > 0 ? o.pad : 1};
   auto result = downscale_image_file(input, output, settings);
   if (!result.ok()) return result.error();
@@ -67,7 +69,8 @@ int run_downscale(const DownscaleOptions& o) {
   if (!o.size.empty() && !(size = parse_size(o.size)))
     throw UsageError("--size " + o.size + " is not a size like 32x32");
   check_grid_options(o.grid);
-  if (size && o.grid.wanted()) throw UsageError("--size and --grid/--cell exclude each other");
+  if (size && (o.grid.grid || !o.grid.cell.empty()))
+    throw UsageError("--size and --grid/--cell exclude each other");
   if (size) check_target_size(o.size, *size);
   check_cells_fit(o.inputs, o.size, size, o.grid);
   const std::vector<std::string> outputs = plan_outputs(o.inputs, o.out);
@@ -103,13 +106,14 @@ Subcommand add_downscale(CLI::App& app) {
       ->check(CLI::PositiveNumber);
   add_run_options(*cmd, o->jobs, &o->quiet);
   cmd->footer(
-      "The scale and the phase of the block grid are detected per image; every output pixel is a copy\n"
-      "of the centre of its block. Outputs are written whole or not at all.\n\n"
+      "The grid finder finds each image's cells (the fixed scale rule only where it is unsure; --rule\n"
+      "for the rule alone); each output pixel is the main colour of its cell. An image that is not\n"
+      "enlarged is written unchanged. Outputs are written whole or not at all.\n\n"
       "Examples:\n"
       "  kelvo-cli downscale hero_x4.png -o hero.png\n"
       "  kelvo-cli downscale *.png --out-dir native/ --pad 16\n"
       "  kelvo-cli downscale big.png --size 64x64 -o small.png\n"
-      "  kelvo-cli downscale --grid generated.png -o native.png\n"
+      "  kelvo-cli downscale --rule hero_x4.png -o hero.png\n"
       "  kelvo-cli downscale --cell 10.24x8 generated.png -o native.png");
   return {cmd, [o] { return run_downscale(*o); }};
 }

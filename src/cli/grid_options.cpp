@@ -36,22 +36,24 @@ std::optional<std::array<float, 2>> parse_cell(const std::string& text) {
 
 void add_grid_options(CLI::App& cmd, GridOptions& o) {
   cmd.add_flag("--grid", o.grid,
-               "Use the grid finder (any cell from 2 to 64 pixels, per axis, fractional) instead of the "
-               "fixed scale rule");
-  cmd.add_option("--cell", o.cell, "Cell size by hand, e.g. 8 or 10.24x8 (implies --grid)")
-      ->type_name("W[xH]");
+               "The grid finder decides (any cell from 2 to 64 pixels, per axis, fractional; the fixed scale "
+               "rule only where it is unsure): the default, accepted for older scripts");
+  cmd.add_flag("--rule", o.rule, "Use the fixed integer scale rule alone, as before the grid finder decided");
+  cmd.add_option("--cell", o.cell, "Cell size by hand, e.g. 8 or 10.24x8")->type_name("W[xH]");
 }
 
 void check_grid_options(const GridOptions& o) {
+  if (o.rule && (o.grid || !o.cell.empty())) throw UsageError("--rule excludes --grid and --cell");
   if (!o.cell.empty() && !parse_cell(o.cell))
     throw UsageError("--cell " + o.cell + " is not a cell size like 8 or 10.24x8 (each at least 1)");
 }
 
-GridFit grid_for(const RgbaImage& image, const GridOptions& o) {
-  if (o.cell.empty()) return find_grid(image);
+NativeGrid native_grid_for(const RgbaImage& image, const GridOptions& o) {
+  if (o.cell.empty()) return choose_native_grid(image);
   const auto cell = parse_cell(o.cell);
   if (!cell) throw UsageError("--cell " + o.cell + " is not a cell size like 8 or 10.24x8 (each at least 1)");
-  return fit_grid_with_cell(image, (*cell)[0], (*cell)[1]);
+  const GridFit fitted = fit_grid_with_cell(image, (*cell)[0], (*cell)[1]);
+  return {fitted, fitted.is_upscaled ? NativeSource::GridFinder : NativeSource::NotEnlarged};
 }
 
 void check_target_size(const std::string& text, std::array<uint32_t, 2> size) {
@@ -76,5 +78,7 @@ void check_cells_fit(const std::vector<std::string>& inputs, const std::string& 
                        image_size + " pixels: each cell would be smaller than a pixel");
   }
 }
+
+GridFit grid_for(const RgbaImage& image, const GridOptions& o) { return native_grid_for(image, o).grid; }
 
 }  // namespace kelvo::cli

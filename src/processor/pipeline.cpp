@@ -7,7 +7,7 @@ namespace kelvo {
 ProcessedImage process_image(RgbaImage image, const ChainSettings& steps) {
   ProcessedImage out;
   if (steps.background) remove_background(image, *steps.background);
-  image = apply_downscale_step(std::move(image), steps.downscale);
+  image = run_downscale_step(std::move(image), steps);
   if (steps.alpha)
     normalize_alpha(image, steps.alpha->low_cutoff, steps.alpha->high_min, steps.alpha->high_max);
   if (steps.merge) out.merge = merge_colors_impl(image, steps.merge->threshold);

@@ -18,6 +18,7 @@
 
 #include "downscaler/downscaler.h"
 #include "image/image.h"
+#include "processor/native_grid.h"
 
 namespace kelvo {
 
@@ -112,9 +113,18 @@ OutlineDetectionResult detect_outline(const RgbaImage& image);
 
 // ---- the processing chain ----
 
+// How the downscale step finds cells when it has neither a grid nor a target
+// size: choose_native_grid (the grid finder, the fixed rule when it is
+// unsure), or the fixed scale rule alone for callers that ask for it.
+enum class DownscaleDetector { GridFinder, FixedRule };
+
 // The steps of one chain; an absent record switches its step off.
 struct ChainSettings {
   std::optional<PreviewDownscaleSettings> downscale;
+  DownscaleDetector downscale_detector = DownscaleDetector::GridFinder;
+  // A grid given by hand (the editor's step 1): sampled as it stands, the
+  // target size and the detector left unused.
+  std::optional<GridCells> downscale_grid;
   std::optional<BackgroundSettings> background;
   std::optional<AlphaSettings> alpha;
   std::optional<MergeSettings> merge;
@@ -127,9 +137,12 @@ struct ProcessedImage {
 };
 
 // Runs the requested steps in the one fixed order: background removal,
-// downscaling (trim, then resize or scale decision plus phase sampling), alpha
+// downscaling (a given grid, a target size, or the chosen detector), alpha
 // normalisation, colour merge, outline.
 ProcessedImage process_image(RgbaImage image, const ChainSettings& steps);
+
+// The downscale step of process_image on its own (native_grid.cpp).
+RgbaImage run_downscale_step(RgbaImage image, const ChainSettings& steps);
 
 // The steps a ProcessorSettings record asks for: alpha always, the merge and
 // the outline by their switches (an outline of thickness 0 is no outline).

@@ -4,16 +4,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <sstream>
 
 #include "app/engine_records.h"
+#include "app/grid_record.h"
 #include "app/image_files.h"
 #include "codec/image_io.h"
 #include "downscaler/downscaler.h"
 #include "json/json.h"
+#include "processor/processor.h"
 #include "run_cli.h"
 #include "support/pixel_art.h"
 #include "support/test_support.h"
@@ -66,7 +69,8 @@ class SubcommandTest : public ::testing::Test {
 
 TEST_F(SubcommandTest, DetectPrintsOneLinePerFileAndJsonLinesThatParse) {
   const std::string a = write_art("a.png", crisp(4, 0, 1)), b = write_art("b.png", crisp(5, 2, 2));
-  CliResult r = cli({"detect", a, b});
+  // --rule: the fixed scale rule alone, line for line and key for key.
+  CliResult r = cli({"detect", "--rule", a, b});
   ASSERT_EQ(r.status, 0) << r.err;
   ASSERT_EQ(count_lines(r.out), 2u) << r.out;
   const std::string first = r.out.substr(0, r.out.find('\n'));
@@ -74,7 +78,7 @@ TEST_F(SubcommandTest, DetectPrintsOneLinePerFileAndJsonLinesThatParse) {
   EXPECT_TRUE(first.ends_with(", upscaled")) << first;
   EXPECT_EQ(r.out.find(b + ": scale 5, native "), first.size() + 1) << r.out;
 
-  r = cli({"detect", "--json", a, b});
+  r = cli({"detect", "--rule", "--json", a, b});
   ASSERT_EQ(r.status, 0);
   const auto lines = r.json_lines();
   ASSERT_EQ(lines.size(), 2u);
@@ -430,6 +434,69 @@ TEST_F(SubcommandTest, PackEqualsThePackCommand) {
   const Json items = Json::parse(testing::read_text(dir.file("area.json")))["items"];
   EXPECT_EQ(items["s3"]["x"], 0);  // 23 x 13 is the largest of 13x19, 18x16, 23x13 and 28x10
   EXPECT_EQ(cli({"pack", dir.file("sprites"), "-o", dir.file("area.png")}).status, 1);  // exists
+}
+
+// A 32 × 32 tile that was never enlarged, and the same tile drawn ×5.5.
+testing::ArtSpec native_tile_spec() {
+  testing::ArtSpec spec;
+  spec.native_w = spec.native_h = 30;  // 32 × 32 with the margin
+  spec.seed = 21;
+  return spec;
+}
+
+TEST_F(SubcommandTest, DetectionIsTheGridFindersByDefaultAndTheFixedRulesWithRule) {
+  const RgbaImage tile = testing::make_native_sprite(native_tile_spec());
+  const std::string native = dir.file("tile.png"), fractional = dir.file("tile_x5.5.png");
+  ASSERT_TRUE(write_image(tile, native).ok());
+  ASSERT_TRUE(write_image(testing::enlarge_by_cell(tile, 5.5), fractional).ok());
+  const std::string crisp4 = write_art("crisp4.png", crisp(4, 1, 3));
+
+  for (const std::string& path : {native, fractional, crisp4}) {
+    const CliResult by_default = cli({"detect", "--json", path});
+    ASSERT_EQ(by_default.status, 0) << by_default.err;
+    // --grid names the default.
+    EXPECT_EQ(cli({"detect", "--json", "--grid", path}).out, by_default.out) << path;
+    EXPECT_EQ(cli({"detect", path}).out, cli({"detect", "--grid", path}).out) << path;
+    // The record of choose_native_grid, key for key.
+    Json got = by_default.json_lines().at(0);
+    got.erase("path");
+    EXPECT_EQ(dump_compact(got), dump_compact(write_json(choose_native_grid(*load_image(path))))) << path;
+    // --rule: the window's fixed-rule detection record.
+    Json rule = cli({"detect", "--json", "--rule", path}).json_lines().at(0);
+    rule.erase("path");
+    EXPECT_EQ(dump_compact(rule), dump_compact(write_json(*detect_scale_file(path)))) << path;
+  }
+  const Json fractional_record = cli({"detect", "--json", fractional}).json_lines().at(0);
+  EXPECT_EQ(fractional_record["native_width"], 32);
+  EXPECT_EQ(fractional_record["source"], "grid_finder");
+  EXPECT_EQ(cli({"detect", "--json", native}).json_lines().at(0)["is_upscaled"], false);
+  EXPECT_EQ(cli({"detect", "--rule", "--cell", "4", native}).status, 2);
+}
+
+TEST_F(SubcommandTest, NeverEnlargedArtKeepsItsSizeWhereverItIsDownscaled) {
+  const RgbaImage tile = testing::make_native_sprite(native_tile_spec());
+  const std::string ws = dir.file("ws");
+  fs::create_directories(ws);
+  const std::string native = ws + "/tile.png";
+  ASSERT_TRUE(write_image(tile, native).ok());
+  ASSERT_TRUE(write_image(testing::enlarge_by_cell(tile, 5.5), ws + "/big.png").ok());
+  auto size_of = [](const std::string& path) {
+    auto image = load_image(path);
+    return image.ok() ? std::array<uint32_t, 2>{image->width, image->height} : std::array<uint32_t, 2>{};
+  };
+  const std::array<uint32_t, 2> native_size{32, 32};
+
+  ASSERT_EQ(cli({"downscale", native, "-o", dir.file("d.png")}).status, 0);
+  EXPECT_EQ(read_bytes(dir.file("d.png")), read_bytes(native));  // written as it is
+  ASSERT_EQ(cli({"clean", native, "-o", dir.file("c.png")}).status, 0);
+  EXPECT_EQ(size_of(dir.file("c.png")), native_size);
+
+  const CliResult run = cli({"batch", ws, "--downscale", "--jobs", "1"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(size_of(native), native_size);
+  // The enlarged one beside it is reduced to the sprite itself, trimmed.
+  const RgbaImage trimmed = auto_trim(tile);
+  EXPECT_EQ(size_of(ws + "/big.png"), (std::array<uint32_t, 2>{trimmed.width, trimmed.height}));
 }
 
 }  // namespace

@@ -88,4 +88,18 @@ RgbaImage make_enlarged_art(const ArtSpec& recipe) {
   return out;
 }
 
+RgbaImage enlarge_by_cell(const RgbaImage& native, double cell) {
+  const auto w = static_cast<uint32_t>(std::lround(native.width * cell));
+  const auto h = static_cast<uint32_t>(std::lround(native.height * cell));
+  RgbaImage out = RgbaImage::blank(w, h);
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      const auto sx = std::min(native.width - 1, static_cast<uint32_t>((x + 0.5) / cell));
+      const auto sy = std::min(native.height - 1, static_cast<uint32_t>((y + 0.5) / cell));
+      std::copy_n(native.pixel(sx, sy), 4, out.pixel(x, y));
+    }
+  }
+  return out;
+}
+
 }  // namespace kelvo::testing

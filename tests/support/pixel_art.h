@@ -29,4 +29,8 @@ RgbaImage make_native_sprite(const ArtSpec& recipe);
 // cuts off: the first full block starts at (phase_x, phase_y).
 RgbaImage make_enlarged_art(const ArtSpec& recipe);
 
+// An image drawn with cells of `cell` pixels, fractional ones included: each
+// pixel takes the native pixel under its centre, as enlargers draw.
+RgbaImage enlarge_by_cell(const RgbaImage& native, double cell);
+
 }  // namespace kelvo::testing

@@ -26,7 +26,8 @@ function harness({ fail = {}, savePath = null } = {}) {
   return { deps, calls, statuses, logs };
 }
 
-const settings = { ...INITIAL_EDITOR_SETTINGS, downscaleAutoTrim: false, downscaleTargetWidth: 32, downscaleTargetHeight: 30 };
+const settings = INITIAL_EDITOR_SETTINGS;
+const GRID = { cellWidth: 5.5, cellHeight: 5.5, offsetX: 0.25, offsetY: 0 };
 function request(overrides = {}) {
   const upscaled = overrides.upscaled ?? true;
   return {
@@ -35,9 +36,8 @@ function request(overrides = {}) {
     workspace: '/art',
     processingArgs: editorProcessingArgs({
       settings,
-      upscaled,
       outlineColor: '#FF0000',
-      step: { autoTrim: false, targetWidth: 32, targetHeight: 30 },
+      downscale: upscaled ? { grid: GRID, autoTrim: false } : null,
     }),
     versionInputs: { settings, outlineColor: '#FF0000', detectedScale: 4, autoTrim: false },
     ...overrides,
@@ -49,14 +49,18 @@ test('in-place save in a folder: backup, process over the source, version, in th
   assert.equal(await runSave(request(), deps), true);
   assert.deepEqual(
     calls.map(([cmd]) => cmd),
-    ['backup_original_command', 'process_and_save_command', 'add_version_command'],
+    ['backup_original_command', 'record_original_command', 'process_and_save_command', 'add_version_command'],
   );
   assert.deepEqual(calls[0][1], { workspacePath: '/art', relativePath: 'sub/hero.png' });
+  // The backup is named as the original before the source is overwritten.
+  assert.deepEqual(calls[1][1], { workspacePath: '/art', relativePath: 'sub/hero.png', backupName: 'abc_original.png' });
+  calls.splice(1, 1);
   assert.deepEqual(calls[1][1], {
     inputPath: '/art/sub/hero.png',
     outputPath: '/art/sub/hero.png',
     workspacePath: '/art',
-    downscaleSettings: { enabled: true, auto_trim: false, target_width: 32, target_height: 30 },
+    downscaleSettings: { enabled: true, auto_trim: false },
+    downscaleGrid: { cell_width: 5.5, cell_height: 5.5, offset_x: 0.25, offset_y: 0 },
     backgroundSettings: null,
     alphaSettings: { low_cutoff: 200, high_min: 200, high_max: 255 },
     mergeSettings: { threshold: 3 },
@@ -127,7 +131,11 @@ test('a processing failure ends with its text; a version failure is only logged'
   const failing = harness({ fail: { process_and_save_command: 'Image error: JPEG cannot hold alpha' } });
   assert.equal(await runSave(request(), failing.deps), false);
   assert.equal(failing.statuses.at(-1), 'Error: Image error: JPEG cannot hold alpha');
-  assert.deepEqual(failing.calls.map(([cmd]) => cmd), ['backup_original_command', 'process_and_save_command']);
+  assert.deepEqual(failing.calls.map(([cmd]) => cmd), [
+    'backup_original_command',
+    'record_original_command',
+    'process_and_save_command',
+  ]);
 
   const versionLost = harness({ fail: { add_version_command: 'JSON error: bad state' } });
   assert.equal(await runSave(request(), versionLost.deps), true);
@@ -135,18 +143,20 @@ test('a processing failure ends with its text; a version failure is only logged'
   assert.deepEqual(versionLost.logs, [['Failed to record version (non-critical):', 'JSON error: bad state']]);
 });
 
-test('only targets above zero are sent; a non-upscaled image is never downscaled', () => {
+test('the editor downscales on its grid only when step 1 was confirmed with one', () => {
   const base = { settings: INITIAL_EDITOR_SETTINGS, outlineColor: '#110602' };
-  const step = { autoTrim: true, targetWidth: 0, targetHeight: 17 };
-  assert.deepEqual(editorProcessingArgs({ ...base, upscaled: true, step }).downscaleSettings, {
-    enabled: true,
-    auto_trim: true,
-    target_height: 17,
-  });
-  assert.equal(editorProcessingArgs({ ...base, upscaled: false, step }).downscaleSettings, null);
+  const downscale = { grid: { ...GRID, offsetX: null }, autoTrim: true };
+  const on = editorProcessingArgs({ ...base, downscale });
+  assert.deepEqual(on.downscaleSettings, { enabled: true, auto_trim: true });
+  // An offset not yet fitted is sent as 0, never as null.
+  assert.deepEqual(on.downscaleGrid, { cell_width: 5.5, cell_height: 5.5, offset_x: 0, offset_y: 0 });
+  const kept = editorProcessingArgs({ ...base, downscale: null });
+  assert.equal(kept.downscaleSettings, null);
+  assert.equal(kept.downscaleGrid, null);
   const off = { ...INITIAL_EDITOR_SETTINGS, downscaleEnabled: false, mergeEnabled: false, outlineEnabled: false, backgroundEnabled: true };
-  const args = editorProcessingArgs({ ...base, settings: off, upscaled: true, step });
+  const args = editorProcessingArgs({ ...base, settings: off, downscale });
   assert.equal(args.downscaleSettings, null);
+  assert.equal(args.downscaleGrid, null);
   assert.equal(args.mergeSettings, null);
   assert.equal(args.outlineSettings, null);
   assert.deepEqual(args.backgroundSettings, { tolerance: 30 });

@@ -3,6 +3,7 @@ import { invoke, listen } from '../bridge.js';
 import { applyCompleteEvent, applyProgressEvent, progressFraction } from '../lib/batch.js';
 import { bulkProcessingArgs, INITIAL_BULK_OPTIONS } from '../lib/records.js';
 import { relativeDisplay } from '../lib/paths.js';
+import { COMMANDS } from '../lib/commands.js';
 import { Check, Field, OutlineColorPicker, Slider } from './controls.jsx';
 import {
   batchResultText,
@@ -38,7 +39,7 @@ function useBatchEvents(workspace, setPanel) {
         }
       })
       .catch((failure) => console.error('Batch listeners unavailable:', failure));
-    invoke('batch_has_manifest_command', { workspacePath: workspace })
+    invoke(COMMANDS.batchHasManifest, { workspacePath: workspace })
       .then((present) => open && setPanel((panel) => ({ ...panel, manifestPresent: present === true })))
       .catch(() => open && setPanel((panel) => ({ ...panel, manifestPresent: false })));
     return () => {
@@ -87,7 +88,7 @@ export function BulkPanel({
         return;
       }
       marks.current.commandSent = true;
-      await invoke('batch_process_command', args);
+      await invoke(COMMANDS.batchProcess, args);
       onComplete();
     } catch (failure) {
       console.error('Batch process failed:', failure);
@@ -108,7 +109,7 @@ export function BulkPanel({
   function cancel() {
     marks.current.cancelRequested = true;
     if (marks.current.commandSent) {
-      invoke('batch_cancel_command').catch((failure) => console.error('Failed to cancel:', failure));
+      invoke(COMMANDS.batchCancel).catch((failure) => console.error('Failed to cancel:', failure));
     }
   }
 
@@ -118,7 +119,7 @@ export function BulkPanel({
     setBusy(true);
     setReverting(true);
     try {
-      const result = await invoke('batch_revert_command', { workspacePath: workspace });
+      const result = await invoke(COMMANDS.batchRevert, { workspacePath: workspace });
       setRevertResult({ reverted: result.reverted, failed: result.failed, alreadyOriginal: result.already_original });
       // Files that could not be restored stay in the manifest for another try.
       setPanel((state) => ({ ...state, manifestPresent: result.failed > 0, result: null }));

@@ -1,5 +1,24 @@
+import { useState } from 'preact/hooks';
+
+// A thumbnail, or a marked placeholder when the file could not be read or
+// drawn, so every row keeps its picture slot.
+function Thumbnail({ src }) {
+  const [broken, setBroken] = useState(null);
+  if (src === false || (src && broken === src)) {
+    return (
+      <span class="thumb thumb-empty thumb-unreadable" title="This image could not be shown">
+        ?
+      </span>
+    );
+  }
+  if (!src) return <span class="thumb thumb-empty" />;
+  return (
+    <img class="thumb" src={src} alt="" width="32" height="32" decoding="async" onError={() => setBroken(src)} />
+  );
+}
+
 // The folder's images with their thumbnails; the list column is 200 px wide.
-// A file that cannot be drawn keeps the empty placeholder look.
+// Page Up / Page Down step through it (shown in each row's tooltip).
 export function ImageList({ images, loading, currentPath, busy, emptyText, onSelect }) {
   return (
     <nav class="image-list" aria-label="Images">
@@ -14,23 +33,11 @@ export function ImageList({ images, loading, currentPath, busy, emptyText, onSel
               type="button"
               class={image.fullPath === currentPath ? 'list-item is-current' : 'list-item'}
               aria-current={image.fullPath === currentPath ? 'true' : undefined}
-              title={image.relativePath}
+              title={image.relativePath + ' (Page Up / Page Down: previous / next image)'}
               disabled={busy}
               onClick={() => onSelect(image)}
             >
-              {image.thumbnail ? (
-                <img
-                  class="thumb"
-                  src={image.thumbnail}
-                  alt=""
-                  width="32"
-                  height="32"
-                  decoding="async"
-                  onError={(event) => event.currentTarget.classList.add('is-broken')}
-                />
-              ) : (
-                <span class="thumb thumb-empty" />
-              )}
+              <Thumbnail src={image.thumbnail} />
               <span class="list-name">{image.relativePath}</span>
             </button>
           </li>

@@ -10,6 +10,8 @@ import { useOutlineColor } from './useOutlineColor.js';
 import { isSupportedImage, readFileDataUrl } from '../lib/media.js';
 import { folderName, lastComponent } from '../lib/paths.js';
 import { scanFolder, withSavedFile } from '../lib/scan.js';
+import { COMMANDS } from '../lib/commands.js';
+import { listKeyStep, neighbourIndex } from '../lib/keys.js';
 import { emptyListText, failureText, imageCountText } from '../lib/texts.js';
 
 const QUICK_EDIT = 'quick-edit';
@@ -98,7 +100,8 @@ export function Workspace() {
     for (const image of images) {
       const data = await readThumbnail(image.fullPath);
       if (!current()) return;
-      if (data) ready.set(image.fullPath, data);
+      // false marks a file that could not be read: the list shows it as such.
+      ready.set(image.fullPath, data ?? false);
       if (performance.now() - lastFlush >= THUMBNAIL_FLUSH_MS) flush();
     }
     flush();
@@ -113,7 +116,7 @@ export function Workspace() {
       const metadata = await fs.stat(path);
       if (!current()) return;
       if (metadata.isDirectory) {
-        await invoke('init_workspace_command', { workspacePath: path });
+        await invoke(COMMANDS.initWorkspace, { workspacePath: path });
         if (!current()) return;
         setBulkOpen(false);
         scan(path, includeNow.current);
@@ -183,10 +186,32 @@ export function Workspace() {
     advance('select');
     const token = counters.current.select;
     setBulkOpen(false);
-    const data = entry.thumbnail ?? (await readThumbnail(entry.fullPath));
+    const data = entry.thumbnail || (await readThumbnail(entry.fullPath));
     if (counters.current.select !== token || busyNow.current) return;
     patchView({ currentImage: { path: entry.fullPath, name: entry.relativePath, thumbnail: data } });
   }
+
+  // Page Up / Page Down step through the folder list, wherever the focus is
+  // (text fields keep their own use of the keys).
+  const selectNow = useRef(selectImage);
+  selectNow.current = selectImage;
+  useEffect(() => {
+    const onKeyDown = (event) => {
+      const step = listKeyStep(event);
+      if (!step || busyNow.current) return;
+      const tag = event.target && event.target.tagName;
+      if (tag === 'TEXTAREA' || (tag === 'INPUT' && event.target.type !== 'checkbox')) return;
+      const { mode: folder, folderImages: images, currentImage: current } = viewNow.current;
+      if (folder === null || folder === QUICK_EDIT || images.length === 0) return;
+      const at = current ? images.findIndex((entry) => entry.fullPath === current.path) : -1;
+      const next = neighbourIndex(images.length, at, step);
+      if (next < 0 || next === at) return;
+      event.preventDefault();
+      selectNow.current(images[next]);
+    };
+    window.addEventListener('keydown', onKeyDown);
+    return () => window.removeEventListener('keydown', onKeyDown);
+  }, []);
 
   async function refreshThumbnail(path) {
     const folder = viewNow.current.mode;

@@ -3,6 +3,7 @@
 // of the changes; only the latest change may report a failed write.
 import { DEFAULT_OUTLINE_COLOR, isValidColor } from './color.js';
 import { failureText } from './texts.js';
+import { COMMANDS } from './commands.js';
 
 export const OUTLINE_COLOR_KEY = 'outline_color';
 
@@ -19,7 +20,7 @@ export function createOutlineColorStore(invoke, onChange) {
 
   async function load() {
     try {
-      const stored = await invoke('get_app_setting', { key: OUTLINE_COLOR_KEY });
+      const stored = await invoke(COMMANDS.getAppSetting, { key: OUTLINE_COLOR_KEY });
       // A colour picked while the load was on its way wins over the stored one.
       if (alive && changes === 0 && isValidColor(stored)) publish({ color: stored });
     } catch (failure) {
@@ -36,7 +37,7 @@ export function createOutlineColorStore(invoke, onChange) {
     publish({ color: value, error: null });
     writes = writes.then(async () => {
       try {
-        await invoke('set_app_setting', { key: OUTLINE_COLOR_KEY, value });
+        await invoke(COMMANDS.setAppSetting, { key: OUTLINE_COLOR_KEY, value });
       } catch (failure) {
         if (change === changes) {
           publish({ error: 'Could not remember the outline color: ' + failureText(failure) });

@@ -57,17 +57,19 @@ export function downscaleRecord({ autoTrim, targetWidth, targetHeight }) {
   return record;
 }
 
-// Everything the preview and the save send for one editor state.
-export function editorProcessingArgs({ settings, upscaled, outlineColor, step }) {
-  const downscaling = Boolean(upscaled && settings.downscaleEnabled);
+// The grid the editor's downscale samples on, as the chain reads it.
+export function gridRecord({ cellWidth, cellHeight, offsetX, offsetY }) {
+  return { cell_width: cellWidth, cell_height: cellHeight, offset_x: offsetX ?? 0, offset_y: offsetY ?? 0 };
+}
+
+// Everything the preview and the save send for one editor state: the chain
+// settings of the editor, built here only. `downscale` is the confirmed
+// step 1 ({ grid, autoTrim }) or null when the image keeps its size.
+export function editorProcessingArgs({ settings, outlineColor, downscale }) {
+  const downscaling = Boolean(downscale && settings.downscaleEnabled);
   return {
-    downscaleSettings: downscaling
-      ? downscaleRecord({
-          autoTrim: step.autoTrim,
-          targetWidth: step.targetWidth,
-          targetHeight: step.targetHeight,
-        })
-      : null,
+    downscaleSettings: downscaling ? downscaleRecord({ autoTrim: downscale.autoTrim }) : null,
+    downscaleGrid: downscaling ? gridRecord(downscale.grid) : null,
     backgroundSettings: backgroundRecord(settings.backgroundEnabled, settings.backgroundTolerance),
     alphaSettings: alphaRecord(settings.alphaEnabled, settings.alphaLowCutoff, settings.alphaHighMin),
     mergeSettings: mergeRecord(settings.mergeEnabled, settings.mergeThreshold),

@@ -8,6 +8,7 @@
 import { failureText } from './texts.js';
 import { lastComponent, pngBesideJpeg, saveAsProposal, workspaceRelativePath } from './paths.js';
 import { saveVersion } from './records.js';
+import { COMMANDS } from './commands.js';
 
 export const SAVED_STATUS_MS = 2000;
 
@@ -33,7 +34,13 @@ export async function runSave({ saveAs, imagePath, workspace, processingArgs, ve
       ? { workspacePath: workspace, relativePath: workspaceRelativePath(target, workspace), missingOk: true }
       : { workspacePath: workspace, relativePath };
     try {
-      await invoke('backup_original_command', backup);
+      const backupName = await invoke(COMMANDS.backupOriginal, backup);
+      // Named in the workspace before the file changes, so "Restore original"
+      // finds the untouched file and not a backup of an earlier save. A JPEG
+      // is never changed: it is its own original.
+      if (!besideJpeg) {
+        await invoke(COMMANDS.recordOriginal, { workspacePath: workspace, relativePath, backupName });
+      }
     } catch (failure) {
       // Overwriting without a backup would leave nothing to go back to.
       log('Backup failed:', failure);
@@ -47,7 +54,7 @@ export async function runSave({ saveAs, imagePath, workspace, processingArgs, ve
     // In place inside a folder the write holds the folder's lock, so that it
     // cannot interleave with a bulk run or a revert.
     const inPlace = !saveAs && workspace ? { workspacePath: workspace } : {};
-    await invoke('process_and_save_command', {
+    await invoke(COMMANDS.processAndSave, {
       inputPath: imagePath,
       outputPath: target,
       ...inPlace,
@@ -65,15 +72,17 @@ export async function runSave({ saveAs, imagePath, workspace, processingArgs, ve
       now: now(),
     });
     try {
-      await invoke('add_version_command', { workspacePath: workspace, relativePath, version });
+      await invoke(COMMANDS.addVersion, { workspacePath: workspace, relativePath, version });
     } catch (failure) {
       log('Failed to record version (non-critical):', failure);
     }
   }
-  if (besideJpeg) {
-    setStatus('Saved as ' + lastComponent(besideJpeg) + ' beside the JPEG');
-    return besideJpeg;
-  }
-  setStatus('Saved!');
-  return true;
+  const saved = besideJpeg ?? true;
+  setStatus(savedStatusText(saved));
+  return saved;
+}
+
+// The status line after a save: where a JPEG's result went, else "Saved!".
+export function savedStatusText(saved) {
+  return saved === true ? 'Saved!' : 'Saved as ' + lastComponent(saved) + ' beside the JPEG';
 }

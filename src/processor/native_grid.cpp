@@ -1,0 +1,88 @@
+// choose_native_grid and the grid forms of the chain's downscale step.
+#include "processor/native_grid.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "downscaler/downscaler.h"
+#include "processor/processor.h"
+
+namespace kelvo {
+
+namespace {
+
+GridFit identity_of(const RgbaImage& image, float confidence) {
+  GridFit g;
+  g.native_width = image.width;
+  g.native_height = image.height;
+  g.confidence = confidence;
+  return g;
+}
+
+// Whole cells from cell 0 on, where cell i starts at the first pixel whose
+// centre lies at or after offset + i·cell (the grid finder's convention):
+// cell i ends inside when offset + (i + 1)·cell − 0.5 ≤ length.
+uint32_t whole_cells_from(double offset, double cell, uint32_t length) {
+  const double count = std::floor((static_cast<double>(length) + 0.5 - offset) / cell);
+  return count <= 0.0 ? 0u : static_cast<uint32_t>(std::min(count, static_cast<double>(length)));
+}
+
+}  // namespace
+
+NativeGrid choose_native_grid(const RgbaImage& image) {
+  const GridFit found = find_grid(image);
+  if (!found.is_upscaled) return {found, NativeSource::NotEnlarged};
+  if (found.confidence >= kSureGridConfidence) return {found, NativeSource::GridFinder};
+  const ScaleDetectionResult rule = detect_scale(image);
+  if (!rule.is_ai_upscaled || rule.detected_scale < 2) {
+    return {identity_of(image, found.confidence), NativeSource::NotEnlarged};
+  }
+  const auto scale = static_cast<float>(rule.detected_scale);
+  GridFit fitted = fit_grid_with_cell(image, scale, scale);
+  if (!fitted.is_upscaled) return {identity_of(image, found.confidence), NativeSource::NotEnlarged};
+  fitted.confidence = std::min(fitted.confidence, found.confidence);
+  return {fitted, NativeSource::FixedRule};
+}
+
+GridFit grid_with_cells(const RgbaImage& image, const GridCells& cells) {
+  auto clamp_cell = [](float cell) { return std::isfinite(cell) ? std::max(cell, 1.0f) : 1.0f; };
+  auto wrap = [](float offset, float cell) {
+    if (!std::isfinite(offset) || cell <= 1.0f) return 0.0f;
+    const float wrapped = std::fmod(offset, cell);
+    return wrapped < 0.0f ? wrapped + cell : wrapped;
+  };
+  GridFit g;
+  g.cell_width = clamp_cell(cells.cell_width);
+  g.cell_height = clamp_cell(cells.cell_height);
+  g.offset_x = wrap(cells.offset_x, g.cell_width);
+  g.offset_y = wrap(cells.offset_y, g.cell_height);
+  g.native_width = whole_cells_from(g.offset_x, g.cell_width, image.width);
+  g.native_height = whole_cells_from(g.offset_y, g.cell_height, image.height);
+  g.confidence = 1.0f;
+  g.is_upscaled = g.cell_width > 1.0f || g.cell_height > 1.0f;
+  if (!g.is_upscaled || g.native_width == 0 || g.native_height == 0) return identity_of(image, 1.0f);
+  return g;
+}
+
+RgbaImage sample_native(const RgbaImage& image, const GridFit& grid, bool trim) {
+  RgbaImage native = sample_grid(image, grid);
+  if (trim) auto_trim_in_place(native);
+  return native;
+}
+
+RgbaImage run_downscale_step(RgbaImage image, const ChainSettings& steps) {
+  const auto& settings = steps.downscale;
+  if (!settings || !settings->enabled) return image;
+  if (steps.downscale_grid) {
+    return sample_native(image, grid_with_cells(image, *steps.downscale_grid), settings->auto_trim);
+  }
+  const bool sized = settings->target_width && settings->target_height;
+  if (sized || steps.downscale_detector == DownscaleDetector::FixedRule) {
+    return apply_downscale_step(std::move(image), settings);
+  }
+  const NativeGrid native = choose_native_grid(image);
+  if (native.source == NativeSource::NotEnlarged) return image;
+  return sample_native(image, native.grid, settings->auto_trim);
+}
+
+}  // namespace kelvo

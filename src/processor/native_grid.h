@@ -1,0 +1,42 @@
+// The one detection people meet (the editor's step 1, the chain's downscale
+// step behind bulk runs and the CLI): the grid finder decides. When it calls
+// an image not enlarged, nothing is downscaled; when it is sure, its grid is
+// used; when it finds cells but is unsure, the fixed scale rule's scale is
+// taken instead (with offsets fitted to it) and the answer says so.
+#pragma once
+
+#include "grid/grid.h"
+#include "image/image.h"
+
+namespace kelvo {
+
+enum class NativeSource { NotEnlarged, GridFinder, FixedRule };
+
+// At or above this the grid finder's own answer is used.
+inline constexpr float kSureGridConfidence = 0.5f;
+
+struct NativeGrid {
+  GridFit grid;  // the identity grid of the image when not enlarged
+  NativeSource source = NativeSource::NotEnlarged;
+};
+
+NativeGrid choose_native_grid(const RgbaImage& image);
+
+// A grid as a person gives it: cell size and offset, in the image's pixels.
+struct GridCells {
+  float cell_width = 1.0f;
+  float cell_height = 1.0f;
+  float offset_x = 0.0f;
+  float offset_y = 0.0f;
+};
+
+// A grid given by hand: cells of the given size (each clamped to at least 1)
+// starting at the given offsets (wrapped into one cell), counting the cells
+// that lie wholly inside the image. Confidence 1: the person chose it.
+GridFit grid_with_cells(const RgbaImage& image, const GridCells& cells);
+
+// The native image on a grid, with its transparent borders trimmed when asked
+// (after sampling, so the grid stays in the original's coordinates).
+RgbaImage sample_native(const RgbaImage& image, const GridFit& grid, bool trim);
+
+}  // namespace kelvo

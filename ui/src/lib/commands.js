@@ -1,0 +1,26 @@
+// Every back-end command the page calls, by name. Call sites use these
+// constants, so a renamed or removed command is one edit here and a search
+// for its use finds every caller.
+export const COMMANDS = Object.freeze({
+  // The editor's step 1: the grid a person meets, and previews of it.
+  detectNativeGrid: 'detect_native_grid_command',
+  previewGrid: 'preview_grid_command',
+  // The editor's step 2 and its save.
+  generatePreview: 'generate_preview_command',
+  detectOutline: 'detect_outline_command',
+  backupOriginal: 'backup_original_command',
+  processAndSave: 'process_and_save_command',
+  addVersion: 'add_version_command',
+  recordOriginal: 'record_original_command',
+  originalBackup: 'original_backup_command',
+  restoreOriginal: 'restore_original_command',
+  // The workspace and its bulk runs.
+  initWorkspace: 'init_workspace_command',
+  batchHasManifest: 'batch_has_manifest_command',
+  batchProcess: 'batch_process_command',
+  batchCancel: 'batch_cancel_command',
+  batchRevert: 'batch_revert_command',
+  // Remembered settings.
+  getAppSetting: 'get_app_setting',
+  setAppSetting: 'set_app_setting',
+});
