@@ -9,7 +9,7 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DKELVO_WERROR=ON
 endif
 
-.PHONY: all build run test test-asan bench bench-window fuzz deps clean format package install accuracy
+.PHONY: all build run test test-asan bench bench-window bench-packer fuzz deps clean format package install accuracy
 
 all: build
 
@@ -66,6 +66,10 @@ accuracy: deps
 bench: build
 	./$(BUILD)/bench/kelvo-bench --benchmark_counters_tabular=true
 	bench/run_window_bench.sh $(BUILD)/kelvo
+
+# The packer's fill beside free packers on real tiles (bench/packer/run).
+bench-packer:
+	BUILD=$(BUILD) bench/packer/run
 
 bench-window: build
 	bench/run_window_bench.sh $(BUILD)/kelvo

@@ -50,8 +50,17 @@ endforeach()
 add_custom_target(kelvo_man_pages ALL DEPENDS ${KELVO_MAN_PAGES})
 install(FILES ${KELVO_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-# Debian keeps the licence under the package name, not the project name.
-install(FILES ${KELVO_PACKAGING_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvo)
+# Debian keeps the licence under the package name, not the project name, and
+# a native package's changelog beside it, compressed.
+set(KELVO_CHANGELOG ${CMAKE_BINARY_DIR}/doc/changelog.gz)
+add_custom_command(
+  OUTPUT ${KELVO_CHANGELOG}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/doc
+  COMMAND ${KELVO_GZIP} -9 -n -c ${KELVO_PACKAGING_DIR}/changelog > ${KELVO_CHANGELOG}
+  DEPENDS ${KELVO_PACKAGING_DIR}/changelog
+  COMMENT "Compressing the changelog")
+add_custom_target(kelvo_changelog ALL DEPENDS ${KELVO_CHANGELOG})
+install(FILES ${KELVO_PACKAGING_DIR}/copyright ${KELVO_CHANGELOG} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvo)
 
 # ---- the Debian package ----
 set(CPACK_GENERATOR DEB)
@@ -60,15 +69,16 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Kelvo developers")
 set(CPACK_PACKAGE_CONTACT "The Kelvo developers <maintainers@kelvo.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "clean up enlarged pixel art")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "clean up enlarged pixel art\n"
-    " Kelvo finds the scale and grid phase of pixel art that an image generator or\n"
-    " upscaler enlarged and reduces it to its native pixels, removes a flat\n"
-    " backdrop, snaps alpha, merges near-identical colours and draws an outline.\n"
-    " It processes whole folders with a one-step revert and packs sprite sheets.\n"
-    " .\n"
-    " The package holds the desktop application (kelvo) and the command line\n"
-    " for people and scripts (kelvo-cli).")
+# One string: CPack puts the summary above it and indents it as Debian wants;
+# a list here would reach the control file with its ";" separators.
+string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
+       "Kelvo finds the scale and grid phase of pixel art that an image generator or\n"
+       "upscaler enlarged and reduces it to its native pixels, removes a flat\n"
+       "backdrop, snaps alpha, merges near-identical colours and draws an outline.\n"
+       "It processes whole folders with a one-step revert and packs sprite sheets.\n"
+       "\n"
+       "The package holds the desktop application (kelvo) and the command line\n"
+       "for people and scripts (kelvo-cli).")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://kelvo.org")

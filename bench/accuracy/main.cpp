@@ -1,9 +1,11 @@
 // kelvo-accuracy: how often the grid finder and the fixed scale rule get
 // enlarged real sprites right.
 //
-//   kelvo-accuracy generate DIR [--per-cell N] [--seed S] ATLAS.png...
+//   kelvo-accuracy generate DIR [--per-cell N] [--seed S] [--split tune|held-out] ATLAS.png...
 //     cuts sprites from the atlases and writes enlarged cases with their
 //     ground truth (DIR/truth.json, one image and one native image per case);
+//     a fixed quarter of the sprites (chosen by their pixels, not by order)
+//     is kept out of the tuning split and is all the held-out split uses;
 //   kelvo-accuracy evaluate DIR [--table FILE]
 //     runs both finders on every case and prints the accuracy table.
 #include <algorithm>
@@ -74,8 +76,8 @@ std::pair<double, double> draw_cells(const Band& band, std::mt19937_64& rng) {
 // or a random window of one cut down to fit.
 RgbaImage pick_sprite(const std::vector<RgbaImage>& pool, double cell_w, double cell_h,
                       const testing::Damage& d, std::mt19937_64& rng) {
-  const double max_w = kMaxSide / cell_w - d.margin_left - d.margin_right;
-  const double max_h = kMaxSide / cell_h - d.margin_top - d.margin_bottom;
+  const double max_w = (kMaxSide - d.pad_left - d.pad_right) / cell_w - d.margin_left - d.margin_right;
+  const double max_h = (kMaxSide - d.pad_top - d.pad_bottom) / cell_h - d.margin_top - d.margin_bottom;
   std::uniform_int_distribution<size_t> any(0, pool.size() - 1);
   for (int attempt = 0; attempt < 200; ++attempt) {
     const RgbaImage& s = pool[any(rng)];
@@ -112,15 +114,28 @@ void write_png_or_die(const RgbaImage& image, const std::string& path) {
   if (auto s = write_image(image, path); !s.ok()) die(s.error().display());
 }
 
-int generate(const std::string& dir, int per_cell, uint64_t seed, const std::vector<std::string>& atlases) {
+// Which split a sprite belongs to, from its pixels (FNV-1a), so that the
+// split stays the same whatever order or number of atlases.
+bool held_out(const RgbaImage& sprite) {
+  uint64_t h = 1469598103934665603ull;
+  for (uint32_t y = 0; y < sprite.height; ++y)
+    for (uint32_t x = 0; x < sprite.width; ++x)
+      for (int c = 0; c < 4; ++c) h = (h ^ sprite.pixel(x, y)[c]) * 1099511628211ull;
+  return h % 4 == 0;
+}
+
+int generate(const std::string& dir, int per_cell, uint64_t seed, bool held_out_split,
+             const std::vector<std::string>& atlases) {
   std::vector<RgbaImage> pool;
   for (const std::string& path : atlases) {
     auto atlas = load_image(path);
     if (!atlas.ok()) continue;
-    for (RgbaImage& s : cut_sprites(*atlas)) pool.push_back(std::move(s));
+    for (RgbaImage& s : cut_sprites(*atlas))
+      if (held_out(s) == held_out_split) pool.push_back(std::move(s));
   }
   if (pool.empty()) die("no sprites found in the atlases given");
-  std::fprintf(stderr, "%zu sprites from %zu atlases\n", pool.size(), atlases.size());
+  std::fprintf(stderr, "%zu sprites (%s split) from %zu atlases\n", pool.size(),
+               held_out_split ? "held-out" : "tuning", atlases.size());
   if (auto s = create_folders(join_path(dir, "cases")); !s.ok()) die(s.error().display());
 
   std::mt19937_64 rng(seed);
@@ -150,7 +165,9 @@ int generate(const std::string& dir, int per_cell, uint64_t seed, const std::vec
           write_png_or_die(c.image, join_path(dir, file));
         }
         write_png_or_die(c.native, join_path(dir, name(".native.png")));
-        truth.push_back({{"file", file},
+        if (c.care.width) write_png_or_die(c.care, join_path(dir, name(".care.png")));
+        truth.push_back({{"care", c.care.width ? name(".care.png") : ""},
+                         {"file", file},
                          {"native", name(".native.png")},
                          {"family", testing::family_name(family)},
                          {"band", band.name},
@@ -233,7 +250,7 @@ double timed(F&& f) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-int evaluate(const std::string& dir, const std::string& table_path, bool verbose) {
+int evaluate(const std::string& dir, const std::string& table_path, bool verbose, bool quick) {
   auto text = read_text_file(join_path(dir, "truth.json"));
   if (!text.ok()) die(text.error().display());
   const Json truth = Json::parse(*text);
@@ -256,7 +273,7 @@ int evaluate(const std::string& dir, const std::string& table_path, bool verbose
     });
     ScaleDetectionResult fixed_result;
     RgbaImage fixed_native;
-    const double fixed_secs = timed([&] {
+    const double fixed_secs = quick ? 0.0 : timed([&] {
       fixed_result = detect_scale(image.crop(0, 0, image.width, image.height));
       const ScaleDecision d = find_optimal_scale_v4_with_results(image);
       fixed_native = d.scale >= 2 ? downsample_with_phase(image, d.scale, d.phase_x, d.phase_y)
@@ -276,21 +293,27 @@ int evaluate(const std::string& dir, const std::string& table_path, bool verbose
     auto native = load_image(join_path(dir, t["native"].get<std::string>()));
     if (!native.ok()) die(native.error().display());
     const double cw = t["cell_width"], ch = t["cell_height"];
+    RgbaImage care;
+    if (const std::string care_file = t.value("care", std::string()); !care_file.empty()) {
+      auto loaded_care = load_image(join_path(dir, care_file));
+      if (!loaded_care.ok()) die(loaded_care.error().display());
+      care = std::move(*loaded_care);
+    }
 
     const bool grid_right =
         fit.is_upscaled && same_cell(fit.cell_width, cw) && same_cell(fit.cell_height, ch);
     const bool fixed_right = cw == ch && same_cell(fixed_result.detected_scale, cw);
-    const bool grid_pixels = testing::same_art(grid_native, *native);
-    const bool fixed_pixels = testing::same_art(fixed_native, *native);
-    const double grid_near = testing::share_within(grid_native, *native, 16);
-    const double fixed_near = testing::share_within(fixed_native, *native, 16);
+    const bool grid_pixels = testing::same_art(grid_native, *native, care);
+    const bool fixed_pixels = testing::same_art(fixed_native, *native, care);
+    const double grid_near = testing::share_within(grid_native, *native, 16, care);
+    const double fixed_near = testing::share_within(fixed_native, *native, 16, care);
     if (verbose && (!grid_right || (!grid_pixels && grid_near < 0.98)))
       std::fprintf(
           stderr,
-          "%s %s %s: truth %.3f x %.3f (%.2f, %.2f) found %.3f x %.3f (%.2f, %.2f) conf %.2f near %.3f\n",
+          "%s %s %s: truth %.3f x %.3f (%.2f, %.2f) found %.3f x %.3f (%.2f, %.2f) conf %.2f near %.3f%s\n",
           path.c_str(), family.c_str(), band.c_str(), cw, ch, t["offset_x"].get<double>(),
           t["offset_y"].get<double>(), fit.cell_width, fit.cell_height, fit.offset_x, fit.offset_y,
-          fit.confidence, grid_near);
+          fit.confidence, grid_near, grid_right ? "" : " wrong cell");
     for (Outcome* o : {&by_cell[family + "|" + band], &by_family[family], &by_band[band], &all}) {
       o->finder.add(grid_right, grid_pixels, grid_near, fit.confidence, fit.is_upscaled, grid_secs);
       o->fixed.add(fixed_right, fixed_pixels, fixed_near, fixed_result.confidence,
@@ -369,13 +392,14 @@ int main(int argc, char** argv) {
   using namespace kelvo::accuracy;
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() < 2)
-    die("usage: kelvo-accuracy generate DIR [--per-cell N] [--seed S] ATLAS... | evaluate DIR [--table FILE] "
+    die("usage: kelvo-accuracy generate DIR [--per-cell N] [--seed S] [--split tune|held-out] ATLAS... | "
+        "evaluate DIR [--table FILE] "
         "[--verbose]");
   const std::string mode = args[0], dir = args[1];
   int per_cell = 30;
   uint64_t seed = 2026;
   std::string table;
-  bool verbose = false;
+  bool verbose = false, held_out_split = false, quick = false;
   std::vector<std::string> rest;
   for (size_t i = 2; i < args.size(); ++i) {
     if (args[i] == "--per-cell" && i + 1 < args.size())
@@ -384,12 +408,16 @@ int main(int argc, char** argv) {
       seed = std::stoull(args[++i]);
     else if (args[i] == "--table" && i + 1 < args.size())
       table = args[++i];
+    else if (args[i] == "--split" && i + 1 < args.size())
+      held_out_split = args[++i] == "held-out";
+    else if (args[i] == "--quick")  // the grid finder alone
+      quick = true;
     else if (args[i] == "--verbose")
       verbose = true;
     else
       rest.push_back(args[i]);
   }
-  if (mode == "generate") return generate(dir, per_cell, seed, rest);
-  if (mode == "evaluate") return evaluate(dir, table, verbose);
+  if (mode == "generate") return generate(dir, per_cell, seed, held_out_split, rest);
+  if (mode == "evaluate") return evaluate(dir, table, verbose, quick);
   die("unknown mode " + mode);
 }

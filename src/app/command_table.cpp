@@ -29,7 +29,10 @@ CommandTable build_command_table() {
   register_image_commands(table);
   register_workspace_commands(table);
   register_grid_commands(table);
+  register_pack_commands(table);
   register_original_commands(table);
+  register_frames_commands(table);
+  register_backdrop_commands(table);
   return table;
 }
 

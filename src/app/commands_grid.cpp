@@ -5,6 +5,7 @@
 // editor's preview of a grid given by hand.
 #include <cmath>
 
+#include "app/backdrop.h"
 #include "app/command_table.h"
 #include "app/engine_records.h"
 #include "app/grid_record.h"
@@ -88,12 +89,19 @@ void register_grid_commands(CommandTable& table) {
     const auto offset_y = a.optional<float>("offsetY");
     const bool trim = a.optional<bool>("autoTrim").value_or(false);
     auto background = a.optional<BackgroundSettings>("backgroundSettings");
-    return [=]() -> Reply {
+    auto backdrop = a.optional<BackdropSettings>("backdropSettings");
+    return [=]() mutable -> Reply {
       if (auto checked = check_cells(cell_width, cell_height, offset_x, offset_y); !checked.ok())
         return Reply::error(checked.error());
       auto image = load_image(input);
       if (!image.ok()) return Reply::error(image.error());
       if (background) remove_background(*image, *background);
+      if (backdrop) {
+        // The backdrop's size limits are counted in the cells given here.
+        if (!backdrop->cell_width) backdrop->cell_width = cell_width;
+        if (!backdrop->cell_height) backdrop->cell_height = cell_height;
+        remove_backdrop(*image, *backdrop);
+      }
       GridCells cells{cell_width, cell_height, offset_x.value_or(0.0f), offset_y.value_or(0.0f)};
       if (!offset_x) {
         const GridFit fitted = fit_grid_with_cell(*image, cell_width, cell_height);

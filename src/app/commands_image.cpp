@@ -1,5 +1,6 @@
 // Single-image commands: each body runs on its own worker, loads its input
 // afresh and chains engine operations on that one image.
+#include "app/backdrop.h"
 #include "app/command_table.h"
 #include "app/engine_records.h"
 #include "app/image_files.h"
@@ -67,13 +68,18 @@ void register_image_commands(CommandTable& table) {
     auto height = a.required<uint32_t>("targetHeight");
     auto trim = a.required<bool>("autoTrim");
     auto background = a.optional<BackgroundSettings>("backgroundSettings");
-    return [=]() -> Reply {
+    auto backdrop = a.optional<BackdropSettings>("backdropSettings");
+    return [=]() mutable -> Reply {
       // A typed size is checked before the decode and before the target is made.
       if (auto refusal = check_decode_limit(width, height))
         return Reply::error(KelvoError::invalid_parameter(*refusal));
       auto image = load_image(input);
       if (!image.ok()) return Reply::error(image.error());
       if (background) remove_background(*image, *background);
+      if (backdrop) {
+        complete_backdrop_cells(*image, *backdrop);
+        remove_backdrop(*image, *backdrop);
+      }
       return png_reply(downscale_manual_preview(*image, width, height, trim));
     };
   });

@@ -85,15 +85,17 @@ std::string sprite_name(const std::string& path) {
 }
 
 Result<PackerResult> pack_sprite_files(const std::vector<std::string>& input_paths,
-                                       const std::string& output_path, const PackerSettings& settings) {
+                                       const std::string& output_path, const PackerSettings& settings,
+                                       const std::vector<std::string>& names) {
   if (input_paths.empty()) return KelvoError::invalid_parameter("No input files provided");
   std::vector<SpriteEntry> entries;
   entries.reserve(input_paths.size());
   for (const std::string& path : input_paths) {
     KELVO_TRY(SpriteEntry entry, sprite_entry(path));
+    if (names.size() == input_paths.size()) entry.name = names[entries.size()];
     entries.push_back(std::move(entry));
   }
-  const SheetLayout layout = layout_sheet(entries, settings);
+  KELVO_TRY(const SheetLayout layout, layout_sheet(entries, settings));
   KELVO_TRY(RgbaImage sheet, blank_sheet(layout, settings.background_color));
 
   std::vector<bool> decoded(input_paths.size(), false);

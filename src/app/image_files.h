@@ -34,8 +34,10 @@ std::string sprite_name(const std::string& path);
 // comes from the files' headers and is checked before any pixels are decoded;
 // the sprites are then decoded and painted one at a time, so memory holds the
 // sheet and one sprite. A load failure names the first failing input in list
-// order; nothing is written before every sprite was painted.
+// order; nothing is written before every sprite was painted. `names`, when
+// given, names the sprites in place of their file names.
 Result<PackerResult> pack_sprite_files(const std::vector<std::string>& input_paths,
-                                       const std::string& output_path, const PackerSettings& settings);
+                                       const std::string& output_path, const PackerSettings& settings,
+                                       const std::vector<std::string>& names = {});
 
 }  // namespace kelvo

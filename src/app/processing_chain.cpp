@@ -2,6 +2,7 @@
 
 #include "app/args.h"
 #include "app/grid_record.h"
+#include "app/backdrop.h"
 #include "codec/image_io.h"
 
 namespace kelvo {
@@ -14,6 +15,11 @@ Result<RgbaImage> process_file(const std::string& path, const ChainSettings& set
       return KelvoError::invalid_parameter(*refusal);
   }
   KELVO_TRY(RgbaImage image, load_image(path));
+  if (settings.backdrop) {
+    ChainSettings measured = settings;
+    complete_backdrop_cells(image, *measured.backdrop);
+    return process_image(std::move(image), measured).image;
+  }
   return process_image(std::move(image), settings).image;
 }
 
@@ -24,6 +30,8 @@ void read_post_processing_args(const Args& args, ChainSettings& s) {
   s.outline = args.optional<OutlineSettings>("outlineSettings");
   // The editor's grid for the downscale step, when it gives one.
   s.downscale_grid = args.optional<GridCells>("downscaleGrid");
+  s.backdrop = args.optional<BackdropSettings>("backdropSettings");
+  s.skip_outline_when_present = args.optional<bool>("skipOutlineWhenPresent").value_or(false);
 }
 
 }  // namespace kelvo

@@ -12,13 +12,14 @@
 
 namespace kelvo {
 
-// Loads a file and runs the chain on it: the body of previews, saves and bulk runs.
+// Loads a file and runs the chain on it: the body of previews, saves and bulk
+// runs. A backdrop step without cell sizes gets the grid finder's.
 Result<RgbaImage> process_file(const std::string& path, const ChainSettings& settings);
 
 class Args;
-// Reads the four post-processing records (keys backgroundSettings,
-// alphaSettings, mergeSettings, outlineSettings) in that order, then the
-// grid the downscale step samples on (downscaleGrid), when given.
+// Reads the post-processing records (keys backgroundSettings, alphaSettings,
+// mergeSettings, outlineSettings, then backdropSettings) in that order, then
+// the grid the downscale step samples on (downscaleGrid), when given.
 void read_post_processing_args(const Args& args, ChainSettings& settings);
 
 }  // namespace kelvo

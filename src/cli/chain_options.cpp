@@ -1,15 +1,23 @@
 #include "cli/chain_options.h"
 
 #include <charconv>
+#include <filesystem>
 
 #include "cli/common.h"
 
 namespace kelvo::cli {
 
 void add_chain_options(CLI::App& command, ChainOptions& o) {
-  command.add_flag(
+  auto* background = command.add_flag(
       "--background", o.background,
-      "Remove a flat backdrop first; --background=TOL sets the colour tolerance 0-255 (default 30)");
+      "Remove a flat backdrop first; --background=TOL sets the colour tolerance 0-255 (default 30);\n"
+      "--background=auto removes the backdrop found on the border (flat, gradient, checkerboard,\n"
+      "noisy), its halo, holes and small detached bits");
+  command.add_flag("--no-background", o.no_background, "Keep the backdrop")->excludes(background);
+  command
+      .add_option("--min-piece", o.min_piece_cells,
+                  "With --background=auto: detached bits under this many cells are removed (default 2)")
+      ->check(CLI::Range(0.0f, 10000.0f));
   auto* merge =
       command.add_option("--merge", o.merge_threshold, "Colour merge threshold in L*a*b* (default 3)");
   merge->check(CLI::Range(0.0f, 1000.0f));
@@ -18,6 +26,7 @@ void add_chain_options(CLI::App& command, ChainOptions& o) {
       command.add_option("--outline", o.outline_color, "Outline colour, #rrggbb (default #110602)");
   auto* thickness =
       command.add_option("--thickness", o.thickness, "Outline thickness in pixels (default 1; 0 draws none)");
+  for (auto* given : {outline, thickness}) given->each([&o](const std::string&) { o.outline_given = true; });
   command.add_flag("--no-outline", o.no_outline, "Draw no outline")->excludes(outline)->excludes(thickness);
   command.add_flag("--no-alpha", o.no_alpha,
                    "Keep alpha as it is (default: alpha below 200 becomes 0, 200 and above 255)");
@@ -25,14 +34,19 @@ void add_chain_options(CLI::App& command, ChainOptions& o) {
 
 ChainSettings post_processing_settings(const ChainOptions& o) {
   ChainSettings s;
-  if (!o.background.empty()) {
+  if (o.background == "auto") {
+    BackdropSettings backdrop;
+    backdrop.min_piece_cells = o.min_piece_cells;
+    s.backdrop = backdrop;
+  } else if (!o.background.empty() && !o.no_background) {
     int tolerance = 30;
     if (o.background != "true") {
       auto [end, ec] =
           std::from_chars(o.background.data(), o.background.data() + o.background.size(), tolerance);
       if (ec != std::errc() || end != o.background.data() + o.background.size() || tolerance < 0 ||
           tolerance > 255)
-        throw UsageError("--background=" + o.background + ": the tolerance is a number from 0 to 255");
+        throw UsageError("--background=" + o.background +
+                         ": the tolerance is a number from 0 to 255, or auto");
     }
     s.background = BackgroundSettings{static_cast<uint8_t>(tolerance)};
   }
@@ -44,8 +58,20 @@ ChainSettings post_processing_settings(const ChainOptions& o) {
     // The editor always draws an opaque outline with 4-connectivity from every edge.
     s.outline =
         OutlineSettings{{(*color)[0], (*color)[1], (*color)[2], 255}, Connectivity::Four, o.thickness, 0};
+    // A second outline drawn around the sprite's own is never what the default meant.
+    s.skip_outline_when_present = !o.outline_given;
   }
   return s;
+}
+
+void join_background_auto(std::vector<std::string>& args) {
+  for (size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] != "--background" || args[i + 1] != "auto") continue;
+    std::error_code ec;
+    if (std::filesystem::exists(args[i + 1], ec)) continue;
+    args[i] = "--background=auto";
+    args.erase(args.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+  }
 }
 
 }  // namespace kelvo::cli

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/processing_chain.h"
 
@@ -15,18 +16,29 @@ namespace kelvo::cli {
 struct ChainOptions {
   // --background[=TOL]: the value only after "=", so that a file name
   // following the switch is never taken for it. TOL defaults to the editor's 30.
+  // --background=auto (or --background auto, see join_background_auto) asks
+  // for the backdrop model instead of the flat colour.
   std::string background;
+  bool no_background = false;
+  float min_piece_cells = kDefaultMinPieceCells;
   float merge_threshold = 3.0f;
   bool no_merge = false;
   std::string outline_color = "#110602";
   bool no_outline = false;
+  // Set when --outline or --thickness is given: the outline is then drawn
+  // even around a sprite that has one already.
+  bool outline_given = false;
   uint32_t thickness = 1;
   bool no_alpha = false;
 };
 
-// Adds --background, --merge, --no-merge, --outline, --no-outline,
-// --thickness and --no-alpha.
+// Adds --background, --no-background, --min-piece, --merge, --no-merge,
+// --outline, --no-outline, --thickness and --no-alpha.
 void add_chain_options(CLI::App& command, ChainOptions& options);
+
+// `--background auto` as two words means --background=auto, unless a file
+// named "auto" is there to be meant instead. Rewrites the arguments in place.
+void join_background_auto(std::vector<std::string>& args);
 
 // The background, alpha, merge and outline records the options ask for
 // (UsageError for a colour that does not parse). The downscale step is the

@@ -1,10 +1,12 @@
 // `clean`: the editor's whole chain on each image with the editor's defaults
 // (downscale when the image is upscaled pixel art, alpha 200/200/255, colour
-// merge 3, outline #110602 of thickness 1, background off).
+// merge 3, outline #110602 of thickness 1 unless the image has one already,
+// the backdrop removed when its border shows one).
 #include <cmath>
 #include <filesystem>
 #include <memory>
 
+#include "app/backdrop.h"
 #include "cli/chain_options.h"
 #include "cli/common.h"
 #include "cli/file_runner.h"
@@ -35,12 +37,40 @@ struct CleanOptions {
 
 // The chain with the grid finder's sampling as its downscale step: background
 // removal first, as in the chain, then the native image, then the rest.
-RgbaImage run_chain_on_grid(RgbaImage image, ChainSettings settings, const GridOptions& grid) {
+ProcessedImage run_chain_on_grid(RgbaImage image, ChainSettings settings, const GridOptions& grid) {
   if (settings.background) remove_background(image, *settings.background);
+  BackdropRemoval backdrop;
+  if (settings.backdrop) backdrop = remove_backdrop(image, *settings.backdrop);
   settings.background.reset();
+  settings.backdrop.reset();
   settings.downscale.reset();
   image = sample_grid(image, grid_for(image, grid));
-  return process_image(std::move(image), settings).image;
+  ProcessedImage out = process_image(std::move(image), settings);
+  out.backdrop = backdrop;
+  return out;
+}
+
+// One line on what the backdrop and outline steps decided, so that a result
+// that differs from the options' face value is explained.
+void note_decisions(Progress& progress, const std::string& input, const ProcessedImage& processed) {
+  const BackdropRemoval& b = processed.backdrop;
+  if (b.removed) {
+    std::string line = input + ": backdrop " + describe_backdrop(b.model) + ", \u00b1" +
+                       std::to_string(b.model.tolerance) + ", removed";
+    if (b.pieces_removed)
+      line += "; " + std::to_string(b.pieces_removed) + " detached bit" + (b.pieces_removed == 1 ? "" : "s") +
+              " removed";
+    progress.note(line);
+  }
+  if (processed.existing_outline) {
+    const auto& c = *processed.existing_outline->outline_color;
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "#%02x%02x%02x", c[0], c[1], c[2]);
+    progress.note(
+        "kelvo-cli: " + input + ": outline not drawn, the sprite has one already (" + hex + ", " +
+        std::to_string(static_cast<int>(std::lround(processed.existing_outline->confidence * 100))) +
+        " %); --outline COLOR draws one anyway");
+  }
 }
 
 struct CleanRun {
@@ -92,6 +122,7 @@ struct CleanRun {
     ChainSettings settings = base;
     // --cell samples on the given cells, --rule (or --size) keeps the fixed
     // rule's choice; by default the grid finder decides, as in the window.
+    if (settings.backdrop) complete_backdrop_cells(*loaded, *settings.backdrop);
     const bool on_grid = !options.grid.cell.empty() && !options.no_downscale;
     const bool by_rule = options.grid.rule || size.has_value();
     std::optional<uint32_t> detected;
@@ -99,8 +130,13 @@ struct CleanRun {
       detected = choose_downscale(*loaded, settings);
     else if (!on_grid)
       detected = choose_native_downscale(*loaded, settings);
-    const RgbaImage image = on_grid ? run_chain_on_grid(std::move(loaded).value(), settings, options.grid)
-                                    : process_image(std::move(loaded).value(), settings).image;
+    const ProcessedImage processed =
+        on_grid ? run_chain_on_grid(std::move(loaded).value(), settings, options.grid)
+                : process_image(std::move(loaded).value(), settings);
+    const RgbaImage& image = processed.image;
+    // Said to a person at a terminal; scripts read only failures on standard error.
+    if (Progress::style_for_stderr(options.quiet) == Progress::Style::Bar)
+      note_decisions(*progress, input, processed);
 
     WorkspaceFile file;
     if (saves) {
@@ -133,8 +169,10 @@ struct CleanRun {
   }
 };
 
-int run_clean(const CleanOptions& o) {
+int run_clean(CleanOptions o) {
   refuse_folders(o.inputs, "clean");
+  // The backdrop found on the border is removed unless asked otherwise.
+  if (o.chain.background.empty() && !o.chain.no_background) o.chain.background = "auto";
   CleanRun run{o, post_processing_settings(o.chain), {}, plan_outputs(o.inputs, o.out), nullptr, nullptr};
   if (!o.size.empty() && !(run.size = parse_size(o.size)))
     throw UsageError("--size " + o.size + " is not a size like 32x32");
@@ -172,10 +210,12 @@ Subcommand add_clean(CLI::App& app) {
   add_chain_options(*cmd, o->chain);
   add_run_options(*cmd, o->jobs, &o->quiet);
   cmd->footer(
-      "Steps, in this order, each switchable: background removal (off unless --background), downscale\n"
+      "Steps, in this order, each switchable: backdrop removal (the backdrop the border shows, with its\n"
+      "halo and detached bits; --background=TOL for a flat colour, --no-background to keep it), downscale\n"
       "to native pixels (on the grid finder's cells, the fixed rule's where it is unsure; --rule for the\n"
       "rule alone; images not enlarged keep their size), alpha (below 200 becomes 0, 200 and\n"
-      "above 255), colour merge, outline. The result equals the window's Save with the same settings.\n"
+      "above 255), colour merge, outline (not drawn when the sprite has one already, unless --outline is\n"
+      "given). The result equals the window's Save with the same settings.\n"
       "--in-place keeps the untouched file in the workspace cache and records a version, as a save in\n"
       "the window does; the workspace is the nearest folder holding .kelvo, else the file's folder.\n\n"
       "Examples:\n"

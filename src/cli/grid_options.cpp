@@ -19,6 +19,8 @@ std::optional<float> parse_cell_side(const std::string& text) {
   return static_cast<float>(v);
 }
 
+}  // namespace
+
 // "W" (square cells) or "WxH".
 std::optional<std::array<float, 2>> parse_cell(const std::string& text) {
   const size_t x = text.find_first_of("xX");
@@ -31,8 +33,6 @@ std::optional<std::array<float, 2>> parse_cell(const std::string& text) {
   if (!w || !h) return std::nullopt;
   return std::array<float, 2>{*w, *h};
 }
-
-}  // namespace
 
 void add_grid_options(CLI::App& cmd, GridOptions& o) {
   cmd.add_flag("--grid", o.grid,

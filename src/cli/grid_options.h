@@ -27,6 +27,9 @@ struct GridOptions {
 
 void add_grid_options(CLI::App& cmd, GridOptions& o);
 
+// "W" (square cells) or "WxH", each a real number from 1 to 4096.
+std::optional<std::array<float, 2>> parse_cell(const std::string& text);
+
 // The grid of an image: choose_native_grid's, or fitted to the given cell.
 // Throws UsageError for a --cell that is not one or two numbers of at least 1.
 NativeGrid native_grid_for(const RgbaImage& image, const GridOptions& o);

@@ -6,8 +6,10 @@
 //
 // Every subcommand runs the window's own command bodies and processing chain.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <iostream>
 
+#include "cli/chain_options.h"
 #include "cli/common.h"
 #include "cli/subcommands.h"
 
@@ -28,9 +30,12 @@ int main(int argc, char** argv) {
       "Exit status: 0 all files done, 1 some file failed, 2 usage error, 130 interrupted.");
 
   const Subcommand subcommands[] = {add_detect(app), add_downscale(app), add_clean(app),  add_batch(app),
-                                    add_revert(app), add_pack(app),      add_invoke(app), add_bridge(app)};
+                                    add_revert(app), add_pack(app),      add_set(app),    add_invoke(app), add_bridge(app)};
+  std::vector<std::string> args(argv + 1, argv + argc);
+  join_background_auto(args);
+  std::reverse(args.begin(), args.end());  // CLI11 takes the arguments last first
   try {
-    app.parse(argc, argv);
+    app.parse(args);
   } catch (const CLI::ParseError& e) {
     const int shown = app.exit(e);
     return shown == 0 ? kExitOk : kExitUsage;

@@ -20,5 +20,6 @@ Subcommand add_clean(CLI::App& app);
 Subcommand add_batch(CLI::App& app);
 Subcommand add_revert(CLI::App& app);
 Subcommand add_pack(CLI::App& app);
+Subcommand add_set(CLI::App& app);
 
 }  // namespace kelvo::cli

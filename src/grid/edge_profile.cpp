@@ -1,4 +1,6 @@
-// Edge strength at every pixel boundary, the raw material of the period search.
+// Edge profiles, the raw material of the period search: the colour step at
+// every pixel boundary along both axes, and the colour bend at every pixel
+// (what smooth resampling filters leave near cell centres).
 #include <algorithm>
 #include <cstdlib>
 
@@ -7,15 +9,11 @@
 #endif
 
 #include "grid/grid_internal.h"
+#include "grid/thresholds.h"
 
 namespace kelvo::grid_detail {
 
 namespace {
-
-// Past this many rows the steps along x of a large image are measured on
-// evenly spread rows: enough to see every cell boundary, and it keeps the
-// finder well below the cost of decoding the file.
-constexpr uint32_t kMaxProfileLines = 192;
 
 // Colour times alpha, rounded, so every fully transparent pixel reads the
 // same: round(c · a / 255) by the exact shift-and-add form.
@@ -159,7 +157,7 @@ EdgeProfiles boundary_profiles(const RgbaImage& image) {
   const uint32_t w = image.width, h = image.height;
   EdgeProfiles profiles{std::vector<float>(w, 0.0f), std::vector<float>(h, 0.0f)};
   if (w < 2 && h < 2) return profiles;
-  const uint32_t row_step = std::max(1u, h / kMaxProfileLines);
+  const uint32_t row_step = std::max(1u, h / thresholds::kMaxProfileLines);
 
   // Every row against the one before gives the steps along y, rows spread
   // evenly give the steps along x. Each is measured on pixels averaged in
@@ -186,6 +184,33 @@ EdgeProfiles boundary_profiles(const RgbaImage& image) {
       std::copy_n(current, 4, flat);
     }
     if (y > 0) profiles.y[y] = static_cast<float>(line_steps(flat, smooth[(y + 1) & 1].data(), smooth_width));
+  }
+  return profiles;
+}
+
+EdgeProfiles bend_profiles(const RgbaImage& image) {
+  const uint32_t w = image.width, h = image.height;
+  EdgeProfiles profiles{std::vector<float>(w, 0.0f), std::vector<float>(h, 0.0f)};
+  if (w < 3 || h < 3) return profiles;
+  const uint32_t row_step = std::max(1u, h / thresholds::kMaxProfileLines);
+  auto row_buffer = [w] { return std::vector<uint8_t>(size_t{w} * 4); };
+  std::vector<uint8_t> rows[3] = {row_buffer(), row_buffer(), row_buffer()};
+  std::vector<uint8_t> mean = row_buffer();
+  const uint8_t* line[3] = {};
+  for (uint32_t y = 0; y < h; ++y) {
+    line[y % 3] = premultiplied_row(image.pixel(0, y), w, rows[y % 3]);
+    const uint8_t* current = line[y % 3];
+    if (y % row_step == 0) {
+      // Along x: each pixel against the mean of its left and right ones.
+      average(current, current + 8, size_t{w - 2} * 4, mean.data());
+      for (uint32_t x = 1; x + 1 < w; ++x)
+        profiles.x[x] += static_cast<float>(step(mean.data() + size_t{x - 1} * 4, current + size_t{x} * 4));
+    }
+    if (y >= 2) {
+      // Along y: the row before against the mean of its two neighbours.
+      average(line[(y - 2) % 3], current, size_t{w} * 4, mean.data());
+      profiles.y[y - 1] = static_cast<float>(line_steps(mean.data(), line[(y - 1) % 3], w));
+    }
   }
   return profiles;
 }

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cmath>
+#include <complex>
 #include <cstdint>
+#include <numbers>
 #include <vector>
 
 #include "image/image.h"
@@ -53,12 +55,78 @@ struct AxisFit {
   double shifted = 0.0;     // the same with the grid moved half a cell
   double span_cells = 0.0;  // cells between the first and the last edge
   double edge_lines = 0.0;  // boundaries that carry an edge, by weight
+  bool soft = false;        // found on soft edges, whose cells are never quite flat
   bool found = false;
 };
 
-// Which edges the search reads: all of them, or only those stronger than
-// both neighbours (what is left of soft edges once their spill is dropped).
-enum class EdgeKind { AsMeasured, Peaks };
+// Which edges the search reads: all of them; only the tops of the profile
+// (what is left of soft edges once their spill is dropped); or the tops of a
+// profile of bends (curvature) instead of steps, which a resampling filter
+// leaves near the cell centres rather than on the boundaries.
+enum class EdgeKind { AsMeasured, Peaks, Bends };
+
+// Colour bends at every pixel along both axes: entry p of `x` sums, over
+// evenly spread rows, how far pixel p lies from the mean of its two
+// neighbours. A filter that enlarges smoothly (linear, cubic, Lanczos) bends
+// the colour most near the cell centres, once per cell, even where its steps
+// are too gentle to show.
+EdgeProfiles bend_profiles(const RgbaImage& image);
+
+// ---- Spectrum and peaks (spectrum.cpp) ----
+
+using Complex = std::complex<double>;
+inline constexpr double kTwoPi = 2.0 * std::numbers::pi;
+
+// An edge profile as a train of pulses by boundary position.
+struct PulseTrain {
+  std::vector<double> weight;  // by boundary position
+  double total = 0.0;
+  size_t first = 0, last = 0;  // boundaries with any weight
+};
+PulseTrain pulse_train(const std::vector<float>& edges, EdgeKind kind = EdgeKind::AsMeasured);
+
+// Σ w[x]·e^(−2πi·f·x) over the boundaries that carry weight, and its share of
+// the total weight (the coherence at f).
+Complex fourier_sum(const PulseTrain& t, double f);
+double coherence(const PulseTrain& t, double f);
+
+// The frequency in [lo, hi] where the coherence peaks.
+double refine_frequency(const PulseTrain& t, double lo, double hi);
+
+// Peaks of the coherence spectrum for cells from 2 up to `max_cell`,
+// strongest first.
+struct Candidate {
+  double cell;
+  double coherence;
+};
+std::vector<Candidate> spectral_candidates(const PulseTrain& t, double max_cell);
+
+// ---- Lattice fit (lattice.cpp) ----
+
+double snap_cell(double cell);
+double normal_offset(double offset, double cell);
+
+// The grid of a cell size on a pulse train, and the cells that fit as well.
+struct Lattice {
+  double cell, offset;
+  double lo = cell, hi = cell;
+};
+
+// How closely a candidate is fitted: candidates are compared on the phase of
+// the Fourier sum; the chosen one (or a cell the user gives) gets the fitted
+// lattice.
+enum class Fit { Quick, Precise, FixedCell };
+Lattice lattice_for(const PulseTrain& t, double cell, Fit fit);
+
+double weight_on_grid(const PulseTrain& t, double cell, double offset);
+double whole_cell_offset(const PulseTrain& t, int64_t cell);
+Lattice fractional_lattice(const PulseTrain& t, double cell, double offset, bool fixed_cell);
+double strongest_near(const PulseTrain& t, double line, double radius);
+double between_to_on(const PulseTrain& t, double cell, double offset, int parts);
+double edge_lines(const PulseTrain& t, double cell, double offset);
+double share_near_grid(const PulseTrain& t, double cell, double offset, int radius);
+
+// ---- The per-axis search (axis_search.cpp) ----
 
 // Searches cells from 2 to 64 pixels along one axis.
 AxisFit find_axis_grid(const AxisView& view, const std::vector<float>& edges,
@@ -66,7 +134,11 @@ AxisFit find_axis_grid(const AxisView& view, const std::vector<float>& edges,
 
 // The grid of a cell size close to `cell` (refined within a fraction of a
 // percent) along one axis.
-AxisFit fit_axis_near(const AxisView& view, const std::vector<float>& edges, double cell);
+AxisFit fit_axis_near(const AxisView& view, const std::vector<float>& edges, double cell,
+                      EdgeKind kind = EdgeKind::AsMeasured);
+
+// The grid of exactly `cell` along one axis, on the edges of a kind.
+AxisFit fit_axis_fixed(const AxisView& view, const std::vector<float>& edges, double cell, EdgeKind kind);
 
 // How well a grid explains its axis, 0..1: edges lined up on it times cells
 // flatter than the same grid moved by half a cell.
@@ -74,6 +146,8 @@ double fit_score(const AxisFit& fit);
 
 // The offset of a known cell size along one axis.
 AxisFit fit_axis_offset(const AxisView& view, const std::vector<float>& edges, double cell);
+
+// ---- Flatness (flatness.cpp) ----
 
 // A few evenly spread lines along one axis, premultiplied, as floats: what
 // the flatness of cells is measured on. Made once per axis, so the many
@@ -89,6 +163,13 @@ SampledLines sample_lines(const AxisView& view);
 // Mean colour spread (mean absolute deviation, summed over premultiplied
 // channels) inside the cells of a grid along one axis, on the sampled lines.
 double cell_spread(const SampledLines& lines, double cell, double offset);
+
+// The first pixel of cells 0 to `cells` along one axis (cells + 1 entries),
+// each boundary moved to the strongest edge within the wander of uneven
+// cells of where the even grid puts it, when that edge is clearly stronger:
+// generators draw some columns a pixel wider or narrower than others.
+std::vector<int64_t> fitted_boundaries(const std::vector<float>& edges, double offset, double cell,
+                                       uint32_t cells);
 
 // How sure one axis is, 0..1, from its coherence and spreads.
 double axis_confidence(const AxisFit& fit);

@@ -33,12 +33,16 @@ void record(SpriteItems& items, const std::string& name, const SpriteMetadata& w
 
 }  // namespace
 
-SheetLayout layout_sheet(const std::vector<SpriteEntry>& entries, const PackerSettings& settings) {
+Result<SheetLayout> layout_sheet(const std::vector<SpriteEntry>& entries, const PackerSettings& settings) {
   SheetLayout layout;
   layout.order = placement_order(entries, settings.sort_order);
-  const uint32_t border = settings.border_padding, pad = settings.item_padding;
-  const uint32_t row_pad = settings.row_padding, max_w = settings.max_width;
-  uint32_t x = border, y = border, row_h = 0;
+  const uint64_t border = settings.border_padding, pad = settings.item_padding;
+  const uint64_t row_pad = settings.row_padding, max_w = settings.max_width;
+  if (2 * border >= max_w)
+    return KelvoError::invalid_parameter("A border of " + std::to_string(border) +
+                                         " pixels leaves no room on a sheet " + std::to_string(max_w) +
+                                         " pixels wide");
+  uint64_t x = border, y = border, row_h = 0;
   for (size_t index : layout.order) {
     const SpriteEntry& item = entries[index];
     if (x + border + item.width > max_w && x > border) {
@@ -48,11 +52,18 @@ SheetLayout layout_sheet(const std::vector<SpriteEntry>& entries, const PackerSe
     } else {
       row_h = std::max(row_h, item.height + pad);
     }
-    layout.positions.emplace_back(x, y);
+    // A row that starts past the limit already makes the sheet too tall for
+    // memory; stopping here keeps every position below 2^32.
+    if (check_decode_limit(max_w, y + 1)) break;
+    layout.positions.emplace_back(uint32_t(x), uint32_t(y));
     x = x + item.width + pad;
   }
-  layout.width = max_w;
-  layout.height = y + row_h + border;
+  const uint64_t height = y + row_h + border;
+  if (check_decode_limit(max_w, height))
+    return KelvoError::invalid_parameter("A sprite sheet of " + std::to_string(max_w) + " x " +
+                                         std::to_string(height) + " pixels exceeds the 512 MiB image limit");
+  layout.width = uint32_t(max_w);
+  layout.height = uint32_t(height);
   return layout;
 }
 
@@ -83,7 +94,7 @@ Result<PackedSheet> pack_sprites(const std::vector<Sprite>& sprites, const Packe
   std::vector<SpriteEntry> entries;
   entries.reserve(sprites.size());
   for (const Sprite& s : sprites) entries.push_back(SpriteEntry{s.name, s.picture.width, s.picture.height});
-  const SheetLayout layout = layout_sheet(entries, settings);
+  KELVO_TRY(const SheetLayout layout, layout_sheet(entries, settings));
   PackedSheet packed;
   KELVO_TRY(packed.sheet, blank_sheet(layout, settings.background_color));
   for (size_t k = 0; k < layout.order.size(); ++k)

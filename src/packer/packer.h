@@ -58,8 +58,10 @@ struct SheetLayout {
 };
 
 // Orders the entries by the settings' key (stably) and places them in rows.
-// The arithmetic is unsigned 32-bit and wraps, as the layout rule states.
-SheetLayout layout_sheet(const std::vector<SpriteEntry>& entries, const PackerSettings& settings);
+// Sums are taken in 64 bits: borders that leave no room inside the width, and
+// sheets past the image memory limit (however large the paddings), are
+// invalid-parameter errors instead of numbers that wrap round.
+Result<SheetLayout> layout_sheet(const std::vector<SpriteEntry>& entries, const PackerSettings& settings);
 
 // The sheet filled with the background colour; an invalid-parameter error
 // when it would exceed the image memory limit (checked before allocating).

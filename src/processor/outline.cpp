@@ -1,9 +1,12 @@
 // Outline drawing along the inside of the silhouette, and detection of an
-// outline that is already there.
+// outline that is already there. Detection on an image that still has its
+// backdrop looks at the sprite without it: otherwise the backdrop's colour
+// (or the halo it leaves in the sprite's edge) would be taken for an outline.
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
 
+#include "processor/backdrop.h"
 #include "processor/neighbors.h"
 #include "processor/processor.h"
 
@@ -49,7 +52,12 @@ void add_outline(RgbaImage& image, const OutlineSettings& settings) {
     if (marked[i]) std::copy(settings.color.begin(), settings.color.end(), p + i * 4);
 }
 
-OutlineDetectionResult detect_outline(const RgbaImage& image) {
+namespace {
+
+// The edge colours of an image whose transparency is alpha 0; with a model,
+// edge pixels whose colour the model explains where they stand are not
+// counted, as they belong to the backdrop and not to the sprite.
+OutlineDetectionResult detect_outline_in(const RgbaImage& image, const BackdropModel* backdrop) {
   const uint32_t w = image.width, h = image.height;
   if (w == 0 || h == 0) return {};
   auto transparent_or_outside = [&](int64_t x, int64_t y) {
@@ -64,6 +72,8 @@ OutlineDetectionResult detect_outline(const RgbaImage& image) {
       if (p[3] == 0) continue;
       if (!(transparent_or_outside(int64_t{x} - 1, y) || transparent_or_outside(int64_t{x} + 1, y) ||
             transparent_or_outside(x, int64_t{y} - 1) || transparent_or_outside(x, int64_t{y} + 1)))
+        continue;
+      if (backdrop && backdrop_distance(*backdrop, x, y, p) <= static_cast<float>(backdrop->tolerance))
         continue;
       ++counts[(uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]];
       ++edges;
@@ -98,6 +108,22 @@ OutlineDetectionResult detect_outline(const RgbaImage& image) {
                                static_cast<uint8_t>(dominant >> 8), static_cast<uint8_t>(dominant)};
   r.edge_pixel_count = edges;
   return r;
+}
+
+}  // namespace
+
+OutlineDetectionResult detect_outline(const RgbaImage& image) {
+  // An image with a backdrop is looked at as the chain would leave it: the
+  // backdrop removed, blended edge pixels un-blended, the mostly transparent
+  // ones gone and the rest counted as opaque (the alpha snap's view).
+  const BackdropModel model = estimate_backdrop(image);
+  if (model.kind == BackdropKind::None) return detect_outline_in(image, nullptr);
+  RgbaImage sprite = image;
+  remove_backdrop(sprite, BackdropSettings{});
+  uint8_t* p = sprite.data();
+  for (size_t i = 0, n = static_cast<size_t>(sprite.width) * sprite.height; i < n; ++i)
+    p[i * 4 + 3] = p[i * 4 + 3] < 128 ? 0 : 255;
+  return detect_outline_in(sprite, &model);
 }
 
 }  // namespace kelvo

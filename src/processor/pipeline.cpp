@@ -7,11 +7,16 @@ namespace kelvo {
 ProcessedImage process_image(RgbaImage image, const ChainSettings& steps) {
   ProcessedImage out;
   if (steps.background) remove_background(image, *steps.background);
+  if (steps.backdrop) out.backdrop = remove_backdrop(image, *steps.backdrop);
   image = run_downscale_step(std::move(image), steps);
   if (steps.alpha)
     normalize_alpha(image, steps.alpha->low_cutoff, steps.alpha->high_min, steps.alpha->high_max);
   if (steps.merge) out.merge = merge_colors_impl(image, steps.merge->threshold);
-  if (steps.outline) add_outline(image, *steps.outline);
+  if (steps.outline && steps.skip_outline_when_present) {
+    if (OutlineDetectionResult existing = detect_outline(image); existing.has_outline)
+      out.existing_outline = existing;
+  }
+  if (steps.outline && !out.existing_outline) add_outline(image, *steps.outline);
   out.image = std::move(image);
   return out;
 }

@@ -19,6 +19,7 @@
 #include "downscaler/downscaler.h"
 #include "image/image.h"
 #include "processor/native_grid.h"
+#include "processor/backdrop.h"
 
 namespace kelvo {
 
@@ -129,15 +130,24 @@ struct ChainSettings {
   std::optional<AlphaSettings> alpha;
   std::optional<MergeSettings> merge;
   std::optional<OutlineSettings> outline;
+  // The backdrop model's removal, at full resolution before the downscale
+  // (after the flat background step when both are asked for).
+  std::optional<BackdropSettings> backdrop;
+  // The outline step is skipped when the image reaching it already has an
+  // outline (detect_outline), so that no second outline is drawn around it.
+  bool skip_outline_when_present = false;
 };
 
 struct ProcessedImage {
   RgbaImage image;
-  MergeResult merge;  // all counts 0 when the merge step did not run
+  MergeResult merge;         // all counts 0 when the merge step did not run
+  BackdropRemoval backdrop;  // kind None when the backdrop step did not run
+  // Set when the outline step was skipped for an outline already there.
+  std::optional<OutlineDetectionResult> existing_outline;
 };
 
 // Runs the requested steps in the one fixed order: background removal,
-// downscaling (a given grid, a target size, or the chosen detector), alpha
+// backdrop removal, downscaling (a given grid, a target size, or the chosen detector), alpha
 // normalisation, colour merge, outline.
 ProcessedImage process_image(RgbaImage image, const ChainSettings& steps);
 

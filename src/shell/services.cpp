@@ -226,6 +226,13 @@ void Services::call(const std::string& name, const Json& args, Responder respond
     if (host_.request_restart) host_.request_restart();
     return;
   }
+  if (name == "launch.take_paths") {
+    Json paths = Json::array();
+    if (host_.take_handed_paths) {
+      for (const auto& p : host_.take_handed_paths()) paths.push_back(lossy_utf8(p));
+    }
+    return respond(Reply::value(dump_compact(paths)));
+  }
   if (name == "updater.check") return check_update(std::move(respond));
   if (name == "updater.download_and_install") return download_and_install(std::move(respond));
   respond(failure("Service " + name + " not found"));

@@ -7,6 +7,7 @@
 //   opener.open_url                             (http, https, mailto, tel)
 //   process.restart
 //   updater.check, updater.download_and_install
+//   launch.take_paths                           (paths given to `kelvo`, once)
 #pragma once
 
 #include <gtk/gtk.h>
@@ -27,6 +28,9 @@ struct ServiceHost {
   updater::Config updater;
   std::string executable;  // saved at start-up, before any update can replace it
   std::function<void()> request_restart;
+  // The paths handed to Kelvo (its command line, another start) that the
+  // page has not taken yet; taking empties the list.
+  std::function<std::vector<std::string>()> take_handed_paths;
 };
 
 class Services {

@@ -2,6 +2,10 @@
 
 #include <string_view>
 
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
 #include "shell/assets.h"
 #include "shell/dragdrop.h"
 #include "shell/services.h"
@@ -126,6 +130,17 @@ void MainWindow::show() {
   webkit_web_view_load_uri(view_, config_.start_url);
   gtk_widget_show_all(window_);
   gtk_widget_grab_focus(GTK_WIDGET(view_));
+}
+
+void MainWindow::present() {
+  guint32 time = GDK_CURRENT_TIME;
+#ifdef GDK_WINDOWING_X11
+  // Window managers keep a window without a recent user time behind the
+  // others; the request comes from the user's new launch, so now is right.
+  GdkWindow* gdk_window = gtk_widget_get_window(window_);
+  if (gdk_window && GDK_IS_X11_WINDOW(gdk_window)) time = gdk_x11_get_server_time(gdk_window);
+#endif
+  gtk_window_present_with_time(GTK_WINDOW(window_), time);
 }
 
 void MainWindow::close() {

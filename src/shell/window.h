@@ -30,6 +30,8 @@ class MainWindow {
   GtkWindow* window() const { return GTK_WINDOW(window_); }
   // Loads the page and shows the window.
   void show();
+  // Brings the window to the front, also from behind other programs' windows.
+  void present();
   // Closes the window, which ends the event loop.
   void close();
 

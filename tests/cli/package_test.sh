@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package once and checks it: the files it installs, its
-# control fields, the desktop entry and AppStream metadata it ships, and that
-# the kelvo-cli inside runs from the unpacked tree.
+# control fields, the desktop entry and AppStream metadata it ships, lintian's
+# verdict, and that the kelvo-cli inside runs from the unpacked tree.
 # Usage: package_test.sh BUILD_DIR HAS_WINDOW(0|1)
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -26,6 +26,7 @@ expected=(
   ./usr/share/man/man1/kelvo.1.gz
   ./usr/share/man/man1/kelvo-cli.1.gz
   ./usr/share/doc/kelvo/copyright
+  ./usr/share/doc/kelvo/changelog.gz
 )
 [ "$has_window" = 1 ] && expected+=(./usr/bin/kelvo)
 for f in "${expected[@]}"; do
@@ -41,9 +42,29 @@ for lib in libc6 libpng16-16 libsqlite3-0 libstdc++6; do
   grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 
+# The summary, then a long description that does not repeat it, with no
+# list separators leaking in from the build files.
+description=$(dpkg-deb -f "$deb" Description)
+summary=$(head -n 1 <<<"$description")
+[ "$summary" = "clean up enlarged pixel art" ] || fail "wrong summary: $summary"
+if tail -n +2 <<<"$description" | grep -qF -e "$summary" -e ';'; then
+  fail "the long description repeats the summary or holds a stray ';':"$'\n'"$description"
+fi
+
+# Any error or warning fails; --fail-on makes lintian's status say so.
+lintian --fail-on error,warning --no-tag-display-limit "$deb" > "$scratch/lintian.log" 2>&1 ||
+  { cat "$scratch/lintian.log" >&2; fail "lintian reports errors or warnings"; }
+
 root="$scratch/root"
 dpkg-deb -x "$deb" "$root"
-desktop-file-validate "$root/usr/share/applications/org.kelvo.Kelvo.desktop"
+entry="$root/usr/share/applications/org.kelvo.Kelvo.desktop"
+desktop-file-validate "$entry"
+# File managers offer "Open With Kelvo" for these types and hand the files over.
+grep -qx 'Exec=kelvo %F' "$entry" || fail "the desktop entry does not pass files to kelvo"
+grep -qx 'MimeType=image/png;image/jpeg;image/bmp;image/webp;image/gif;' "$entry" ||
+  fail "the desktop entry does not declare the image types"
+zcat "$root/usr/share/doc/kelvo/changelog.gz" | head -n 1 | grep -qF "kelvo (1.3.0)" ||
+  fail "the changelog does not start with this version"
 appstreamcli validate --no-net "$root/usr/share/metainfo/org.kelvo.Kelvo.metainfo.xml" > "$scratch/appstream.log" 2>&1 ||
   { cat "$scratch/appstream.log" >&2; fail "appstream metadata does not validate"; }
 version=$("$root/usr/bin/kelvo-cli" --version)

@@ -218,7 +218,11 @@ TEST_F(SubcommandTest, UsageErrorsExitWithStatusTwoAndTouchNothing) {
       {"batch", a},
       {"batch", dir.file("folder"), "--size", "4x4"},
       {"pack", a},
-      {"pack", a, "-o", dir.file("s.png"), "--sort", "colour"},
+      {"pack", a, "-o", dir.file("s.png"), "--layout", "shelf", "--sort", "colour"},
+      {"pack", a, "-o", dir.file("s.png"), "--sort", "name"},  // a shelf option without --layout shelf
+      {"pack", a, "-o", dir.file("s.png"), "--format", "xml"},
+      {"pack", a, "-o", dir.file("s.png"), "--max-size", "0"},
+      {"pack", a, "-o", dir.file("s.png"), "--format", "kelvo", "--allow-rotation"},
   };
   for (const auto& args : cases) {
     std::string joined;
@@ -406,8 +410,9 @@ TEST_F(SubcommandTest, PackEqualsThePackCommand) {
   }
   fs::create_directories(dir.file("cli"));
   fs::create_directories(dir.file("window"));
-  CliResult r = cli({"pack", dir.file("sprites"), "-o", dir.file("cli/sheet.png"), "--max-width", "40",
-                     "--padding", "2", "--border", "1", "--sort", "width", "--background", "#ffffff"});
+  CliResult r =
+      cli({"pack", dir.file("sprites"), "-o", dir.file("cli/sheet.png"), "--layout", "shelf", "--max-width",
+           "40", "--padding", "2", "--border", "1", "--sort", "width", "--background", "#ffffff"});
   ASSERT_EQ(r.status, 0) << r.err;
 
   Json paths = Json::array();
@@ -429,7 +434,7 @@ TEST_F(SubcommandTest, PackEqualsThePackCommand) {
             testing::read_text(dir.file("window/sheet.json")));
 
   // Largest area first.
-  r = cli({"pack", dir.file("sprites"), "-o", dir.file("area.png"), "--sort", "area"});
+  r = cli({"pack", dir.file("sprites"), "-o", dir.file("area.png"), "--layout", "shelf", "--sort", "area"});
   ASSERT_EQ(r.status, 0) << r.err;
   const Json items = Json::parse(testing::read_text(dir.file("area.json")))["items"];
   EXPECT_EQ(items["s3"]["x"], 0);  // 23 x 13 is the largest of 13x19, 18x16, 23x13 and 28x10

@@ -39,7 +39,8 @@ TEST(PackSprites, SortsStablyByTheChosenKey) {
   const std::vector<SpriteEntry> in = {{"run2", 4, 8}, {"alpha", 4, 32}, {"Zeta", 4, 16}, {"run", 4, 16}};
   auto names = [&](SortOrder order) {
     std::string out;
-    for (size_t i : layout_sheet(in, settings(1000, order)).order) out += in[i].name + " ";
+    const SheetLayout layout = layout_sheet(in, settings(1000, order)).value();
+    for (size_t i : layout.order) out += in[i].name + " ";
     return out;
   };
   EXPECT_EQ(names(SortOrder::Height), "alpha Zeta run run2 ");
@@ -53,8 +54,35 @@ TEST(PackSprites, RefusesEmptyInputAndOversizedSheets) {
   EXPECT_EQ(pack_sprites({sprite("g", 2, 2)}, settings(4294967295u)).error().kind(),
             ErrorKind::InvalidParameter);
   // The same refusal from sizes alone, before any sprite exists in memory.
-  const SheetLayout layout = layout_sheet({{"big", 12000, 12000}}, settings(12000));
-  EXPECT_EQ(blank_sheet(layout, {0, 0, 0, 0}).error().kind(), ErrorKind::InvalidParameter);
+  EXPECT_EQ(layout_sheet({{"big", 12000, 12000}}, settings(12000)).error().kind(),
+            ErrorKind::InvalidParameter);
+}
+
+// Sums of sizes that pass 2^32 used to wrap: sprites landed outside the sheet
+// or on top of each other. They are refused instead, from sizes alone.
+TEST(PackSprites, LayoutNumbersNeverWrapRound) {
+  const std::vector<SpriteEntry> three = {{"a", 16, 16}, {"b", 16, 16}, {"c", 16, 16}};
+  struct Case {
+    const char* what;
+    PackerSettings s;
+  };
+  const Case cases[] = {
+      {"border past half the width", {1024, 0, 0, 2147483648u, {}, SortOrder::None, false}},
+      {"border of half the width", {1024, 0, 0, 512, {}, SortOrder::None, false}},
+      {"item padding", {40, 4294967295u, 0, 0, {}, SortOrder::None, false}},
+      {"row padding", {20, 0, 4294967295u, 0, {}, SortOrder::None, false}},
+      {"border and padding", {4000, 4294967295u, 4294967295u, 1000, {}, SortOrder::None, false}},
+  };
+  for (const Case& c : cases) {
+    auto layout = layout_sheet(three, c.s);
+    ASSERT_FALSE(layout.ok()) << c.what << ": " << layout->width << " x " << layout->height;
+    EXPECT_EQ(layout.error().kind(), ErrorKind::InvalidParameter) << c.what;
+  }
+  // Large paddings that still give a sheet within the limit are laid out exactly.
+  auto wide = layout_sheet(three, PackerSettings{1024, 300, 0, 0, {}, SortOrder::None, false});
+  ASSERT_TRUE(wide.ok());
+  EXPECT_EQ(wide->positions[2], (std::pair<uint32_t, uint32_t>{632, 0}));
+  EXPECT_EQ(wide->height, 316u);
 }
 
 }  // namespace

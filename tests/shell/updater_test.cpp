@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sodium.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -216,13 +217,17 @@ TEST(UpdateAddresses, HttpsOnlyUnlessLoopbackIsAllowed) {
 }
 
 // A minimal HTTP/1.1 server on 127.0.0.1 for the length of one test. Every
-// response closes its connection.
+// response closes its connection. A response can also announce more than it
+// sends, send its body a byte at a time, or stay open after it.
 class LoopbackServer {
  public:
   struct Response {
     int status = 200;
     std::string body;
     std::string location;
+    size_t announced = 0;  // Content-Length when larger than the body
+    std::chrono::milliseconds byte_gap{0};
+    bool hang = false;
   };
 
   LoopbackServer() {
@@ -275,13 +280,33 @@ class LoopbackServer {
         if (auto it = routes_.find(path); it != routes_.end()) r = it->second;
       }
       std::string head = "HTTP/1.1 " + std::to_string(r.status) +
-                         " X\r\nContent-Length: " + std::to_string(r.body.size()) +
+                         " X\r\nContent-Length: " + std::to_string(std::max(r.announced, r.body.size())) +
                          "\r\nConnection: close\r\n";
       if (!r.location.empty()) head += "Location: " + r.location + "\r\n";
-      std::string out = head + "\r\n" + r.body;
-      ::send(client, out.data(), out.size(), MSG_NOSIGNAL);
+      head += "\r\n";
+      bool open = send_all(client, head);
+      if (r.byte_gap.count() == 0) {
+        open = open && send_all(client, r.body);
+      } else {
+        for (size_t i = 0; open && !stop_ && i < r.body.size(); ++i) {
+          open = send_all(client, r.body.substr(i, 1));
+          std::this_thread::sleep_for(r.byte_gap);
+        }
+      }
+      // Held open until the client gives up or the test ends.
+      while (r.hang && open && !stop_) {
+        pollfd p{client, POLLIN, 0};
+        if (::poll(&p, 1, 20) > 0) {
+          char b;
+          open = ::recv(client, &b, 1, 0) > 0;
+        }
+      }
       ::close(client);
     }
+  }
+
+  static bool send_all(int client, const std::string& data) {
+    return ::send(client, data.data(), data.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(data.size());
   }
 
   int fd_ = -1;
@@ -395,6 +420,40 @@ TEST(UpdateFromServer, NothingNewerOrBadReleasesInstallNothing) {
   Config release_build{server.url("/same.json"), key.public_key_setting(), "1.3.0", false};
   EXPECT_FALSE(check_for_update(release_build).ok());
   EXPECT_EQ(server.requests(), before);
+}
+
+TEST(UpdateFromServer, CutOffTricklingSilentAndUnreachableDownloadsEndWithTheirReason) {
+  using std::chrono::milliseconds;
+  const TestKey key(1);
+  const std::string release(3000, 'k');
+  LoopbackServer server;
+  server.route("/cut", {200, release.substr(0, 1000), "", release.size()});
+  server.route("/trickle", {200, release, "", 0, milliseconds(40)});
+  server.route("/silent", {200, release.substr(0, 10), "", release.size(), milliseconds(0), true});
+  std::string unreachable;
+  {
+    LoopbackServer gone;
+    unreachable = gone.url("/bin");
+  }
+  Config config{server.url("/latest.json"), key.public_key_setting(), "1.3.0", true};
+  config.timeouts = {milliseconds(1200), milliseconds(400)};
+
+  struct Case {
+    std::string url;
+    const char* error;
+  } cases[] = {
+      {server.url("/cut"), "The download was interrupted: 1000 of 3000 bytes arrived"},
+      // A byte every 40 ms never stalls, so only the whole-download deadline ends it.
+      {server.url("/trickle"), "The download took longer than 1200 milliseconds and was stopped"},
+      {server.url("/silent"), "The update server sent nothing for 400 milliseconds"},
+      {unreachable, "Could not reach the update server"},
+  };
+  for (const auto& c : cases) {
+    Release offered{"1.4.0", "", "", c.url, key.sign(release)};
+    auto update = download_verified(offered, config);
+    ASSERT_FALSE(update.ok()) << c.url;
+    EXPECT_NE(update.error().message().find(c.error), std::string::npos) << update.error().message();
+  }
 }
 
 TEST(UpdateInstall, RefusesAFolderItCannotWriteAndLeavesTheExecutable) {

@@ -35,4 +35,15 @@ void write_text(const std::string& path, const std::string& text);
 std::vector<uint8_t> read_bytes(const std::string& path);
 std::string read_text(const std::string& path);
 
+// What a program run by a test printed and how it ended.
+struct ProgramRun {
+  int status = -1;  // exit status, -1 when it did not exit normally
+  std::string out, err;
+};
+
+// Runs a program with these arguments (each quoted for the shell), with no
+// terminal and no input; its output goes through files in `scratch`.
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
+                       const TempDir& scratch);
+
 }  // namespace kelvo::testing

@@ -10,7 +10,9 @@
 // Events (batch progress from the back end, file drops from the window)
 //   listen(event, callback) -> unlisten()
 //     callback({ event, payload }) for every event of that name, in the order
-//     they were sent. Back-end events: "batch-progress", "batch-complete".
+//     they were sent. Back-end events: "batch-progress", "batch-complete";
+//     "open-paths" when paths were handed to the window (take them with
+//     launch.takePaths()).
 //     Throws when the page runs outside Kelvo's window.
 //   onDragDrop(callback) -> unlisten()
 //     callback({ type, paths, position }) with type "enter", "over", "drop" or
@@ -33,6 +35,9 @@
 //   updater.downloadAndInstall() -> undefined once the release found by the
 //     last check is downloaded, verified and installed; then call
 //     process.restart().
+//
+//   launch.takePaths() -> [path] handed to Kelvo (its command line, another
+//     start of `kelvo FILE...`) and not taken yet; each path is given once
 //
 // window.alert(text) and window.confirm(text) show native dialogs; confirm
 // returns a Promise<boolean>. Links with target "_blank" (or clicked with
@@ -107,6 +112,10 @@ export const opener = {
 
 export const process = {
   restart: () => service('process.restart'),
+};
+
+export const launch = {
+  takePaths: () => service('launch.take_paths'),
 };
 
 export const updater = {

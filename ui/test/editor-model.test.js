@@ -59,6 +59,7 @@ test('the detected grid drives badge, target and step 1 preview alike', () => {
     offsetY: 2.25,
     autoTrim: true,
     backgroundSettings: null,
+    backdropSettings: null,
   });
 });
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 #include <stdexcept>
 
 #include "image/composite.h"
@@ -48,6 +49,109 @@ AxisCut cut_axis(uint32_t native, double cell, double crop_start, double crop_en
   a.offset = static_cast<double>(a.first_cell) * cell - static_cast<double>(a.crop);
   while (pixel_boundary(cell, a.first_cell + a.cells + 1) <= a.crop + a.length) ++a.cells;
   return a;
+}
+
+// The native column (or row) of every enlarged pixel along one axis, before
+// the crop: the even grid, or for uneven cells boundaries that wander from it
+// by a bounded walk of a pixel more or less per cell.
+std::vector<int64_t> source_index(uint32_t native, double cell, int drift, std::mt19937_64& rng) {
+  std::vector<int64_t> bound(native + 1);
+  int shift = 0;
+  for (uint32_t i = 0; i <= native; ++i) {
+    if (drift > 0 && i > 0 && i < native) {
+      shift = std::clamp(shift + std::uniform_int_distribution<int>(-1, 1)(rng), -drift, drift);
+    } else {
+      shift = 0;  // the ends stay put so the image keeps its size
+    }
+    bound[i] = pixel_boundary(cell, i) + shift;
+    if (i > 0) bound[i] = std::max(bound[i], bound[i - 1] + 1);
+  }
+  std::vector<int64_t> index(static_cast<size_t>(bound[native]));
+  for (uint32_t i = 0; i < native; ++i)
+    for (int64_t x = bound[i]; x < bound[i + 1]; ++x) index[static_cast<size_t>(x)] = i;
+  return index;
+}
+
+double filter_weight(Kernel k, double t) {
+  t = std::abs(t);
+  switch (k) {
+    case Kernel::Bilinear: return t < 1.0 ? 1.0 - t : 0.0;
+    case Kernel::Bicubic: {
+      // Keys' cubic with a = −0.5, as image libraries' "bicubic" uses: it
+      // overshoots next to steps.
+      constexpr double a = -0.5;
+      if (t < 1.0) return ((a + 2.0) * t - (a + 3.0)) * t * t + 1.0;
+      if (t < 2.0) return (((t - 5.0) * t + 8.0) * t - 4.0) * a;
+      return 0.0;
+    }
+    case Kernel::Lanczos: {
+      if (t < 1e-9) return 1.0;
+      if (t >= 3.0) return 0.0;
+      const double x = std::numbers::pi * t;
+      return 3.0 * std::sin(x) * std::sin(x / 3.0) / (x * x);
+    }
+    case Kernel::Nearest: break;
+  }
+  return 0.0;
+}
+
+double filter_support(Kernel k) { return k == Kernel::Bilinear ? 1.0 : k == Kernel::Bicubic ? 2.0 : 3.0; }
+
+// Taps of a filter at every enlarged pixel of one axis: the pixel centre
+// x + 0.5 maps to native coordinate (x + 0.5) / cell, and the taps are the
+// native pixels within the filter's support, weights summing to 1.
+struct Taps {
+  std::vector<int64_t> first;
+  std::vector<std::vector<double>> weight;
+};
+Taps filter_taps(Kernel k, uint32_t native, double cell, int64_t crop, int64_t length) {
+  Taps taps;
+  const double support = filter_support(k);
+  for (int64_t x = 0; x < length; ++x) {
+    const double centre = (static_cast<double>(x + crop) + 0.5) / cell - 0.5;
+    const int64_t lo = std::max<int64_t>(0, static_cast<int64_t>(std::floor(centre - support)) + 1);
+    const int64_t hi = std::min<int64_t>(native - 1, static_cast<int64_t>(std::ceil(centre + support)) - 1);
+    std::vector<double> w;
+    double sum = 0.0;
+    for (int64_t j = lo; j <= hi; ++j)
+      sum += w.emplace_back(filter_weight(k, centre - static_cast<double>(j)));
+    for (double& v : w) v /= sum;
+    taps.first.push_back(lo);
+    taps.weight.push_back(std::move(w));
+  }
+  return taps;
+}
+
+// The canvas resampled by a filter in premultiplied colour (transparent
+// pixels carry no colour into their neighbours), rows first, then columns.
+RgbaImage resample(const RgbaImage& canvas, const Taps& tx, const Taps& ty) {
+  const size_t w = tx.first.size(), h = ty.first.size();
+  std::vector<float> rows(w * canvas.height * 4, 0.0f);
+  for (uint32_t y = 0; y < canvas.height; ++y)
+    for (size_t x = 0; x < w; ++x) {
+      float* o = &rows[(y * w + x) * 4];
+      for (size_t k = 0; k < tx.weight[x].size(); ++k) {
+        const uint8_t* p = canvas.pixel(static_cast<uint32_t>(tx.first[x] + k), y);
+        const double a = p[3] / 255.0, wt = tx.weight[x][k];
+        o[0] += static_cast<float>(wt * p[0] * a), o[1] += static_cast<float>(wt * p[1] * a);
+        o[2] += static_cast<float>(wt * p[2] * a), o[3] += static_cast<float>(wt * p[3]);
+      }
+    }
+  RgbaImage out = RgbaImage::blank(static_cast<uint32_t>(w), static_cast<uint32_t>(h));
+  for (size_t y = 0; y < h; ++y)
+    for (size_t x = 0; x < w; ++x) {
+      double v[4] = {0, 0, 0, 0};
+      for (size_t k = 0; k < ty.weight[y].size(); ++k) {
+        const float* p = &rows[((ty.first[y] + k) * w + x) * 4];
+        for (int c = 0; c < 4; ++c) v[c] += ty.weight[y][k] * p[c];
+      }
+      uint8_t* o = out.pixel(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+      const uint8_t alpha = clamp_byte(v[3]);
+      if (alpha == 0) continue;
+      for (int c = 0; c < 3; ++c) o[c] = clamp_byte(v[c] * 255.0 / std::max(v[3], 1.0));
+      o[3] = alpha;
+    }
+  return out;
 }
 
 void gaussian_blur(RgbaImage& image, double sigma) {
@@ -121,6 +225,13 @@ const char* family_name(Family f) {
     case Family::Jpeg: return "jpeg";
     case Family::Backdrop: return "backdrop";
     case Family::Padded: return "padded";
+    case Family::JpegLight: return "jpeg-light";
+    case Family::Bicubic: return "bicubic";
+    case Family::BicubicJpeg: return "bicubic-jpeg";
+    case Family::Lanczos: return "lanczos";
+    case Family::Bilinear: return "bilinear";
+    case Family::Margin: return "margin";
+    case Family::Uneven: return "uneven";
   }
   return "?";
 }
@@ -137,6 +248,10 @@ Damage random_damage(Family family, double cell_w, double cell_h, std::mt19937_6
     for (int c = 0; c < 3; ++c) d.backdrop[c] = static_cast<uint8_t>(integer(0, 255));
     d.backdrop[3] = 255;
   };
+  auto light_backdrop = [&] {
+    for (int c = 0; c < 3; ++c) d.backdrop[c] = static_cast<uint8_t>(integer(200, 255));
+    d.backdrop[3] = 255;
+  };
   switch (family) {
     case Family::Clean: break;
     case Family::Soft:
@@ -145,34 +260,116 @@ Damage random_damage(Family family, double cell_w, double cell_h, std::mt19937_6
       break;
     case Family::Noise: margins(1, 4), backdrop(), d.noise = integer(4, 12); break;
     case Family::Jpeg: margins(1, 4), backdrop(), d.jpeg_quality = integer(75, 92); break;
+    case Family::JpegLight: margins(1, 4), light_backdrop(), d.jpeg_quality = integer(70, 95); break;
     case Family::Backdrop: margins(2, 8), backdrop(); break;
     case Family::Padded: margins(2, 10); break;
+    case Family::Bicubic: d.kernel = Kernel::Bicubic; break;
+    case Family::BicubicJpeg:
+      margins(1, 4), light_backdrop(), d.kernel = Kernel::Bicubic, d.jpeg_quality = integer(70, 95);
+      break;
+    case Family::Lanczos:
+    case Family::Bilinear:
+      d.kernel = family == Family::Lanczos ? Kernel::Lanczos : Kernel::Bilinear;
+      if (integer(0, 1)) margins(1, 4), backdrop();
+      break;
+    case Family::Margin:
+      d.margin_left = d.margin_top = d.margin_right = d.margin_bottom = 0;
+      d.pad_left = integer(8, 120), d.pad_top = integer(8, 120);
+      d.pad_right = integer(8, 120), d.pad_bottom = integer(8, 120);
+      break;
+    case Family::Uneven:
+      if (integer(0, 1)) margins(1, 4), backdrop();
+      // A wander of two pixels in cells of three would swallow cells whole,
+      // and cells of two drawn one or three wide are no grid of two at all.
+      d.drift = std::min(cell_w, cell_h) >= 4.0 ? 2 : std::min(cell_w, cell_h) >= 3.0 ? 1 : 0;
+      break;
   }
   d.crop_left = uniform(0, 1), d.crop_top = uniform(0, 1);
   d.crop_right = uniform(0, 1), d.crop_bottom = uniform(0, 1);
   return d;
 }
 
+namespace {
+
+// A crop of the enlarged image placed on a transparent canvas: the grid
+// moves with it, and the native image covers every whole cell of the new
+// canvas; cells the crop cut through are marked as having no one right colour.
+void add_margins(EnlargedCase& out, const RgbaImage& canvas, const AxisCut& ax, const AxisCut& ay,
+                 const Damage& d) {
+  RgbaImage padded = RgbaImage::blank(out.image.width + d.pad_left + d.pad_right,
+                                      out.image.height + d.pad_top + d.pad_bottom);
+  for (uint32_t y = 0; y < out.image.height; ++y)
+    std::copy_n(out.image.pixel(0, y), size_t{out.image.width} * 4, padded.pixel(d.pad_left, d.pad_top + y));
+  // Along one axis: the native index of every new cell inside the crop, or
+  // −1 for a cell wholly in the margin, or −2 for one the crop cut through.
+  auto cells = [](const AxisCut& a, double cell, uint32_t pad, uint32_t length, double& offset) {
+    offset = std::fmod(a.offset + pad, cell);
+    if (offset > cell - 0.5) offset -= cell;
+    std::vector<int64_t> index;
+    const int64_t crop_lo = pad, crop_hi = pad + a.length;  // pixels of the crop in the new canvas
+    for (int64_t k = 0;; ++k) {
+      const int64_t s = static_cast<int64_t>(std::ceil(offset + k * cell - 0.5));
+      const int64_t e = static_cast<int64_t>(std::ceil(offset + (k + 1) * cell - 0.5));
+      if (e > static_cast<int64_t>(length)) break;
+      if (e <= crop_lo || s >= crop_hi) {
+        index.push_back(-1);
+      } else if (s >= crop_lo && e <= crop_hi) {
+        // The cell's native index: its start in the uncropped enlargement.
+        index.push_back(static_cast<int64_t>(std::floor((s - pad + a.crop + 0.5) / cell)));
+      } else {
+        index.push_back(-2);
+      }
+    }
+    return index;
+  };
+  double ox = 0, oy = 0;
+  const auto cx = cells(ax, out.cell_w, d.pad_left, padded.width, ox);
+  const auto cy = cells(ay, out.cell_h, d.pad_top, padded.height, oy);
+  out.native = RgbaImage::blank(static_cast<uint32_t>(cx.size()), static_cast<uint32_t>(cy.size()));
+  out.care = RgbaImage::blank(out.native.width, out.native.height);
+  for (uint32_t j = 0; j < cy.size(); ++j)
+    for (uint32_t i = 0; i < cx.size(); ++i) {
+      const bool cut = cx[i] == -2 || cy[j] == -2;
+      out.care.pixel(i, j)[3] = cut ? 0 : 255;
+      if (cut || cx[i] < 0 || cy[j] < 0) continue;
+      std::copy_n(canvas.pixel(static_cast<uint32_t>(cx[i]), static_cast<uint32_t>(cy[j])), 4,
+                  out.native.pixel(i, j));
+    }
+  out.image = std::move(padded);
+  out.offset_x = ox, out.offset_y = oy;
+}
+
+}  // namespace
+
 EnlargedCase enlarge(const RgbaImage& sprite, double cell_w, double cell_h, const Damage& damage,
                      uint64_t seed) {
   const RgbaImage canvas = native_canvas(sprite, damage);
   const AxisCut ax = cut_axis(canvas.width, cell_w, damage.crop_left, damage.crop_right);
   const AxisCut ay = cut_axis(canvas.height, cell_h, damage.crop_top, damage.crop_bottom);
+  std::mt19937_64 rng(seed);
 
   EnlargedCase out;
   out.cell_w = cell_w, out.cell_h = cell_h;
   out.offset_x = ax.offset, out.offset_y = ay.offset;
-  out.image = RgbaImage::uninitialized(static_cast<uint32_t>(ax.length), static_cast<uint32_t>(ay.length));
-  for (int64_t y = 0; y < ay.length; ++y) {
-    const auto ny = std::min<int64_t>(static_cast<int64_t>((y + ay.crop + 0.5) / cell_h), canvas.height - 1);
-    for (int64_t x = 0; x < ax.length; ++x) {
-      const auto nx = std::min<int64_t>(static_cast<int64_t>((x + ax.crop + 0.5) / cell_w), canvas.width - 1);
-      std::copy_n(canvas.pixel(nx, ny), 4, out.image.pixel(x, y));
+  if (damage.kernel == Kernel::Nearest) {
+    const auto column = source_index(canvas.width, cell_w, damage.drift, rng);
+    const auto row = source_index(canvas.height, cell_h, damage.drift, rng);
+    out.image = RgbaImage::uninitialized(static_cast<uint32_t>(ax.length), static_cast<uint32_t>(ay.length));
+    for (int64_t y = 0; y < ay.length; ++y) {
+      const int64_t ny = row[static_cast<size_t>(std::min<int64_t>(y + ay.crop, row.size() - 1))];
+      for (int64_t x = 0; x < ax.length; ++x) {
+        const int64_t nx = column[static_cast<size_t>(std::min<int64_t>(x + ax.crop, column.size() - 1))];
+        std::copy_n(canvas.pixel(nx, ny), 4, out.image.pixel(x, y));
+      }
     }
+  } else {
+    out.image = resample(canvas, filter_taps(damage.kernel, canvas.width, cell_w, ax.crop, ax.length),
+                         filter_taps(damage.kernel, canvas.height, cell_h, ay.crop, ay.length));
   }
   out.native = canvas.crop(ax.first_cell, ay.first_cell, ax.cells, ay.cells);
+  if (damage.pad_left + damage.pad_top + damage.pad_right + damage.pad_bottom > 0)
+    add_margins(out, canvas, ax, ay, damage);
 
-  std::mt19937_64 rng(seed);
   if (damage.blur_sigma > 0) gaussian_blur(out.image, damage.blur_sigma);
   if (damage.noise > 0) add_noise(out.image, damage.noise, rng);
   if (damage.jpeg_quality > 0) {
@@ -196,6 +393,11 @@ std::vector<uint8_t> encode_jpeg(const RgbaImage& image, int quality) {
   cinfo.in_color_space = JCS_RGB;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, quality, TRUE);
+  // Chroma at half resolution both ways (4:2:0), as cameras and the web
+  // save JPEG: colour steps bleed over two pixels.
+  cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = 2;
+  cinfo.comp_info[1].h_samp_factor = cinfo.comp_info[1].v_samp_factor = 1;
+  cinfo.comp_info[2].h_samp_factor = cinfo.comp_info[2].v_samp_factor = 1;
   jpeg_start_compress(&cinfo, TRUE);
   std::vector<uint8_t> row(image.width * 3);
   for (uint32_t y = 0; y < image.height; ++y) {
@@ -297,10 +499,17 @@ RgbaImage make_screenshot_like(uint32_t width, uint32_t height, uint64_t seed) {
   return out;
 }
 
-bool same_art(const RgbaImage& a, const RgbaImage& b) {
+namespace {
+bool cared_for(const RgbaImage& care, uint32_t x, uint32_t y) {
+  return care.width == 0 || care.pixel(x, y)[3] != 0;
+}
+}  // namespace
+
+bool same_art(const RgbaImage& a, const RgbaImage& b, const RgbaImage& care) {
   if (a.width != b.width || a.height != b.height) return false;
   for (uint32_t y = 0; y < a.height; ++y)
     for (uint32_t x = 0; x < a.width; ++x) {
+      if (!cared_for(care, x, y)) continue;
       const uint8_t *p = a.pixel(x, y), *q = b.pixel(x, y);
       if (p[3] == 0 && q[3] == 0) continue;
       if (!std::equal(p, p + 4, q)) return false;
@@ -308,11 +517,13 @@ bool same_art(const RgbaImage& a, const RgbaImage& b) {
   return true;
 }
 
-double share_within(const RgbaImage& a, const RgbaImage& b, int tolerance) {
+double share_within(const RgbaImage& a, const RgbaImage& b, int tolerance, const RgbaImage& care) {
   if (a.width != b.width || a.height != b.height || a.width == 0 || a.height == 0) return 0.0;
-  uint64_t close = 0;
+  uint64_t close = 0, counted = 0;
   for (uint32_t y = 0; y < a.height; ++y)
     for (uint32_t x = 0; x < a.width; ++x) {
+      if (!cared_for(care, x, y)) continue;
+      ++counted;
       const uint8_t *p = a.pixel(x, y), *q = b.pixel(x, y);
       bool ok = (p[3] == 0 && q[3] == 0);
       if (!ok) {
@@ -321,7 +532,7 @@ double share_within(const RgbaImage& a, const RgbaImage& b, int tolerance) {
       }
       close += ok;
     }
-  return static_cast<double>(close) / (static_cast<double>(a.width) * a.height);
+  return counted ? static_cast<double>(close) / static_cast<double>(counted) : 1.0;
 }
 
 }  // namespace kelvo::testing

@@ -1,7 +1,8 @@
 // Enlarged pixel art with its ground truth, the way upscalers and generators
-// deliver it: any real cell size per axis, a random crop phase, and one of six
-// kinds of damage. Shared by the grid finder's tests and its accuracy
-// benchmark.
+// deliver it: any real cell size per axis, a random crop phase, and one of
+// thirteen kinds of damage (blur, noise, JPEG, backdrops, resampling filters,
+// transparent margins unrelated to the cell, uneven cells). Shared by the grid
+// finder's tests and its accuracy benchmark.
 #pragma once
 
 #include <cstdint>
@@ -14,19 +15,38 @@
 namespace kelvo::testing {
 
 enum class Family {
-  Clean,     // nearest-neighbour, transparent around the sprite
-  Soft,      // on a backdrop, edges blurred
-  Noise,     // on a backdrop, every channel jittered
-  Jpeg,      // on a backdrop, saved as JPEG
-  Backdrop,  // on a wide flat backdrop, clean
-  Padded,    // wide transparent padding, clean
+  Clean,        // nearest-neighbour, transparent around the sprite
+  Soft,         // on a backdrop, edges blurred
+  Noise,        // on a backdrop, every channel jittered
+  Jpeg,         // on a backdrop, saved as JPEG
+  Backdrop,     // on a wide flat backdrop, clean
+  Padded,       // wide transparent padding, clean
+  JpegLight,    // on a light backdrop, saved as JPEG (4:2:0) at quality 70-95
+  Bicubic,      // resampled by a Catmull-Rom-like cubic (overshoot at edges)
+  BicubicJpeg,  // the same on a light backdrop, then saved as JPEG
+  Lanczos,      // resampled by a three-lobe Lanczos filter
+  Bilinear,     // resampled by a linear filter
+  Margin,       // one cropped sprite on a transparent canvas, margins 8-120 px
+  Uneven,       // each native column and row drawn 1 px wider or narrower
 };
-inline constexpr Family kFamilies[] = {Family::Clean, Family::Soft,     Family::Noise,
-                                       Family::Jpeg,  Family::Backdrop, Family::Padded};
+inline constexpr Family kFamilies[] = {
+    Family::Clean,    Family::Soft,      Family::Noise,   Family::Jpeg,        Family::Backdrop,
+    Family::Padded,   Family::JpegLight, Family::Bicubic, Family::BicubicJpeg, Family::Lanczos,
+    Family::Bilinear, Family::Margin,    Family::Uneven};
 const char* family_name(Family f);
+
+// How the enlarged pixels are computed from the native ones.
+enum class Kernel { Nearest, Bilinear, Bicubic, Lanczos };
 
 // How the sprite is laid out and damaged; drawn at random by random_damage.
 struct Damage {
+  Kernel kernel = Kernel::Nearest;
+  // Transparent pixels of the enlarged image added around it after the crop,
+  // unrelated to the cell.
+  uint32_t pad_left = 0, pad_top = 0, pad_right = 0, pad_bottom = 0;
+  // Uneven cells: each cell boundary wanders from where the even grid puts
+  // it by up to this many pixels, a pixel more or less per cell.
+  int drift = 0;
   uint32_t margin_left = 1, margin_top = 1, margin_right = 1, margin_bottom = 1;  // native pixels
   uint8_t backdrop[4] = {0, 0, 0, 0};
   double blur_sigma = 0.0;                                              // pixels of the enlarged image
@@ -39,14 +59,19 @@ Damage random_damage(Family family, double cell_w, double cell_h, std::mt19937_6
 struct EnlargedCase {
   RgbaImage image;   // what the finder sees
   RgbaImage native;  // the whole cells inside the image, undamaged
+  // Which native pixels have one right colour (alpha 255): a cell that a
+  // crop cut through before margins were added is part sprite, part margin.
+  // Empty: all of them.
+  RgbaImage care;
   double cell_w = 1, cell_h = 1;
   double offset_x = 0, offset_y = 0;
   bool jpeg = false;  // `image` went through a JPEG round trip
 };
 
 // Enlarges `sprite` (its margin and backdrop added first) so that pixel x
-// belongs to native column ⌊(x + 0.5) / cell_w⌋, crops a part of a cell at
-// each end, then applies the damage.
+// belongs to native column ⌊(x + 0.5) / cell_w⌋ (moved by the drift of uneven
+// cells, or resampled around that centre by a filter), crops a part of a cell
+// at each end, adds the transparent margins, then applies the damage.
 EnlargedCase enlarge(const RgbaImage& sprite, double cell_w, double cell_h, const Damage& damage,
                      uint64_t seed);
 
@@ -61,8 +86,8 @@ RgbaImage make_screenshot_like(uint32_t width, uint32_t height, uint64_t seed);
 
 // Same size and same pixels, any two fully transparent pixels counting as
 // equal; and the share of pixels within `tolerance` in every channel (0 when
-// the sizes differ).
-bool same_art(const RgbaImage& a, const RgbaImage& b);
-double share_within(const RgbaImage& a, const RgbaImage& b, int tolerance);
+// the sizes differ). Pixels whose `care` alpha is 0 are not compared.
+bool same_art(const RgbaImage& a, const RgbaImage& b, const RgbaImage& care = {});
+double share_within(const RgbaImage& a, const RgbaImage& b, int tolerance, const RgbaImage& care = {});
 
 }  // namespace kelvo::testing

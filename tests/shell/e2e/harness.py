@@ -53,8 +53,11 @@ def png_bytes(width, height, rgba):
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b"")
 
 
-def base_env(home):
+def base_env(home, extra=None):
     env = dict(os.environ)
+    # Only a bus a test starts itself is used (start_session_bus).
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    env.pop("XDG_RUNTIME_DIR", None)
     env.update(
         XDG_DATA_HOME=os.path.join(home, "data"),
         XDG_CONFIG_HOME=os.path.join(home, "config"),
@@ -62,7 +65,25 @@ def base_env(home):
         GSETTINGS_BACKEND="memory",
         NO_AT_BRIDGE="1",
     )
+    env.update(extra or {})
     return env
+
+
+def start_session_bus(home):
+    """A private D-Bus session bus for one test; returns (environment, stop)."""
+    process = subprocess.Popen(
+        ["dbus-daemon", "--session", "--nofork", "--print-address=1", f"--address=unix:dir={home}"],
+        stdout=subprocess.PIPE,
+        stderr=subprocess.DEVNULL,
+        text=True,
+    )
+    address = process.stdout.readline().strip()
+
+    def stop():
+        process.terminate()
+        process.wait(timeout=5)
+
+    return {"DBUS_SESSION_BUS_ADDRESS": address}, stop
 
 
 def install_fake_url_handler(home):
@@ -93,13 +114,13 @@ def install_fake_url_handler(home):
 class KelvoSession:
     """One WebKitWebDriver process and one Kelvo window driven by it."""
 
-    def __init__(self, home):
+    def __init__(self, home, extra_env=None, args=()):
         self.home = home
         self.port = free_port()
         self.driver_log = open(os.path.join(home, "webdriver.log"), "w")
         self.driver_process = subprocess.Popen(
             ["WebKitWebDriver", f"--port={self.port}"],
-            env=base_env(home),
+            env=base_env(home, extra_env),
             stdout=self.driver_log,
             stderr=subprocess.STDOUT,
         )
@@ -107,6 +128,8 @@ class KelvoSession:
         options = Options()
         options.binary_location = BINARY
         options.set_capability("browserName", "Kelvo")
+        for argument in args:
+            options.add_argument(argument)
         self.driver = webdriver.Remote(f"http://127.0.0.1:{self.port}", options=options)
         self.driver.set_script_timeout(30)
         wait_for(self._page_ready, timeout=15, what="the page")
@@ -181,8 +204,8 @@ class KelvoTestCase(unittest.TestCase):
         )
         return not any(test is self for test, _ in errors)
 
-    def open_window(self):
-        session = KelvoSession(self.home)
+    def open_window(self, extra_env=None, args=()):
+        session = KelvoSession(self.home, extra_env, args)
         self.sessions.append(session)
         return session
 
@@ -190,12 +213,14 @@ class KelvoTestCase(unittest.TestCase):
         session.close()
         self.sessions.remove(session)
 
-    def run_kelvo(self, timeout=20, unset=()):
+    def run_kelvo(self, timeout=20, unset=(), args=(), extra_env=None, cwd=None):
         """Runs the program without a driver and returns (exit status, stderr)."""
-        env = base_env(self.home)
+        env = base_env(self.home, extra_env)
         for name in unset:
             env.pop(name, None)
-        process = subprocess.run([BINARY], env=env, capture_output=True, text=True, timeout=timeout)
+        process = subprocess.run(
+            [BINARY, *args], env=env, capture_output=True, text=True, timeout=timeout, cwd=cwd
+        )
         return process.returncode, process.stderr
 
 
@@ -211,6 +236,19 @@ def kelvo_windows():
         ["xdotool", "search", "--onlyvisible", "--name", "^Kelvo$"], capture_output=True, text=True
     ).stdout
     return [w for w in out.split()]
+
+
+def window_pid(window):
+    out = subprocess.run(["xdotool", "getwindowpid", window], capture_output=True, text=True).stdout.strip()
+    return int(out) if out.isdigit() else None
+
+
+def pid_alive(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().split()[2] != "Z"
+    except FileNotFoundError:
+        return False
 
 
 def window_geometry(window_id):

@@ -10,7 +10,7 @@ import unittest
 from selenium.common.exceptions import WebDriverException
 
 import harness
-from harness import KelvoTestCase, kelvo_windows, opened_urls, png_bytes, wait_for
+from harness import KelvoTestCase, kelvo_windows, opened_urls, pid_alive, png_bytes, wait_for, window_pid
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -197,19 +197,6 @@ class Restart(KelvoTestCase):
                 self.assertEqual(f.read().split(b"\0")[0].decode(), os.path.realpath(harness.BINARY))
         finally:
             os.kill(new_pid, signal.SIGTERM)
-
-
-def window_pid(window):
-    out = subprocess.run(["xdotool", "getwindowpid", window], capture_output=True, text=True).stdout.strip()
-    return int(out) if out.isdigit() else None
-
-
-def pid_alive(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().split()[2] != "Z"
-    except FileNotFoundError:
-        return False
 
 
 class StartUp(KelvoTestCase):

@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { invoke, listen } from '../bridge.js';
 import { applyCompleteEvent, applyProgressEvent, progressFraction } from '../lib/batch.js';
 import { bulkProcessingArgs, INITIAL_BULK_OPTIONS } from '../lib/records.js';
+import { bulkBackdropArgs } from '../lib/backdrop.js';
 import { relativeDisplay } from '../lib/paths.js';
 import { COMMANDS } from '../lib/commands.js';
 import { Check, Field, OutlineColorPicker, Slider } from './controls.jsx';
@@ -80,7 +81,7 @@ export function BulkPanel({
     setRevertResult(null);
     setErrorsShown(false);
     setPanel((state) => ({ ...state, result: null, errors: [], progress: { index: 0, total: count, currentFile: '' } }));
-    const args = { paths, workspacePath: workspace, ...bulkProcessingArgs(options, outlineColor) };
+    const args = { paths, workspacePath: workspace, ...bulkProcessingArgs(options, outlineColor), ...bulkBackdropArgs(Boolean(options.backdropEnabled)) };
     try {
       await subscribed.current;
       if (marks.current.cancelRequested) {
@@ -173,6 +174,11 @@ export function BulkPanel({
               Detects AI-upscaled images and downscales to native resolution. Non-AI images are skipped.
             </p>
           )}
+          <Check
+            label="Remove backdrop (as found on each image's border)"
+            checked={Boolean(options.backdropEnabled)}
+            onChange={(v) => option({ backdropEnabled: v })}
+          />
           <Check
             label="Remove Background"
             checked={options.backgroundEnabled}

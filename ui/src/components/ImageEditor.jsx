@@ -9,6 +9,7 @@ import { AnalysingScreen } from './editor/AnalysingScreen.jsx';
 import { DownscaleFooter, DownscaleScreen } from './editor/DownscaleScreen.jsx';
 import { ProcessFooter, ProcessScreen } from './editor/ProcessScreen.jsx';
 import { useEditorSession } from './editor/useEditorSession.js';
+import { BackdropSection } from './BackdropSection.jsx';
 import { badgeText, isEnlarged, SCREEN } from '../lib/editor-model.js';
 import { editorKeyAction } from '../lib/keys.js';
 
@@ -47,6 +48,13 @@ export function ImageEditor({
     return () => window.removeEventListener('keydown', onKeyDown);
   }, []);
 
+  const backdropSection = (
+    <BackdropSection
+      imagePath={imagePath}
+      value={state.backdrop}
+      onChange={(update) => dispatch({ type: 'setBackdrop', update })}
+    />
+  );
   const { view } = state;
   const setZoom = (zoom) => dispatch({ type: 'setZoom', zoom });
   const zoomControls = (
@@ -102,7 +110,13 @@ export function ImageEditor({
     return (
       <section class="editor">
         {header}
-        <DownscaleScreen state={state} dispatch={dispatch} canvas={canvas} zoomControls={zoomControls} />
+        <DownscaleScreen
+          state={state}
+          dispatch={dispatch}
+          canvas={canvas}
+          zoomControls={zoomControls}
+          backdropLine={backdropSection}
+        />
         <DownscaleFooter state={state} dispatch={dispatch} />
       </section>
     );
@@ -117,6 +131,7 @@ export function ImageEditor({
         zoomControls={zoomControls}
         outlineColor={outlineColor}
         setOutlineColor={setOutlineColor}
+        sections={state.downscale ? null : backdropSection}
       />
       <ProcessFooter state={state} save={save} />
     </section>

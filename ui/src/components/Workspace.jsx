@@ -5,8 +5,10 @@ import { dialog, fs, invoke, onDragDrop } from '../bridge.js';
 import { UpdateBanner } from './UpdateBanner.jsx';
 import { ImageEditor } from './ImageEditor.jsx';
 import { BulkPanel } from './BulkPanel.jsx';
+import { PackSheetPanel } from './PackSheetPanel.jsx';
 import { ImageList } from './ImageList.jsx';
 import { useOutlineColor } from './useOutlineColor.js';
+import { useHandedPaths } from './useHandedPaths.js';
 import { isSupportedImage, readFileDataUrl } from '../lib/media.js';
 import { folderName, lastComponent } from '../lib/paths.js';
 import { scanFolder, withSavedFile } from '../lib/scan.js';
@@ -17,6 +19,7 @@ import { emptyListText, failureText, imageCountText } from '../lib/texts.js';
 const QUICK_EDIT = 'quick-edit';
 const IMAGE_FILTER = { name: 'Images', extensions: ['png', 'jpg', 'jpeg', 'bmp', 'webp'] };
 const THUMBNAIL_FLUSH_MS = 100;
+const BUSY_OPEN_TEXT = 'Wait for the bulk operation to finish before opening another image or folder.';
 
 const INITIAL_VIEW = {
   mode: null,
@@ -38,6 +41,7 @@ async function readThumbnail(path) {
 export function Workspace() {
   const [view, setView] = useState(INITIAL_VIEW);
   const [bulkOpen, setBulkOpen] = useState(false);
+  const [packOpen, setPackOpen] = useState(false);
   const [includeSubfolders, setIncludeSubfolders] = useState(false);
   const [hovering, setHovering] = useState(false);
   const [error, setError] = useState(null);
@@ -61,7 +65,8 @@ export function Workspace() {
 
   useEffect(() => () => advance('open', 'scan', 'select'), []);
 
-  async function scan(folder, include) {
+  // `select`: the full path of an image to open once the folder is listed.
+  async function scan(folder, include, select) {
     advance('scan', 'select');
     const token = counters.current.scan;
     const current = () => counters.current.scan === token;
@@ -71,6 +76,8 @@ export function Workspace() {
       const images = await scanFolder(fs.readDir, folder, { includeSubfolders: include, isCurrent: current });
       if (!images || !current()) return;
       patchView({ folderImages: images, scanning: false });
+      const selected = select && images.find((entry) => entry.fullPath === select);
+      if (selected) selectImage(selected);
       await loadThumbnails(images, current);
       if (current()) patchView({ loadingThumbnails: false });
     } catch (failure) {
@@ -107,7 +114,9 @@ export function Workspace() {
     flush();
   }
 
-  async function openPath(path) {
+  // `options` (from paths handed to Kelvo): a folder's image to select, and
+  // whether its subfolders must be listed to show it.
+  async function openPath(path, options = {}) {
     if (busyNow.current) return;
     advance('open');
     const token = counters.current.open;
@@ -119,7 +128,9 @@ export function Workspace() {
         await invoke(COMMANDS.initWorkspace, { workspacePath: path });
         if (!current()) return;
         setBulkOpen(false);
-        scan(path, includeNow.current);
+        const include = includeNow.current || Boolean(options.includeSubfolders);
+        if (include !== includeNow.current) setIncludeSubfolders(include);
+        scan(path, include, options.select);
         return;
       }
       if (!metadata.isFile || !isSupportedImage(lastComponent(path))) {
@@ -168,7 +179,7 @@ export function Workspace() {
         setHovering(false);
         if (type !== 'drop') return;
         if (busyNow.current) {
-          setError('Wait for the bulk operation to finish before opening another image or folder.');
+          setError(BUSY_OPEN_TEXT);
         } else if (paths.length !== 1) {
           setError('Drop one image or one folder at a time.');
         } else {
@@ -180,6 +191,12 @@ export function Workspace() {
     }
     return () => stop && stop();
   }, []);
+
+  useHandedPaths((plan) => {
+    if (plan.error) setError(plan.error);
+    else if (busyNow.current) setError(BUSY_OPEN_TEXT);
+    else openPath(plan.open, plan);
+  });
 
   async function selectImage(entry) {
     if (busyNow.current) return;
@@ -362,6 +379,17 @@ export function Workspace() {
             >
               Bulk Process
             </button>
+            <button
+              type="button"
+              class="btn btn-small"
+              disabled={scanning || folderImages.length === 0 || busy}
+              onClick={() => {
+                setBulkOpen(false);
+                setPackOpen(true);
+              }}
+            >
+              Pack sheet…
+            </button>
             <button type="button" class="btn btn-small" disabled={busy} onClick={closeWorkspace}>
               Close
             </button>
@@ -385,6 +413,15 @@ export function Workspace() {
                   setOutlineColor={outline.setColor}
                   setBusy={setBusy}
                   onClose={() => setBulkOpen(false)}
+                  onComplete={() => scan(mode, includeNow.current)}
+                />
+              ) : packOpen ? (
+                <PackSheetPanel
+                  paths={folderImages.map((image) => image.fullPath)}
+                  workspace={mode}
+                  includeSubfolders={includeSubfolders}
+                  setBusy={setBusy}
+                  onClose={() => setPackOpen(false)}
                   onComplete={() => scan(mode, includeNow.current)}
                 />
               ) : currentImage ? (

@@ -8,6 +8,7 @@ export const COMMANDS = Object.freeze({
   // The editor's step 2 and its save.
   generatePreview: 'generate_preview_command',
   detectOutline: 'detect_outline_command',
+  detectBackdrop: 'detect_backdrop_command',
   backupOriginal: 'backup_original_command',
   processAndSave: 'process_and_save_command',
   addVersion: 'add_version_command',

@@ -10,6 +10,7 @@
 import { INITIAL_EDITOR_SETTINGS, editorProcessingArgs } from './records.js';
 import { cellLengthText } from './grid-hint.js';
 import { FIT } from './zoom.js';
+import { INITIAL_BACKDROP, backdropRecord, outlineDefaultAfter, withBackdrop } from './backdrop.js';
 
 export const SCREEN = Object.freeze({ analysing: 'analysing', downscale: 'downscale', process: 'process' });
 
@@ -38,6 +39,10 @@ export function initialEditorState() {
     stepPreview: { data: null, loading: false },
     preview: { data: null, loading: false },
     outlineWarning: null,
+    // The backdrop step (its detection, switch and advanced settings), and why
+    // the outline step was switched off for the user, when it was.
+    backdrop: INITIAL_BACKDROP,
+    outlineReason: null,
     view: { zoom: FIT, checkerboard: true, cells: true },
     saving: false,
     status: '',
@@ -169,7 +174,24 @@ const ACTIONS = {
   previewStarted: (state) => ({ ...state, preview: { ...state.preview, loading: true } }),
   previewReady: (state, { data }) => ({ ...state, preview: { data, loading: false } }),
   previewFailed: (state) => ({ ...state, preview: { ...state.preview, loading: false } }),
-  outlineFound: (state, { record }) => ({ ...state, outlineWarning: record && record.has_outline ? record : null }),
+  // An outline already there switches the outline step off once, saying why;
+  // if the user turns it back on, the warning shows instead.
+  outlineFound: (state, { record }) => {
+    const outlineDefault = state.outlineReason === null && outlineDefaultAfter(record);
+    if (outlineDefault) {
+      return {
+        ...state,
+        outlineReason: outlineDefault.reason,
+        outlineWarning: record,
+        settings: { ...state.settings, outlineEnabled: outlineDefault.outlineEnabled },
+      };
+    }
+    return { ...state, outlineWarning: record && record.has_outline ? record : null };
+  },
+  setBackdrop: (state, { update }) => ({
+    ...state,
+    backdrop: typeof update === 'function' ? update(state.backdrop) : update,
+  }),
   dismissOutlineWarning: (state) => ({ ...state, outlineWarning: null }),
   setZoom: (state, { zoom }) => ({ ...state, view: { ...state.view, zoom } }),
   toggleCheckerboard: (state) => ({ ...state, view: { ...state.view, checkerboard: !state.view.checkerboard } }),
@@ -182,6 +204,7 @@ const ACTIONS = {
     ...initialEditorState(),
     settings: state.settings,
     view: state.view,
+    backdrop: state.backdrop,
     status: state.status,
   }),
 };
@@ -235,6 +258,7 @@ export function stepPreviewArgs(state, inputPath) {
     cellHeight,
     autoTrim: state.autoTrim,
     backgroundSettings: state.settings.backgroundEnabled ? { tolerance: state.settings.backgroundTolerance } : null,
+    backdropSettings: backdropRecord(state.backdrop),
   };
   if (offsetX !== null && offsetY !== null) {
     args.offsetX = offsetX;
@@ -246,7 +270,7 @@ export function stepPreviewArgs(state, inputPath) {
 // Everything step 2's preview and the save send: one function, so the two
 // can never process differently.
 export function processingArgs(state, outlineColor) {
-  return editorProcessingArgs({ settings: state.settings, outlineColor, downscale: state.downscale });
+  return withBackdrop(editorProcessingArgs({ settings: state.settings, outlineColor, downscale: state.downscale }), state.backdrop);
 }
 
 // What the saved version records of the downscale.

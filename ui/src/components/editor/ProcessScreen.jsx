@@ -91,6 +91,11 @@ export function ProcessScreen({ state, dispatch, canvas, zoomControls, outlineCo
               </span>
             )}
           </Check>
+          {!settings.outlineEnabled && state.outlineReason && (
+            <span class="outline-reason" role="status">
+              {state.outlineReason}
+            </span>
+          )}
           {settings.outlineEnabled && (
             <>
               <OutlineColorPicker color={outlineColor} setColor={setOutlineColor} />

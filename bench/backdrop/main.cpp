@@ -1,0 +1,220 @@
+// kelvo-backdrop-accuracy: real sprites cut from tile atlases, enlarged and
+// placed on flat, graded, checkerboard and noisy backdrops, as PNG and as
+// JPEG (quality 70-95), run through backdrop removal, the grid finder's
+// sampling and the alpha snap; scored against the native truth, beside the
+// flat background step (tolerance 30) as the baseline.
+//
+//   kelvo-backdrop-accuracy [--per-cell N] [--seed S] [--held-out] ATLAS.png...
+//
+// The tuning split uses the even-numbered sprites, --held-out the odd ones.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/backdrop.h"
+#include "backdrop_scene.h"
+#include "codec/image_io.h"
+#include "grid/grid.h"
+#include "processor/processor.h"
+#include "sprites.h"
+
+namespace kelvo {
+namespace {
+
+using testing::BackdropStyle;
+using testing::SceneSpec;
+
+constexpr BackdropStyle kStyles[] = {BackdropStyle::Flat, BackdropStyle::Gradient, BackdropStyle::Checker,
+                                     BackdropStyle::Noisy};
+
+struct Tally {
+  int cases = 0;
+  double agree_sum = 0;  // pixel-weighted
+  double pixels = 0;
+  int clean_edges = 0;  // sprites without a halo pixel
+  int size_right = 0;
+  void add(const testing::SceneScore& s, const RgbaImage& truth, bool size_ok) {
+    ++cases;
+    const double n = static_cast<double>(truth.width) * truth.height;
+    agree_sum += s.alpha_agreement * n;
+    pixels += n;
+    clean_edges += s.halo_pixels == 0;
+    size_right += size_ok;
+  }
+  double agreement() const { return pixels ? 100.0 * agree_sum / pixels : 0; }
+  double clean() const { return cases ? 100.0 * clean_edges / cases : 0; }
+};
+
+std::array<uint8_t, 3> random_color(std::mt19937_64& rng, bool light) {
+  std::uniform_int_distribution<int> v(light ? 170 : 0, 255);
+  return {static_cast<uint8_t>(v(rng)), static_cast<uint8_t>(v(rng)), static_cast<uint8_t>(v(rng))};
+}
+
+SceneSpec draw_spec(BackdropStyle style, bool jpeg, std::mt19937_64& rng) {
+  SceneSpec s;
+  s.style = style;
+  auto uniform = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+  auto integer = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
+  s.cell = integer(0, 3) == 0 ? std::round(uniform(3.2, 12.0) * 100) / 100 : integer(3, 14);
+  s.margin = integer(2, 5);
+  s.blur_sigma = integer(0, 2) == 0 ? 0.0 : uniform(0.4, 1.2);
+  s.jpeg_quality = jpeg ? integer(70, 95) : 0;
+  s.seed = rng();
+  const std::array<uint8_t, 3> whites[] = {
+      {255, 255, 255}, {240, 240, 240}, {204, 204, 204}, {128, 128, 128}};
+  switch (style) {
+    case BackdropStyle::Flat:
+      s.color = integer(0, 1) ? whites[integer(0, 3)] : random_color(rng, false);
+      break;
+    case BackdropStyle::Gradient:
+      s.color = random_color(rng, true);
+      s.second = random_color(rng, true);
+      break;
+    case BackdropStyle::Checker:
+      s.color = {255, 255, 255};
+      s.second =
+          integer(0, 1) ? std::array<uint8_t, 3>{204, 204, 204} : std::array<uint8_t, 3>{230, 230, 230};
+      s.square = static_cast<uint32_t>(integer(8, 32));
+      break;
+    case BackdropStyle::Noisy:
+      s.color = whites[integer(0, 2)];
+      s.noise = integer(6, 20);
+      break;
+  }
+  return s;
+}
+
+RgbaImage snap(RgbaImage image) {
+  normalize_alpha(image, 200, 200, 255);
+  return image;
+}
+
+bool has_transparency(const RgbaImage& s) {
+  size_t clear = 0;
+  for (uint32_t y = 0; y < s.height; ++y)
+    for (uint32_t x = 0; x < s.width; ++x) clear += s.alpha(x, y) < 128;
+  return clear * 10 >= size_t{s.width} * s.height;
+}
+
+// --dump DIR writes the cases that miss (--dump-all: every case) for a look.
+const char* dump_dir = nullptr;
+bool dump_all = false;
+
+int run(int per_cell, uint64_t seed, bool held_out, const std::vector<std::string>& atlases) {
+  std::vector<RgbaImage> pool;
+  size_t index = 0;
+  for (const std::string& path : atlases) {
+    auto atlas = load_image(path);
+    if (!atlas.ok()) continue;
+    for (RgbaImage& s : accuracy::cut_sprites(*atlas)) {
+      if (!has_transparency(s) || s.width > 48 || s.height > 48) continue;
+      if ((index++ % 2 == 1) == held_out) pool.push_back(std::move(s));
+    }
+  }
+  if (pool.empty()) {
+    std::fprintf(stderr, "no sprites with transparency in the atlases given\n");
+    return 2;
+  }
+  std::printf("%zu sprites (%s split), seed %llu, %d per cell\n\n", pool.size(),
+              held_out ? "held-out" : "tuning", static_cast<unsigned long long>(seed), per_cell);
+  std::printf(
+      "| backdrop | format | cases | transparency equal, %% of native pixels | edges without backdrop "
+      "colour, %% of sprites | native size right, %% | on the true grid: equal / clean |\n");
+  std::printf("|---|---|---:|---:|---:|---:|---:|\n");
+  std::mt19937_64 rng(seed);
+  Tally all_new, all_base, all_truth;
+  for (BackdropStyle style : kStyles)
+    for (bool jpeg : {false, true}) {
+      Tally fresh, base, on_truth;
+      for (int k = 0; k < per_cell; ++k) {
+        const RgbaImage& sprite = pool[std::uniform_int_distribution<size_t>(0, pool.size() - 1)(rng)];
+        const SceneSpec spec = draw_spec(style, jpeg, rng);
+        const testing::Scene scene = testing::make_scene(sprite, spec);
+        // As in the chain: the grid is found on the image the backdrop step left.
+        RgbaImage a = scene.image;
+        BackdropSettings settings;
+        complete_backdrop_cells(a, settings);
+        remove_backdrop(a, settings);
+        RgbaImage out = snap(sample_grid(a, find_grid(a)));
+        const bool size_ok = out.width == scene.native.width && out.height == scene.native.height;
+        fresh.add(testing::score_scene(out, scene, spec), scene.native, size_ok);
+        GridFit truth;
+        truth.cell_width = truth.cell_height = static_cast<float>(spec.cell);
+        truth.native_width = scene.native.width;
+        truth.native_height = scene.native.height;
+        truth.is_upscaled = true;
+        truth.confidence = 1.0f;
+        const RgbaImage on_grid = snap(sample_grid(a, truth));
+        const testing::SceneScore truth_score = testing::score_scene(on_grid, scene, spec);
+        on_truth.add(truth_score, scene.native, true);
+        if (dump_dir && (dump_all || truth_score.alpha_agreement < 0.97 || truth_score.halo_pixels)) {
+          const std::string stem = std::string(dump_dir) + "/" + backdrop_style_name(style) +
+                                   (jpeg ? "-jpeg-" : "-png-") + std::to_string(k);
+          (void)write_image(scene.image, stem + "-in.png");
+          (void)write_image(a, stem + "-removed.png");
+          (void)write_image(on_grid, stem + "-native.png");
+          const BackdropModel m = estimate_backdrop(scene.image);
+          std::fprintf(
+              stderr, "%s: agree %.3f halo %u kind %d noise %.1f tol %d cov %.2f sq %.0f cell %.2f/%.2f\n",
+              stem.c_str(), truth_score.alpha_agreement, truth_score.halo_pixels, static_cast<int>(m.kind),
+              m.noise, m.tolerance, m.coverage, m.square, spec.cell, settings.cell_width.value_or(-1));
+        }
+
+        RgbaImage b = scene.image;
+        remove_background(b, BackgroundSettings{30});
+        RgbaImage old = snap(sample_grid(b, find_grid(b)));
+        base.add(testing::score_scene(old, scene, spec), scene.native,
+                 old.width == scene.native.width && old.height == scene.native.height);
+      }
+      std::printf("| %s | %s | %d | %.1f / %.1f | %.1f / %.1f | %.1f / %.1f | %.1f / %.1f |\n",
+                  backdrop_style_name(style), jpeg ? "JPEG" : "PNG", fresh.cases, fresh.agreement(),
+                  base.agreement(), fresh.clean(), base.clean(),
+                  100.0 * fresh.size_right / std::max(1, fresh.cases),
+                  100.0 * base.size_right / std::max(1, base.cases), on_truth.agreement(), on_truth.clean());
+      for (Tally* t : {&all_new, &all_base, &all_truth}) {
+        const Tally& src = t == &all_new ? fresh : t == &all_base ? base : on_truth;
+        t->cases += src.cases;
+        t->agree_sum += src.agree_sum;
+        t->pixels += src.pixels;
+        t->clean_edges += src.clean_edges;
+        t->size_right += src.size_right;
+      }
+    }
+  std::printf("| **all** | | %d | %.1f / %.1f | %.1f / %.1f | %.1f / %.1f | %.1f / %.1f |\n", all_new.cases,
+              all_new.agreement(), all_base.agreement(), all_new.clean(), all_base.clean(),
+              100.0 * all_new.size_right / std::max(1, all_new.cases),
+              100.0 * all_base.size_right / std::max(1, all_base.cases), all_truth.agreement(),
+              all_truth.clean());
+  std::printf(
+      "\nEach cell: backdrop model / flat background step (tolerance 30); both sampled on the grid the "
+      "finder\n"
+      "found on the image each step left, then alpha below 200 cleared. Last column: the backdrop model's\n"
+      "result sampled on the true grid (the grid finder's misses left out).\n");
+  return 0;
+}
+
+}  // namespace
+}  // namespace kelvo
+
+int main(int argc, char** argv) {
+  int per_cell = 40;
+  uint64_t seed = 2026;
+  bool held_out = false;
+  std::vector<std::string> atlases;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--per-cell") && i + 1 < argc)
+      per_cell = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--seed") && i + 1 < argc)
+      seed = std::strtoull(argv[++i], nullptr, 10);
+    else if (!std::strcmp(argv[i], "--held-out"))
+      held_out = true;
+    else if (!std::strcmp(argv[i], "--dump") && i + 1 < argc)
+      kelvo::dump_dir = argv[++i];
+    else
+      atlases.emplace_back(argv[i]);
+  }
+  return kelvo::run(per_cell, seed, held_out, atlases);
+}

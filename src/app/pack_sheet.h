@@ -1,0 +1,91 @@
+// Packing sprite files into tight sheets: the body of pack_sheet_command and
+// of `kelvo-cli pack`. Loads the sprites, names them, packs them with
+// pack_atlas and writes every page with its JSON description beside it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/sheet_json.h"
+#include "error/error.h"
+#include "json/codec.h"
+#include "packer/atlas.h"
+
+namespace kelvo {
+
+// How a sprite is named in the description: its file name without the
+// extension, or its path (without the extension) below the folder all the
+// inputs share, which tells apart sprites of the same name in different folders.
+enum class SpriteNaming { FileName, RelativePath };
+
+template <>
+struct EnumNames<SpriteNaming> {
+  static constexpr std::pair<const char*, SpriteNaming> values[] = {{"name", SpriteNaming::FileName},
+                                                                    {"path", SpriteNaming::RelativePath}};
+};
+
+// The settings of pack_sheet_command; every key is required.
+struct PackSheetSettings {
+  uint32_t padding = 0;
+  uint32_t border = 0;
+  uint32_t extrude = 0;
+  bool trim = false;
+  bool power_of_two = false;
+  bool square = false;
+  uint32_t max_width = 4096;
+  uint32_t max_height = 4096;
+  bool allow_rotation = false;
+  SheetFormat format = SheetFormat::Hash;
+  SpriteNaming naming = SpriteNaming::FileName;
+};
+
+KELVO_RECORD(PackSheetSettings, field("padding", &PackSheetSettings::padding),
+             field("border", &PackSheetSettings::border), field("extrude", &PackSheetSettings::extrude),
+             field("trim", &PackSheetSettings::trim), field("power_of_two", &PackSheetSettings::power_of_two),
+             field("square", &PackSheetSettings::square), field("max_width", &PackSheetSettings::max_width),
+             field("max_height", &PackSheetSettings::max_height),
+             field("allow_rotation", &PackSheetSettings::allow_rotation),
+             field("format", &PackSheetSettings::format), field("naming", &PackSheetSettings::naming));
+
+struct SheetPageFile {
+  std::string image;        // path of the page's picture
+  std::string description;  // path of its JSON
+  uint32_t width = 0, height = 0;
+  uint32_t sprites = 0;  // frames described on this page
+};
+
+KELVO_RECORD(SheetPageFile, field("image", &SheetPageFile::image),
+             field("description", &SheetPageFile::description), field("width", &SheetPageFile::width),
+             field("height", &SheetPageFile::height), field("sprites", &SheetPageFile::sprites));
+
+struct PackSheetResult {
+  std::vector<SheetPageFile> pages;
+  uint32_t sprites = 0;  // frames described
+  uint32_t stored = 0;   // distinct pictures painted (identical sprites share one)
+  float fill = 0;        // distinct pictures' area over the pages' area
+};
+
+KELVO_RECORD(PackSheetResult, field("pages", &PackSheetResult::pages),
+             field("sprites", &PackSheetResult::sprites), field("stored", &PackSheetResult::stored),
+             field("fill", &PackSheetResult::fill));
+
+AtlasSettings atlas_settings(const PackSheetSettings& settings);
+
+// The sprites' names, in input order; an invalid-parameter error naming both
+// files when two would share a name.
+Result<std::vector<std::string>> sprite_names(const std::vector<std::string>& paths, SpriteNaming naming);
+
+// Where page `page` (from 0) goes: the output itself for the first page, then
+// NAME-2.EXT, NAME-3.EXT and so on beside it.
+std::string page_path(const std::string& output, size_t page);
+
+// The description beside a page: its path with the extension .json.
+std::string description_path(const std::string& page_image);
+
+// Packs the files and writes the pages and their descriptions; with
+// `replace` false an output that exists is refused before anything is
+// written. Nothing is written before every sprite was loaded and packed.
+Result<PackSheetResult> pack_sheet_files(const std::vector<std::string>& inputs, const std::string& output,
+                                         const PackSheetSettings& settings, bool replace);
+
+}  // namespace kelvo

@@ -1,0 +1,143 @@
+// Every tuned number of the grid finder in one place, each with the reason it
+// has its value. They were set on the tuning split of bench/accuracy (three
+// quarters of the sprites, one seed) and checked on the held-out split; a
+// change here is measured there first (`make accuracy`).
+#pragma once
+
+#include <cstdint>
+
+namespace kelvo::grid_detail::thresholds {
+
+// ---- Edge profiles ----
+
+// Past this many rows the steps along x of a large image are measured on
+// evenly spread rows: enough to see every cell boundary, and it keeps the
+// finder well below the cost of decoding the file.
+inline constexpr uint32_t kMaxProfileLines = 192;
+
+// The lowest fifth of the boundaries is taken as the level that noise and
+// texture give everywhere (most boundaries of enlarged art lie inside cells).
+inline constexpr double kNoiseFloorShare = 0.2;
+
+// ---- Spectrum ----
+
+// A spectral peak below this coherence is texture, noise or a sidelobe ...
+inline constexpr double kMinPeakCoherence = 0.15;
+// ... and so is one below this share of the strongest peak.
+inline constexpr double kPeakShareOfBest = 0.45;
+// Fourfold zero padding loses at most about a tenth of a peak's height, so
+// bins below this share of the keep level cannot reach it once refined.
+inline constexpr double kPaddingLoss = 0.6;
+// Tops of soft edges standing out less than this share of the strong ones
+// (the top tenth) are ripples of rounding and noise, not cell boundaries.
+inline constexpr double kMinProminence = 0.1;
+// Candidates refined and measured per axis, strongest first.
+inline constexpr int kMaxCandidates = 10;
+
+// ---- Lattice fit ----
+
+// Cells within this share of an integer are that integer: enlargements by
+// whole factors are by far the most common, and a fit this close cannot tell
+// them apart from the fractional neighbour anyway.
+inline constexpr double kIntegerSnap = 0.004;
+// The same on soft edges, whose tops wander by a pixel and pin the cell down
+// less closely.
+inline constexpr double kSoftIntegerSnap = 0.008;
+// Noise and ringing move a little weight on or off any boundary, so fits
+// within this share of the best count as equal (their middle is taken).
+inline constexpr double kEqualFit = 0.01;
+// Edges between the boundaries of a cell, relative to those on them, above
+// which the cell is too large (a whole multiple of the true one).
+inline constexpr double kBetweenLimit = 0.3;
+
+// ---- Uneven cells ----
+
+// Generators that draw columns a pixel wider or narrower let boundaries
+// wander by up to this many pixels from the even grid.
+inline constexpr int kUnevenWander = 2;
+// Cells smaller than this cannot wander by a pixel and stay cells.
+inline constexpr double kUnevenMinCell = 4.0;
+// A fitted cell this close to a whole one may be that whole cell, uneven.
+inline constexpr double kUnevenSnap = 0.03;
+// Uneven: the whole cell's grid, allowed the wander, holds at least this
+// share of the edge tops ...
+inline constexpr double kUnevenNear = 0.7;
+// ... while the exact fit has at most this share of them on its lines (even
+// art, sharp or soft, has nearly all).
+inline constexpr double kUnevenOn = 0.8;
+// Sampling moves a boundary to an edge this many times stronger than the one
+// on the even grid, by up to kFitBoundaryFar pixels from cells of
+// kFitBoundaryFarCell up, by one pixel from kFitBoundaryNearCell up.
+inline constexpr double kFitBoundaryStronger = 1.5;
+inline constexpr int kFitBoundaryFar = 2;
+inline constexpr double kFitBoundaryFarCell = 6.0;
+inline constexpr double kFitBoundaryNearCell = 3.0;
+
+// ---- Flatness ----
+
+// Lines, cells per line and pixels per cell that the colour spread inside
+// cells is measured on: enough to tell a true grid from one moved by half a
+// cell, few enough to compare dozens of candidates quickly.
+inline constexpr uint32_t kSpreadLines = 24;
+inline constexpr uint32_t kSpreadCells = 64;
+inline constexpr uint32_t kSpreadPixels = 16;
+
+// ---- Per-axis search ----
+
+// A multiple of the best cell is measured only when it lines up at least
+// this share as well as the best (most multiples do not line up at all) ...
+inline constexpr double kMultipleQuickCoherence = 0.3;
+// ... and taken only when, refined, it still lines up this share as well,
+inline constexpr double kMultipleCoherence = 0.6;
+// its cells are nearly as much flatter than the shifted grid,
+inline constexpr double kMultipleContrast = 0.75;
+// and not much less flat inside (a factor and a small allowance for noise).
+inline constexpr double kMultipleSpread = 1.5;
+inline constexpr double kMultipleSpreadSlack = 0.5;
+
+// ---- Confidence ----
+
+// Edge coherence from which a grid starts and ends counting as lined up.
+inline constexpr double kLinedUpFrom = 0.3, kLinedUpTo = 0.7;
+// How much flatter cells must be than the grid moved by half a cell: sharp
+// edges leave cells flat; soft ones keep some of their neighbours' blend.
+inline constexpr double kFlatFrom = 0.1, kFlatTo = 0.5;
+inline constexpr double kSoftFlatFrom = 0.05, kSoftFlatTo = 0.25;
+// Cells a grid must span: a few cells line up by chance on any image.
+inline constexpr double kEnoughCellsFrom = 3.0, kEnoughCellsTo = 8.0;
+// A grid seen on about two boundaries only (the outline of a flat sprite)
+// fits any cell dividing their distance: it stays below the level to rely
+// on (kOutlineOnly × 1 < 0.5).
+inline constexpr double kOutlineOnly = 0.45;
+inline constexpr double kDetailedFrom = 2.4, kDetailedTo = 2.7;
+// The level to rely on: callers act on a grid from here.
+inline constexpr double kSure = 0.5;
+// Below this the image is called not enlarged: the evidence of a grid is no
+// stronger than what textures, photos and user interfaces show by chance.
+inline constexpr double kVerdictConfidence = 0.25;
+
+// ---- Both axes ----
+
+// Cells of the two axes this close are the same cell.
+inline constexpr double kSameCell = 0.01;
+// A cell explains the other axis when it scores this share of that axis's
+// own best.
+inline constexpr double kExplainsOther = 0.9;
+// Cells whole multiples of each other across the axes fit both when sparse
+// edges and an uneven stretch look alike: the answer stands at this
+// confidence, below the level to rely on.
+inline constexpr double kMultipleAcrossAxes = 0.4;
+// A fractional cell found on a sprite's visible part is refined on its whole
+// canvas when the refined cell stays this close.
+inline constexpr double kRefineOnCanvas = 0.005;
+// Cells this close across the axes but not the same are a measuring error
+// far more often than art drawn so; they are reported at this confidence.
+inline constexpr double kNearlySquare = 0.05;
+inline constexpr double kNearlySquareSure = 0.45;
+// Soft edges are taken from cells this size up (a native image's fine detail
+// looks like a grid of 2 on them), and when their cells are not square only
+// at this confidence.
+inline constexpr double kSoftMinCell = 2.5;
+inline constexpr double kSoftNotSquareSure = 0.9;
+
+}  // namespace kelvo::grid_detail::thresholds

@@ -1,0 +1,66 @@
+// remove_backdrop: the backdrop model's removal as one step at full
+// resolution, before any downscale, so the sampling of the sprite's edge cells
+// sees sprite pixels and transparency, never the backdrop.
+#include <algorithm>
+#include <cmath>
+
+#include "processor/backdrop.h"
+
+namespace kelvo {
+
+namespace {
+
+// Without a measured grid the art is taken as enlarged by the smallest factor:
+// generators rarely deliver art at its native size.
+constexpr float kAssumedCell = 2.0f;
+// An enclosed region the model explains is a hole when it spans this many
+// cells; smaller ones are light pixels of the drawing itself.
+constexpr float kPocketCells = 4.0f;
+constexpr uint32_t kMinPocketPixels = 16;
+// Blends reach about half a cell into the sprite, never more than this.
+constexpr uint32_t kMaxBand = 4;
+
+float cell_side(const std::optional<float>& given) {
+  if (!given) return kAssumedCell;
+  return std::max(1.0f, *given);
+}
+
+uint32_t visible_pixels(const RgbaImage& image) {
+  uint32_t count = 0;
+  const uint8_t* p = image.data();
+  for (size_t i = 0, n = static_cast<size_t>(image.width) * image.height; i < n; ++i)
+    count += p[i * 4 + 3] != 0;
+  return count;
+}
+
+}  // namespace
+
+BackdropRemoval remove_backdrop(RgbaImage& image, const BackdropSettings& settings) {
+  BackdropRemoval out;
+  out.model = estimate_backdrop(image);
+  if (out.model.kind == BackdropKind::None) return out;
+  const float cw = cell_side(settings.cell_width), ch = cell_side(settings.cell_height);
+  const float cell_area = cw * ch;
+  const float tolerance = static_cast<float>(settings.tolerance.value_or(out.model.tolerance));
+  const auto min_pocket =
+      std::max(kMinPocketPixels, static_cast<uint32_t>(std::lround(kPocketCells * cell_area)));
+  const float piece_cells = std::max(0.0f, settings.min_piece_cells.value_or(kDefaultMinPieceCells));
+
+  RgbaImage before = image;
+  out.pockets_removed = flood_backdrop(image, out.model, tolerance, min_pocket, &out.pixels_removed);
+  // A model that explains the whole image found no sprite to keep: an opaque
+  // picture, not a backdrop, so nothing is changed.
+  if (visible_pixels(image) == 0) {
+    image = std::move(before);
+    out.pixels_removed = out.pockets_removed = 0;
+    return out;
+  }
+  out.removed = true;
+  const auto band = std::min(kMaxBand, static_cast<uint32_t>(std::floor(std::min(cw, ch) / 2.0f)));
+  out.edge_pixels_unblended = unblend_edges(image, out.model, band);
+  out.pieces_removed =
+      remove_small_pieces(image, static_cast<uint32_t>(std::lround(piece_cells * cell_area)));
+  return out;
+}
+
+}  // namespace kelvo

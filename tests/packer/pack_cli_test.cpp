@@ -1,0 +1,212 @@
+// `kelvo-cli pack` run as the real binary: the sheets and descriptions it
+// writes, and the inputs it refuses.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "codec/image_io.h"
+#include "json/json.h"
+#include "support/test_support.h"
+
+namespace kelvo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::get_pixel;
+using testing::read_text;
+using testing::set_pixel;
+using testing::TempDir;
+
+class PackCli : public ::testing::Test {
+ protected:
+  testing::ProgramRun pack(std::vector<std::string> args) {
+    args.insert(args.begin(), "pack");
+    return testing::run_program(KELVO_CLI_PATH, args, dir);
+  }
+
+  // A sprite of w x h whose pixels all differ, inside a transparent margin.
+  std::string sprite(const std::string& name, uint32_t w, uint32_t h, uint8_t seed, uint32_t margin = 0) {
+    RgbaImage image = RgbaImage::blank(w + 2 * margin, h + 2 * margin);
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x)
+        set_pixel(image, x + margin, y + margin, {uint8_t(x * 9 + seed), uint8_t(y * 5), seed, 255});
+    const std::string path = dir.file(name);
+    fs::create_directories(fs::path(path).parent_path());
+    EXPECT_TRUE(write_image(image, path).ok());
+    return path;
+  }
+
+  TempDir dir;
+};
+
+// Numbers past 2^32 once wrapped round: a blank sheet with sprites described
+// outside it, or sprites painted over each other, and exit status 0.
+TEST_F(PackCli, SizesThatWouldWrapRoundAreRefused) {
+  const std::vector<std::string> sprites = {sprite("s/a.png", 16, 16, 1), sprite("s/b.png", 16, 16, 2),
+                                            sprite("s/c.png", 16, 16, 3)};
+  const std::vector<std::vector<std::string>> cases = {
+      {"--layout", "shelf", "--border", "2147483648"},
+      {"--layout", "shelf", "--padding", "4294967295"},
+      {"--layout", "shelf", "--max-width", "20", "--row-padding", "4294967295"},
+      {"--border", "2147483648"},
+      {"--padding", "4294967295"},
+      {"--extrude", "4294967295", "--max-size", "4294967295"},
+  };
+  for (const auto& options : cases) {
+    std::string joined;
+    for (const auto& o : options) joined += o + " ";
+    SCOPED_TRACE(joined);
+    std::vector<std::string> args = sprites;
+    args.insert(args.end(), {"-o", dir.file("sheet.png")});
+    args.insert(args.end(), options.begin(), options.end());
+    const testing::ProgramRun r = pack(args);
+    EXPECT_NE(r.status, 0) << r.out;
+    EXPECT_NE(r.err.find("Invalid parameter"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir.file("sheet.png")));
+    EXPECT_FALSE(fs::exists(dir.file("sheet.json")));
+  }
+}
+
+// Both sprites were painted and one described.
+TEST_F(PackCli, SpritesOfOneNameAreRefusedUnlessNamedByPath) {
+  const std::string a = sprite("a/x.png", 8, 8, 1), b = sprite("b/x.png", 6, 4, 2);
+  for (const char* layout : {"maxrects", "shelf"}) {
+    SCOPED_TRACE(layout);
+    const std::string sheet = dir.file(std::string(layout) + ".png");
+    testing::ProgramRun r = pack({a, b, "-o", sheet, "--layout", layout});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(a), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(b), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(sheet));
+
+    r = pack({a, b, "-o", sheet, "--layout", layout, "--name", "path"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Json described = Json::parse(read_text(fs::path(sheet).replace_extension("json").string()));
+    const Json& entries = std::string(layout) == "shelf" ? described["items"] : described["frames"];
+    EXPECT_TRUE(entries.contains("a/x") && entries.contains("b/x")) << described.dump();
+    EXPECT_EQ(entries.size(), 2u);
+  }
+}
+
+// The default sheet: trimmed, duplicates stored once, a hash description
+// whose frames rebuild every input from the sheet alone.
+TEST_F(PackCli, DescriptionsRebuildEverySpriteFromTheSheet) {
+  std::vector<std::string> inputs = {sprite("t/knight.png", 12, 20, 1, 3), sprite("t/potion.png", 7, 9, 2, 1),
+                                     sprite("t/wall.png", 16, 16, 3),
+                                     sprite("t/knight_copy.png", 12, 20, 1, 2)};
+  for (const char* format : {"hash", "array"}) {
+    SCOPED_TRACE(format);
+    const std::string sheet = dir.file(std::string("out/") + format + ".png");
+    fs::create_directories(dir.file("out"));
+    const testing::ProgramRun r =
+        pack({dir.file("t"), "-o", sheet, "--trim", "--extrude", "1", "--padding", "2", "--format", format});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("4 sprites (3 stored)"), std::string::npos) << r.out;
+    const Json d = Json::parse(read_text(fs::path(sheet).replace_extension("json").string()));
+    EXPECT_EQ(d["meta"]["image"], std::string(format) + ".png");
+    EXPECT_EQ(d["meta"]["scale"], "1");
+    auto page = load_image(sheet);
+    ASSERT_TRUE(page.ok());
+    EXPECT_EQ(d["meta"]["size"], (Json{{"w", page->width}, {"h", page->height}}));
+    ASSERT_EQ(d["frames"].size(), 4u);
+    for (const std::string& path : inputs) {
+      const std::string name = fs::path(path).stem().string();
+      Json f;
+      if (d["frames"].is_object()) {
+        f = d["frames"][name];
+      } else {
+        for (const Json& e : d["frames"])
+          if (e["filename"] == name) f = e;
+      }
+      ASSERT_FALSE(f.is_null()) << name;
+      EXPECT_EQ(f["rotated"], false);
+      auto original = load_image(path);
+      ASSERT_TRUE(original.ok());
+      EXPECT_EQ(f["sourceSize"], (Json{{"w", original->width}, {"h", original->height}}));
+      EXPECT_EQ(f["trimmed"], f["spriteSourceSize"]["w"] != original->width);
+      RgbaImage rebuilt = RgbaImage::blank(original->width, original->height);
+      const uint32_t fx = f["frame"]["x"], fy = f["frame"]["y"], fw = f["frame"]["w"], fh = f["frame"]["h"];
+      const uint32_t ox = f["spriteSourceSize"]["x"], oy = f["spriteSourceSize"]["y"];
+      for (uint32_t y = 0; y < fh; ++y)
+        for (uint32_t x = 0; x < fw; ++x)
+          set_pixel(rebuilt, ox + x, oy + y, get_pixel(*page, fx + x, fy + y));
+      EXPECT_TRUE(same_pixels(rebuilt, *original)) << name;
+    }
+  }
+}
+
+TEST_F(PackCli, OverflowGoesOntoFurtherPagesEachDescribed) {
+  for (int i = 0; i < 6; ++i) sprite("t/tile" + std::to_string(i) + ".png", 32, 32, uint8_t(i * 40));
+  const testing::ProgramRun r =
+      pack({dir.file("t"), "-o", dir.file("sheet.png"), "--max-size", "64", "--format", "kelvo"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  size_t described = 0;
+  for (const char* page : {"sheet", "sheet-2"}) {
+    auto image = load_image(dir.file(std::string(page) + ".png"));
+    ASSERT_TRUE(image.ok()) << page;
+    EXPECT_LE(image->width, 64u);
+    const Json d = Json::parse(read_text(dir.file(std::string(page) + ".json")));
+    EXPECT_EQ(d["sprite_sheet"], std::string(page) + ".png");
+    EXPECT_EQ(d["width"], image->width);
+    described += d["items"].size();
+  }
+  EXPECT_EQ(described, 6u);
+  EXPECT_FALSE(fs::exists(dir.file("sheet-3.png")));
+  // The same sprites give the same files, byte for byte.
+  fs::create_directories(dir.file("again"));
+  ASSERT_EQ(pack({dir.file("t"), "-o", dir.file("again/sheet.png"), "--max-size", "64", "--format", "kelvo"})
+                .status,
+            0);
+  for (const char* file : {"sheet.png", "sheet.json", "sheet-2.png", "sheet-2.json"})
+    EXPECT_EQ(testing::read_bytes(dir.file(file)),
+              testing::read_bytes(dir.file(std::string("again/") + file)))
+        << file;
+  // Every page is an output: none is replaced without --force.
+  EXPECT_EQ(pack({dir.file("t"), "-o", dir.file("sheet.png"), "--max-size", "64"}).status, 1);
+}
+
+// The window's command: the same packer, its record back, every setting required.
+TEST_F(PackCli, PackSheetCommandWritesTheSheetAndReturnsItsRecord) {
+  const std::string a = sprite("art/a.png", 10, 6, 1, 2), b = sprite("art/sub/a.png", 10, 6, 1, 2);
+  const std::string c = sprite("art/c.png", 5, 5, 9);
+  Json settings = {{"padding", 1},      {"border", 0},           {"extrude", 0},
+                   {"trim", true},      {"power_of_two", false}, {"square", false},
+                   {"max_width", 4096}, {"max_height", 4096},    {"allow_rotation", false},
+                   {"format", "array"}, {"naming", "path"}};
+  const Json args = {
+      {"inputPaths", {a, b, c}}, {"outputPath", dir.file("art/sheet.png")}, {"settings", settings}};
+  testing::ProgramRun r = testing::run_program(
+      KELVO_CLI_PATH, {"invoke", "--data-dir", dir.file("data"), "pack_sheet_command", dump_compact(args)},
+      dir);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const Json result = Json::parse(r.out)["ok"];
+  EXPECT_EQ(result["sprites"], 3);
+  EXPECT_EQ(result["stored"], 2);  // a.png and sub/a.png hold the same pixels
+  ASSERT_EQ(result["pages"].size(), 1u);
+  EXPECT_EQ(result["pages"][0]["image"], dir.file("art/sheet.png"));
+  const Json d = Json::parse(read_text(dir.file("art/sheet.json")));
+  std::vector<std::string> names;
+  for (const Json& f : d["frames"]) names.push_back(f["filename"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "sub/a", "c"}));
+
+  // Writing the sheet over one of its sprites would lose it, even where replacing is allowed.
+  const Json over_input = {{"inputPaths", {a, c}}, {"outputPath", c}, {"settings", settings}};
+  const std::vector<uint8_t> c_before = testing::read_bytes(c);
+  r = testing::run_program(
+      KELVO_CLI_PATH,
+      {"invoke", "--data-dir", dir.file("data"), "pack_sheet_command", dump_compact(over_input)}, dir);
+  EXPECT_NE(r.out.find("is one of the sprites being packed"), std::string::npos) << r.out;
+  EXPECT_EQ(testing::read_bytes(c), c_before);
+
+  settings.erase("naming");
+  const Json missing = {{"inputPaths", {a}}, {"outputPath", dir.file("x.png")}, {"settings", settings}};
+  r = testing::run_program(
+      KELVO_CLI_PATH, {"invoke", "--data-dir", dir.file("data"), "pack_sheet_command", dump_compact(missing)},
+      dir);
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find("missing field `naming`"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(dir.file("x.png")));
+}
+
+}  // namespace
+}  // namespace kelvo

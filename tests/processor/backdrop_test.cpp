@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include "backdrop_scene.h"
+#include "grid/grid.h"
+#include "processor/processor.h"
+
+namespace kelvo {
+namespace {
+
+using testing::BackdropStyle;
+using testing::SceneSpec;
+
+struct Case {
+  const char* name;
+  BackdropStyle style;
+  int noise;
+  int jpeg;
+};
+
+// The chain as the window runs it with a known grid: backdrop removed at full
+// resolution, the native image sampled on the grid, alpha snapped.
+RgbaImage clean_on_grid(const testing::Scene& scene, BackdropRemoval* removal) {
+  RgbaImage image = scene.image;
+  BackdropSettings settings;
+  settings.cell_width = settings.cell_height = static_cast<float>(scene.cell);
+  *removal = remove_backdrop(image, settings);
+  GridFit grid;
+  grid.cell_width = grid.cell_height = static_cast<float>(scene.cell);
+  grid.native_width = scene.native.width;
+  grid.native_height = scene.native.height;
+  grid.is_upscaled = true;
+  RgbaImage native = sample_grid(image, grid);
+  normalize_alpha(native, 200, 200, 255);
+  return native;
+}
+
+TEST(Backdrop, RemovedFromEveryKindWithHoleEdgeAndSpeck) {
+  const Case cases[] = {
+      {"flat png", BackdropStyle::Flat, 0, 0},         {"flat jpeg", BackdropStyle::Flat, 0, 80},
+      {"gradient png", BackdropStyle::Gradient, 0, 0}, {"gradient jpeg", BackdropStyle::Gradient, 0, 85},
+      {"checker png", BackdropStyle::Checker, 0, 0},   {"checker jpeg", BackdropStyle::Checker, 0, 90},
+      {"noisy png", BackdropStyle::Noisy, 12, 0},      {"noisy jpeg", BackdropStyle::Noisy, 12, 75},
+  };
+  const BackdropKind expected_kind[] = {BackdropKind::Flat,     BackdropKind::Flat,    BackdropKind::Gradient,
+                                        BackdropKind::Gradient, BackdropKind::Checker, BackdropKind::Checker,
+                                        BackdropKind::Flat,     BackdropKind::Flat};
+  const RgbaImage sprite = testing::ring_sprite_with_speck();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    SceneSpec spec;
+    spec.style = c.style;
+    spec.cell = 8;
+    spec.blur_sigma = 0.9;  // the antialiased edge
+    spec.noise = c.noise;
+    spec.jpeg_quality = c.jpeg;
+    if (c.style == BackdropStyle::Gradient) {
+      spec.color = {250, 240, 200};
+      spec.second = {170, 200, 240};
+    }
+    const testing::Scene scene = testing::make_scene(sprite, spec);
+    BackdropRemoval removal;
+    const RgbaImage native = clean_on_grid(scene, &removal);
+    EXPECT_EQ(removal.model.kind, expected_kind[i]);
+    EXPECT_TRUE(removal.removed);
+    // The ring's 4 × 4 hole is 16 cells: a pocket to open.
+    EXPECT_GE(removal.pockets_removed, 1u);
+    // The one-cell speck goes as a detached bit.
+    EXPECT_GE(removal.pieces_removed, 1u);
+    EXPECT_EQ(native.alpha(spec.margin, spec.margin), 0) << "speck left";
+    const testing::SceneScore score = testing::score_scene(native, scene, spec);
+    // Everything but the speck's cell matches the truth, which has the speck.
+    EXPECT_GE(score.alpha_agreement, 1.0 - 1.5 / (double(native.width) * native.height));
+    EXPECT_EQ(score.halo_pixels, 0u);
+  }
+}
+
+TEST(Backdrop, NoiseSetsTheTolerance) {
+  const RgbaImage sprite = testing::ring_sprite_with_speck();
+  SceneSpec quiet, noisy;
+  noisy.style = quiet.style = BackdropStyle::Flat;
+  // Mid grey, so that the noise is not clipped at white.
+  noisy.color = quiet.color = {128, 128, 128};
+  noisy.noise = 15;
+  const BackdropModel a = estimate_backdrop(testing::make_scene(sprite, quiet).image);
+  const BackdropModel b = estimate_backdrop(testing::make_scene(sprite, noisy).image);
+  EXPECT_LT(a.noise, 1.0f);
+  EXPECT_GT(b.noise, 5.0f);
+  EXPECT_GT(b.tolerance, a.tolerance + 10);
+}
+
+TEST(Backdrop, LeavesImagesWithoutABackdropAlone) {
+  // Already transparent around the sprite, and an opaque textured tile.
+  RgbaImage transparent = testing::make_scene(testing::ring_sprite_with_speck(), SceneSpec{}).native;
+  RgbaImage tile = RgbaImage::blank(64, 64);
+  for (uint32_t y = 0; y < 64; ++y)
+    for (uint32_t x = 0; x < 64; ++x) {
+      uint8_t* p = tile.pixel(x, y);
+      p[0] = static_cast<uint8_t>((x * 37 + y * 91) % 256);
+      p[1] = static_cast<uint8_t>((x * 13 + y * 7) % 256);
+      p[2] = static_cast<uint8_t>((x * y) % 256);
+      p[3] = 255;
+    }
+  for (RgbaImage* image : {&transparent, &tile}) {
+    const RgbaImage before = *image;
+    const BackdropRemoval r = remove_backdrop(*image, BackdropSettings{});
+    EXPECT_EQ(r.model.kind, BackdropKind::None);
+    EXPECT_FALSE(r.removed);
+    EXPECT_TRUE(std::equal(before.data(), before.data() + before.byte_size(), image->data()));
+  }
+}
+
+TEST(Backdrop, DetachedBitsFollowTheSizeSet) {
+  SceneSpec spec;
+  spec.cell = 6;
+  const testing::Scene scene = testing::make_scene(testing::ring_sprite_with_speck(), spec);
+  for (auto [cells, removed] : {std::pair{0.5f, 0u}, {2.0f, 1u}}) {
+    RgbaImage image = scene.image;
+    BackdropSettings settings;
+    settings.cell_width = settings.cell_height = 6.0f;
+    settings.min_piece_cells = cells;
+    EXPECT_EQ(remove_backdrop(image, settings).pieces_removed, removed) << cells;
+  }
+}
+
+TEST(Backdrop, SameInputSameOutput) {
+  SceneSpec spec;
+  spec.style = BackdropStyle::Noisy;
+  spec.noise = 14;
+  spec.jpeg_quality = 80;
+  const RgbaImage input = testing::make_scene(testing::ring_sprite_with_speck(), spec).image;
+  RgbaImage a = input, b = input;
+  remove_backdrop(a, BackdropSettings{});
+  remove_backdrop(b, BackdropSettings{});
+  ASSERT_EQ(a.byte_size(), b.byte_size());
+  EXPECT_TRUE(std::equal(a.data(), a.data() + a.byte_size(), b.data()));
+}
+
+// A sprite with a dark outline on a light backdrop: the outline is found on
+// the image as delivered (backdrop still there), not the backdrop's colour,
+// and the chain then draws no second outline unless asked to.
+TEST(Backdrop, ExistingOutlineSeenPastTheBackdropAndNotDrawnTwice) {
+  RgbaImage sprite = RgbaImage::blank(10, 10);
+  for (uint32_t y = 0; y < 10; ++y)
+    for (uint32_t x = 0; x < 10; ++x) {
+      const bool rim = x == 0 || y == 0 || x == 9 || y == 9;
+      const std::array<uint8_t, 4> c =
+          rim ? std::array<uint8_t, 4>{20, 10, 30, 255} : std::array<uint8_t, 4>{60, 160, 80, 255};
+      std::copy(c.begin(), c.end(), sprite.pixel(x, y));
+    }
+  SceneSpec spec;
+  spec.style = BackdropStyle::Noisy;
+  spec.noise = 10;
+  spec.jpeg_quality = 85;
+  spec.cell = 6;
+  const RgbaImage image = testing::make_scene(sprite, spec).image;
+  const OutlineDetectionResult found = detect_outline(image);
+  ASSERT_TRUE(found.has_outline);
+  EXPECT_LT((*found.outline_color)[0], 60);
+
+  ChainSettings steps;
+  steps.backdrop = BackdropSettings{};
+  steps.backdrop->cell_width = steps.backdrop->cell_height = 6.0f;
+  steps.alpha = AlphaSettings{200, 200, 255};
+  steps.outline = OutlineSettings{{255, 0, 0, 255}, Connectivity::Four, 1, 0};
+  steps.skip_outline_when_present = true;
+  const ProcessedImage kept = process_image(image, steps);
+  ASSERT_TRUE(kept.existing_outline.has_value());
+  steps.skip_outline_when_present = false;
+  const ProcessedImage drawn = process_image(image, steps);
+  EXPECT_FALSE(drawn.existing_outline.has_value());
+  auto red_pixels = [](const RgbaImage& im) {
+    size_t n = 0;
+    for (uint32_t y = 0; y < im.height; ++y)
+      for (uint32_t x = 0; x < im.width; ++x) n += im.pixel(x, y)[0] == 255 && im.pixel(x, y)[1] == 0;
+    return n;
+  };
+  EXPECT_EQ(red_pixels(kept.image), 0u);
+  EXPECT_GT(red_pixels(drawn.image), 0u);
+}
+
+}  // namespace
+}  // namespace kelvo

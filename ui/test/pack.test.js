@@ -1,0 +1,51 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { defaultSheetPath, INITIAL_PACK_OPTIONS, packResultText, packSheetArgs } from '../src/lib/pack.js';
+
+test('the sheet and its further pages are never packed into themselves', () => {
+  const paths = ['/art/a.png', '/art/spritesheet.png', '/art/spritesheet-2.png', '/art/spritesheet-x.png', '/art/b.png'];
+  const args = packSheetArgs(paths, '/art/spritesheet.png', INITIAL_PACK_OPTIONS);
+  assert.deepEqual(args.inputPaths, ['/art/a.png', '/art/spritesheet-x.png', '/art/b.png']);
+  assert.equal(args.outputPath, '/art/spritesheet.png');
+});
+
+test('settings carry every key the command requires, with bad fields replaced', () => {
+  const { settings } = packSheetArgs(['/a.png'], '/s.png', {
+    ...INITIAL_PACK_OPTIONS,
+    padding: '3',
+    extrude: -1,
+    maxSize: '',
+    format: 'xml',
+    allowRotation: true,
+  });
+  assert.deepEqual(settings, {
+    padding: 3,
+    border: 0,
+    extrude: 0,
+    trim: true,
+    power_of_two: false,
+    square: false,
+    max_width: 4096,
+    max_height: 4096,
+    allow_rotation: true,
+    format: 'hash',
+    naming: 'path',
+  });
+});
+
+test('the default sheet lies in the folder, with its separator', () => {
+  assert.equal(defaultSheetPath('/home/me/art'), '/home/me/art/spritesheet.png');
+  assert.equal(defaultSheetPath('C:\\art\\'), 'C:\\art\\spritesheet.png');
+});
+
+test('the result text names sprites, shared copies, pages and fill', () => {
+  const page = (width, height) => ({ image: '/s.png', description: '/s.json', width, height, sprites: 1 });
+  assert.equal(
+    packResultText({ pages: [page(64, 32)], sprites: 5, stored: 4, fill: 0.9651 }),
+    '5 sprites (1 identical, stored once) on 1 page of 64 × 32, 96.5 % filled',
+  );
+  assert.equal(
+    packResultText({ pages: [page(64, 64), page(32, 16)], sprites: 1, stored: 1, fill: 0.5 }),
+    '1 sprite on 2 pages of 64 × 64, 32 × 16, 50.0 % filled',
+  );
+});
