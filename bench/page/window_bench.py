@@ -8,6 +8,11 @@
 2. A folder of 500 images: the list on screen, then every thumbnail loaded,
    and the longest stall of the page's frame loop meanwhile (goal: list
    within 1 s, no long stalls while thumbnails load).
+3. Step 1 ready: from clicking a 1024 x 1024 image (32 px cells) in the
+   folder list to its badge and first target preview on screen. Goal: 400 ms
+   median or less.
+4. A typed cell size to its new step 1 preview on screen, the debounce
+   included. Goal: 250 ms or less.
 """
 import os
 import shutil
@@ -87,6 +92,87 @@ def bench_preview(window, tmp):
     window.click("Close")
 
 
+# Clicks a list entry and resolves with the milliseconds until step 1 shows
+# the grid's badge and the first target preview.
+MEASURE_STEP1 = """
+const [name, done] = arguments;
+const button = [...document.querySelectorAll('.list-item')].find((b) => b.innerText.trim() === name);
+const start = performance.now();
+button.click();
+const poll = () => {
+  const badge = document.querySelector('.editor-header .badge');
+  const figure = [...document.querySelectorAll('figure.box')]
+    .find((f) => f.querySelector('figcaption').textContent.startsWith('Target'));
+  const img = figure && figure.querySelector('img.preview-image:not(.is-stale)');
+  const title = document.querySelector('.editor-title');
+  if (title && title.textContent === name && badge && badge.textContent.startsWith('AI Upscaled') &&
+      img && img.complete && img.naturalWidth > 0 && getComputedStyle(img).visibility === 'visible') {
+    const shown = performance.now();
+    requestAnimationFrame(() => done([performance.now() - start, shown - start]));
+  } else {
+    setTimeout(poll, 2);
+  }
+};
+poll();
+"""
+
+# Types a cell width and resolves with the milliseconds until the target box
+# shows the preview sampled on it.
+MEASURE_CELL = """
+const [value, done] = arguments;
+const figure = [...document.querySelectorAll('figure.box')]
+  .find((f) => f.querySelector('figcaption').textContent.startsWith('Target'));
+const field = document.querySelector("input[aria-label='Cell width']");
+const image = () => figure.querySelector('img.preview-image');
+const before = image() && image().src;
+const start = performance.now();
+field.focus();
+field.value = value;
+field.dispatchEvent(new Event('input', {bubbles: true}));
+const poll = () => {
+  const img = image();
+  if (img && img.src !== before && !img.classList.contains('is-stale') && img.complete &&
+      getComputedStyle(img).visibility === 'visible') {
+    const shown = performance.now();
+    requestAnimationFrame(() => done([performance.now() - start, shown - start]));
+  } else {
+    setTimeout(poll, 2);
+  }
+};
+poll();
+"""
+
+STEP1_RUNS = 10
+
+
+def bench_step1(window, tmp):
+    folder = os.path.join(tmp, "large")
+    os.makedirs(folder)
+    for i in range(2):
+        sprites.write_sprite_at_size(os.path.join(folder, "large%d.png" % i), native=32, size=1024, seed=i, filled=True)
+    window.click("Open Folder")
+    window.answer_file_dialog(folder, "Open Folder")
+    window.wait_for(lambda d: "(2 images)" in window.text(), timeout=60, message="list")
+    window.wait_for(lambda d: "..." not in window.css(".list-heading")[0].text, timeout=60, message="thumbnails")
+    window.driver.set_script_timeout(30)
+    ready = []
+    for run in range(STEP1_RUNS + 1):
+        total, _ = window.driver.execute_async_script(MEASURE_STEP1, "large%d.png" % (run % 2))
+        if run:  # the first opening warms the caches
+            ready.append(total)
+    print("step 1 ready after opening a 1024x1024 image: median %.0f ms, min %.0f ms, max %.0f ms over %d runs"
+          % (statistics.median(ready), min(ready), max(ready), len(ready)))
+    time.sleep(1)
+    typed = []
+    for run in range(PREVIEW_RUNS):
+        total, _ = window.driver.execute_async_script(MEASURE_CELL, "16" if run % 2 == 0 else "32")
+        typed.append(total)
+    print("typed cell size to new step 1 preview (1024x1024): median %.0f ms, min %.0f ms, max %.0f ms over %d runs"
+          % (statistics.median(typed), min(typed), max(typed), len(typed)))
+    window.click("Close", within="section.editor")
+    window.click("Close")
+
+
 def bench_folder(window, tmp):
     folder = os.path.join(tmp, "five-hundred")
     os.makedirs(folder)
@@ -115,6 +201,7 @@ def main():
     window = KelvoWindow(binary, os.path.join(tmp, "data")).start()
     try:
         bench_preview(window, tmp)
+        bench_step1(window, tmp)
         bench_folder(window, tmp)
     finally:
         window.stop()

@@ -29,6 +29,7 @@ CommandTable build_command_table() {
   register_image_commands(table);
   register_workspace_commands(table);
   register_grid_commands(table);
+  register_palette_commands(table);
   register_pack_commands(table);
   register_original_commands(table);
   register_frames_commands(table);

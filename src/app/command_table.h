@@ -55,6 +55,7 @@ void register_batch_commands(CommandTable& table);
 void register_image_commands(CommandTable& table);
 void register_workspace_commands(CommandTable& table);
 void register_grid_commands(CommandTable& table);
+void register_palette_commands(CommandTable& table);
 void register_pack_commands(CommandTable& table);
 void register_original_commands(CommandTable& table);
 void register_frames_commands(CommandTable& table);

@@ -30,12 +30,14 @@ Status check_cells(float cell_width, float cell_height, std::optional<float> off
   return ok_status();
 }
 
-// {"png": [bytes], "grid": record}: the picture and the grid it was sampled on.
+// {"png": [bytes], "grid": record, "width": w, "height": h}: the picture, the
+// grid it was sampled on, and its size (the grid's, less trimmed borders).
 Reply preview_reply(const RgbaImage& native, const GridFit& grid) {
   auto png = encode_png(native);
   if (!png.ok()) return Reply::error(png.error());
   return Reply::value("{\"png\":" + byte_array_json(*png) + ",\"grid\":" + dump_compact(write_json(grid)) +
-                      "}");
+                      ",\"width\":" + std::to_string(native.width) +
+                      ",\"height\":" + std::to_string(native.height) + "}");
 }
 
 }  // namespace

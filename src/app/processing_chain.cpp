@@ -1,6 +1,7 @@
 #include "app/processing_chain.h"
 
 #include "app/args.h"
+#include "app/palette_files.h"
 #include "app/grid_record.h"
 #include "app/backdrop.h"
 #include "codec/image_io.h"
@@ -27,6 +28,7 @@ void read_post_processing_args(const Args& args, ChainSettings& s) {
   s.background = args.optional<BackgroundSettings>("backgroundSettings");
   s.alpha = args.optional<AlphaSettings>("alphaSettings");
   s.merge = args.optional<MergeSettings>("mergeSettings");
+  s.palette = args.optional<PaletteSettings>("paletteSettings");
   s.outline = args.optional<OutlineSettings>("outlineSettings");
   // The editor's grid for the downscale step, when it gives one.
   s.downscale_grid = args.optional<GridCells>("downscaleGrid");

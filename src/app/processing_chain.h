@@ -18,8 +18,8 @@ Result<RgbaImage> process_file(const std::string& path, const ChainSettings& set
 
 class Args;
 // Reads the post-processing records (keys backgroundSettings, alphaSettings,
-// mergeSettings, outlineSettings, then backdropSettings) in that order, then
-// the grid the downscale step samples on (downscaleGrid), when given.
+// mergeSettings, paletteSettings, outlineSettings, then backdropSettings) in
+// that order, then the grid the downscale step samples on (downscaleGrid), when given.
 void read_post_processing_args(const Args& args, ChainSettings& settings);
 
 }  // namespace kelvo

@@ -85,6 +85,7 @@ int run_bulk(const BatchOptions& o) {
   request.downscale = o.downscale;
   request.settings = post_processing_settings(o.chain);
   if (o.rule) request.settings.downscale_detector = DownscaleDetector::FixedRule;
+  apply_shared_palette(o.chain, request.paths, request.downscale, request.settings);
 
   // The window opens the folder as a workspace before any bulk run: that makes the cache.
   WorkspaceSaves saves;
@@ -152,6 +153,7 @@ Subcommand add_batch(CLI::App& app) {
   cmd->add_flag("--rule", o->rule,
                 "Downscale by the fixed integer scale rule alone (which also reduces native art)");
   add_chain_options(*cmd, o->chain);
+  add_shared_palette_option(*cmd, o->chain);
   add_run_options(*cmd, o->jobs, nullptr);
   cmd->add_flag("--json", o->json, "Print the run's events as JSON lines on standard output");
   cmd->add_flag("-q,--quiet", o->quiet, "No progress, only failures");

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <filesystem>
 
+#include "app/palette_files.h"
 #include "cli/common.h"
 
 namespace kelvo::cli {
@@ -30,6 +31,68 @@ void add_chain_options(CLI::App& command, ChainOptions& o) {
   command.add_flag("--no-outline", o.no_outline, "Draw no outline")->excludes(outline)->excludes(thickness);
   command.add_flag("--no-alpha", o.no_alpha,
                    "Keep alpha as it is (default: alpha below 200 becomes 0, 200 and above 255)");
+  auto* colors =
+      command.add_option("--colors", o.colors,
+                         "Limit to N colours (2-256) chosen in L*a*b*, or `auto` for the image's own count");
+  auto* palette =
+      command.add_option("--palette", o.palette_file,
+                         "Map onto a fixed palette: .gpl, .hex, JASC .pal, Paint.NET .txt or an image");
+  palette->excludes(colors);
+  command.add_flag("--dither", o.dither,
+                   "Ordered dithering when limiting or mapping colours (default: none)");
+}
+
+void add_shared_palette_option(CLI::App& command, ChainOptions& o) {
+  command.add_option("--shared-palette", o.shared_palette,
+                     "One palette of N colours (or `auto`) chosen over all the files, then used for each");
+}
+
+namespace {
+
+// "auto" is 0.
+uint32_t color_count(const std::string& option, const std::string& text) {
+  if (text == "auto") return 0;
+  uint32_t n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size() || n < kMinQuantizeColors ||
+      n > kMaxPaletteColors)
+    throw UsageError(option + " " + text + ": give a colour count from 2 to 256, or auto");
+  return n;
+}
+
+std::optional<PaletteSettings> palette_settings(const ChainOptions& o) {
+  if (o.colors.empty() && o.palette_file.empty()) return std::nullopt;
+  PaletteSettings p;
+  p.dither = o.dither ? Dither::Ordered : Dither::None;
+  if (!o.colors.empty()) {
+    p.colors = color_count("--colors", o.colors);
+    p.automatic = p.colors == 0;
+    if (p.automatic) p.colors = PaletteSettings{}.colors;
+  }
+  if (!o.palette_file.empty()) {
+    auto read = read_palette_file(o.palette_file);
+    if (!read.ok()) throw UsageError("--palette " + o.palette_file + ": " + read.error().display());
+    p.palette = std::move(read).value();
+  }
+  return p;
+}
+
+}  // namespace
+
+void apply_shared_palette(const ChainOptions& o, const std::vector<std::string>& paths, bool downscale,
+                          ChainSettings& settings) {
+  if (o.shared_palette.empty()) return;
+  if (!o.colors.empty() || !o.palette_file.empty())
+    throw UsageError("--shared-palette chooses the palette itself: leave out --colors and --palette");
+  const uint32_t colors = color_count("--shared-palette", o.shared_palette);
+  ChainSettings before = settings;
+  // The bulk run's own downscale step (see run_batch_parallel).
+  if (downscale) before.downscale = PreviewDownscaleSettings{true, true, {}, {}};
+  auto shared = shared_palette_for_files(paths, before, colors);
+  if (!shared.ok()) throw UsageError("--shared-palette: " + shared.error().display());
+  settings.palette = PaletteSettings{};
+  settings.palette->palette = std::move(shared).value();
+  settings.palette->dither = o.dither ? Dither::Ordered : Dither::None;
 }
 
 ChainSettings post_processing_settings(const ChainOptions& o) {
@@ -52,6 +115,7 @@ ChainSettings post_processing_settings(const ChainOptions& o) {
   }
   if (!o.no_alpha) s.alpha = AlphaSettings{200, 200, 255};
   if (!o.no_merge) s.merge = MergeSettings{o.merge_threshold};
+  s.palette = palette_settings(o);
   if (!o.no_outline) {
     auto color = parse_color(o.outline_color);
     if (!color) throw UsageError("--outline: " + o.outline_color + " is not a colour like #110602");

@@ -30,6 +30,12 @@ struct ChainOptions {
   bool outline_given = false;
   uint32_t thickness = 1;
   bool no_alpha = false;
+  // --colors N|auto, --palette FILE, --dither: the palette step.
+  std::string colors;
+  std::string palette_file;
+  bool dither = false;
+  // batch --shared-palette N|auto: one palette quantised over every file.
+  std::string shared_palette;
 };
 
 // Adds --background, --no-background, --min-piece, --merge, --no-merge,
@@ -40,7 +46,17 @@ void add_chain_options(CLI::App& command, ChainOptions& options);
 // named "auto" is there to be meant instead. Rewrites the arguments in place.
 void join_background_auto(std::vector<std::string>& args);
 
-// The background, alpha, merge and outline records the options ask for
+
+// Adds batch's --shared-palette.
+void add_shared_palette_option(CLI::App& command, ChainOptions& options);
+
+// With --shared-palette, the palette of every file of the run (each taken
+// through the chain up to the palette step, as `downscale` asks) becomes the
+// run's fixed palette (UsageError when a file cannot be read).
+void apply_shared_palette(const ChainOptions& options, const std::vector<std::string>& paths, bool downscale,
+                          ChainSettings& settings);
+
+// The background, alpha, merge, palette and outline records the options ask for
 // (UsageError for a colour that does not parse). The downscale step is the
 // caller's: `clean` and `batch` decide it differently.
 ChainSettings post_processing_settings(const ChainOptions& options);

@@ -1,6 +1,6 @@
 // kelvo-cli: Kelvo's commands without the window.
 //
-//   kelvo-cli detect | downscale | clean | batch | revert | pack ...   for people and scripts
+//   kelvo-cli detect | downscale | clean | batch | revert | pack | palette ...   for people and scripts
 //   kelvo-cli invoke [--data-dir DIR] COMMAND [ARGS]                    one bridge command
 //   kelvo-cli bridge [--data-dir DIR]                                   the bridge protocol
 //
@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
       "Exit status: 0 all files done, 1 some file failed, 2 usage error, 130 interrupted.");
 
   const Subcommand subcommands[] = {add_detect(app), add_downscale(app), add_clean(app),  add_batch(app),
-                                    add_revert(app), add_pack(app),      add_set(app),    add_invoke(app), add_bridge(app)};
+                                    add_revert(app), add_pack(app),      add_set(app),    add_invoke(app),
+                                    add_bridge(app), add_palette(app)};
   std::vector<std::string> args(argv + 1, argv + argc);
   join_background_auto(args);
   std::reverse(args.begin(), args.end());  // CLI11 takes the arguments last first

@@ -20,6 +20,7 @@ Subcommand add_clean(CLI::App& app);
 Subcommand add_batch(CLI::App& app);
 Subcommand add_revert(CLI::App& app);
 Subcommand add_pack(CLI::App& app);
+Subcommand add_palette(CLI::App& app);
 Subcommand add_set(CLI::App& app);
 
 }  // namespace kelvo::cli

@@ -4,6 +4,24 @@
 
 namespace kelvo {
 
+namespace {
+
+// The palette step; an outline drawn after it takes the colour the step kept for it.
+void apply_palette_step_before_outline(RgbaImage& image, const PaletteSettings& settings,
+                                       std::optional<OutlineSettings>& outline, std::vector<Rgb>& palette) {
+  std::optional<Rgb> outline_rgb;
+  if (outline && outline->thickness > 0 && outline->color[3] > 0)
+    outline_rgb = Rgb{outline->color[0], outline->color[1], outline->color[2]};
+  PaletteStepResult result = apply_palette_step(image, settings, outline_rgb);
+  if (outline_rgb && result.outline_color) {
+    outline->color = {(*result.outline_color)[0], (*result.outline_color)[1], (*result.outline_color)[2],
+                      outline->color[3]};
+  }
+  palette = std::move(result.palette);
+}
+
+}  // namespace
+
 ProcessedImage process_image(RgbaImage image, const ChainSettings& steps) {
   ProcessedImage out;
   if (steps.background) remove_background(image, *steps.background);
@@ -12,11 +30,13 @@ ProcessedImage process_image(RgbaImage image, const ChainSettings& steps) {
   if (steps.alpha)
     normalize_alpha(image, steps.alpha->low_cutoff, steps.alpha->high_min, steps.alpha->high_max);
   if (steps.merge) out.merge = merge_colors_impl(image, steps.merge->threshold);
-  if (steps.outline && steps.skip_outline_when_present) {
+  std::optional<OutlineSettings> outline = steps.outline;
+  if (steps.palette) apply_palette_step_before_outline(image, *steps.palette, outline, out.palette);
+  if (outline && steps.skip_outline_when_present) {
     if (OutlineDetectionResult existing = detect_outline(image); existing.has_outline)
       out.existing_outline = existing;
   }
-  if (steps.outline && !out.existing_outline) add_outline(image, *steps.outline);
+  if (outline && !out.existing_outline) add_outline(image, *outline);
   out.image = std::move(image);
   return out;
 }

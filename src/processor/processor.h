@@ -18,6 +18,7 @@
 
 #include "downscaler/downscaler.h"
 #include "image/image.h"
+#include "palette/palette.h"
 #include "processor/native_grid.h"
 #include "processor/backdrop.h"
 
@@ -129,6 +130,7 @@ struct ChainSettings {
   std::optional<BackgroundSettings> background;
   std::optional<AlphaSettings> alpha;
   std::optional<MergeSettings> merge;
+  std::optional<PaletteSettings> palette;
   std::optional<OutlineSettings> outline;
   // The backdrop model's removal, at full resolution before the downscale
   // (after the flat background step when both are asked for).
@@ -144,11 +146,14 @@ struct ProcessedImage {
   BackdropRemoval backdrop;  // kind None when the backdrop step did not run
   // Set when the outline step was skipped for an outline already there.
   std::optional<OutlineDetectionResult> existing_outline;
+  std::vector<Rgb> palette;  // the palette step's colours; empty when it did not run
 };
 
 // Runs the requested steps in the one fixed order: background removal,
-// backdrop removal, downscaling (a given grid, a target size, or the chosen detector), alpha
-// normalisation, colour merge, outline.
+// backdrop removal, downscaling (a given grid, a target size, or the chosen
+// detector), alpha normalisation, colour merge, palette (quantise or map),
+// outline. With a palette the outline's colour is kept on it: reserved among
+// a count's colours, or the nearest colour of a fixed palette.
 ProcessedImage process_image(RgbaImage image, const ChainSettings& steps);
 
 // The downscale step of process_image on its own (native_grid.cpp).

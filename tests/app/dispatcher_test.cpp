@@ -61,15 +61,18 @@ TEST_F(DispatcherTest, TableHoldsEveryCommand) {
       "get_project_settings",
       "get_projects",
       "get_source_state_command",
+      "image_palette_command",
       "init_workspace_command",
       "load_workspace_command",
       "merge_colors_command",
       "normalize_alpha_command",
       "original_backup_command",
+      "pack_sheet_command",
       "pack_sprites_command",
       "preview_grid_command",
       "process_and_save_command",
       "process_image_command",
+      "read_palette_command",
       "record_original_command",
       "remove_project",
       "restore_original_command",
@@ -78,6 +81,8 @@ TEST_F(DispatcherTest, TableHoldsEveryCommand) {
       "set_app_setting",
       "set_current_project_id",
       "set_project_setting",
+      "shared_palette_command",
+      "write_palette_command",
   };
   EXPECT_EQ(table.names(), expected);
 }

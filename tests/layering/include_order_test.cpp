@@ -125,6 +125,25 @@ TEST(IncludeOrder, FlagsEveryWrongEdgeOfAFixture) {
   EXPECT_EQ(layering_faults(kTable, files), expected);
 }
 
+// The palette library sits below the processor, whose chain runs its step:
+// the processor may include it, it may not include the processor, and as
+// engine it reads no files.
+TEST(IncludeOrder, PaletteSitsBelowTheProcessorAndReadsNoFiles) {
+  const std::string table =
+      "| `src/error` | e |\n| `src/json` | j |\n| `src/fileio` | f |\n| `src/image` | i |\n"
+      "| `src/codec` | c |\n| `src/palette` | q |\n| `src/processor` | p |\n| `src/workspace` | w |\n"
+      "| `src/app` | a |\n";
+  const std::vector<SourceFile> files = {
+      {"processor/pipeline.cpp", "#include \"palette/palette.h\"\n"},
+      {"palette/map.cpp", "#include \"image/image.h\"\n#include \"processor/processor.h\"\n"},
+      {"palette/files.cpp", "#include \"fileio/fileio.h\"\n"},
+      {"app/commands_palette.cpp", "#include \"palette/palette.h\"\n#include \"fileio/fileio.h\"\n"}};
+  const std::vector<std::string> expected = {
+      "palette/map.cpp:2 includes processor/processor.h: src/processor is listed after src/palette",
+      "palette/files.cpp:1 includes fileio/fileio.h: the engine takes images, not files or JSON"};
+  EXPECT_EQ(layering_faults(table, files), expected);
+}
+
 TEST(IncludeOrder, SourcesFollowTheReadmeTable) {
   const fs::path root = KELVO_SOURCE_DIR;
   const std::string readme = read_file(root / "README.md");

@@ -191,6 +191,20 @@ class KelvoWindow:
         time.sleep(0.2)
         xdotool("key", "Return")
 
+    def answer_message_box(self, title, key="Return"):
+        """Answers a native message box by its title: Return is OK, Escape cancels."""
+        deadline = time.time() + WAIT_S
+        while True:
+            out = xdotool("search", "--onlyvisible", "--name", title, check=False)
+            if out:
+                break
+            if time.time() > deadline:
+                raise AssertionError("no message box %r" % title)
+            time.sleep(0.2)
+        time.sleep(0.4)
+        xdotool("windowfocus", "--sync", out.splitlines()[0])
+        xdotool("key", key)
+
     def drop(self, paths, while_hovering=None):
         """Drags the paths from a helper window onto the middle of Kelvo's
         window; `while_hovering` runs before the button is released."""
@@ -227,6 +241,19 @@ class KelvoWindow:
                 source.kill()
                 source.wait(5)
             source.stdout.close()
+
+    def screen_pixels(self):
+        """The window as the X server shows it: (width, height, rows of RGBA
+        tuples), page pixels one to one (the window has no frame under Xvfb)."""
+        import tempfile
+
+        import sprites
+
+        with tempfile.TemporaryDirectory() as scratch:
+            path = os.path.join(scratch, "screen.png")
+            subprocess.run(["import", "-window", self.window_id(), "PNG24:" + path], timeout=20, check=True)
+            with open(path, "rb") as f:
+                return sprites.read_png(f.read())
 
     def screenshot(self, name):
         if not self.screenshot_dir:

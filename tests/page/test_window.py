@@ -6,6 +6,7 @@ remembered colour, quick edit and the error texts.
 import glob
 import hashlib
 import json
+import math
 import os
 import shutil
 import sys
@@ -16,6 +17,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import KelvoWindow  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 import sprites  # noqa: E402
 
@@ -112,15 +114,20 @@ class WindowTest(unittest.TestCase):
         original = sha(hero)
         w.button("hero.png").click()
         w.wait_text("AI Upscaled 4x")
-        w.wait_text("Target (16 x 16)")
         self.wait_box_image(w, "Target")
+        # The target box names the size of the picture it shows.
+        w.wait_text("Target (%d x %d)" % tuple(self.target_size(w)))
         self.shot("03-step1")
 
+        # Square cells: ten cells typed across give ten down as well.
         width = w.driver.find_element(By.CSS_SELECTOR, "input[aria-label='Width']")
         w.set_input(width, "10")
-        w.wait_text("Target (10 x 16)")
+        height = w.driver.find_element(By.CSS_SELECTOR, "input[aria-label='Height']")
+        w.wait_for(lambda d: height.get_attribute("value") == "10", message="ten cells down")
+        w.wait_text("AI Upscaled 6.4x")
         w.click("Reset")
-        w.wait_text("Target (16 x 16)")
+        w.wait_for(lambda d: height.get_attribute("value") == "16", message="sixteen cells again")
+        w.wait_text("AI Upscaled 4x")
 
         w.click("Confirm & Continue →")
         w.wait_text("Downscaled")
@@ -177,65 +184,174 @@ class WindowTest(unittest.TestCase):
         self.assertTrue(fits)
         self.shot("14-smallest-window")
 
-    def test_grid_finder_hint_sets_the_target(self):
+    def test_the_grid_finder_decides_step_1_and_shows_its_cells(self):
         # 32 native pixels on 176: cells of 5.5, which the fixed rule reads as
-        # 58 x 58 and the grid finder, sure of itself, as 32 x 32.
+        # 58 x 58 and the grid finder as 32 x 32; and 32 px cells on 1024.
         grid = os.path.join(self.tmp, "grid")
         os.makedirs(grid)
-        sprites.write_sprite_at_size(os.path.join(grid, "fractional.png"), native=32, size=176, seed=1)
+        sprites.write_sprite_at_size(os.path.join(grid, "fractional.png"), native=32, size=176, seed=1, filled=True)
+        sprites.write_sprite_at_size(os.path.join(grid, "large.png"), native=32, size=1024, seed=6, filled=True)
         sprites.write_sprite(os.path.join(grid, "times4.png"), native=16, scale=4, seed=2)
         w = self.open_window()
         self.open_folder(w, grid)
-        w.wait_text("(2 images)")
+        w.wait_text("(3 images)")
 
         w.button("fractional.png").click()
-        w.wait_text("Step 1: Downscale")
-        self.assertNotIn("Target (32 x 32)", w.text())
-        w.wait_text("Grid finder: 5.5 px cells, native 32 x 32")
-        self.wait_box_image(w, "Target")
-        for width, height in ((1000, 700), (1200, 800)):
-            w.driver.set_window_size(width, height)
-            w.wait_for(lambda d: d.execute_script("return window.innerWidth") <= width, message="resized")
-            self.assert_hint_on_one_line(w)
-            self.shot("15-grid-hint-%dx%d" % (width, height))
-
-        use = w.button("Use 32 x 32")
-        self.assertIn("32 x 32", use.get_attribute("title"))
-        use.send_keys(Keys.ENTER)
+        w.wait_text("AI Upscaled 5.5x")
         w.wait_text("Target (32 x 32)")
         self.wait_box_image(w, "Target")
-        self.assertEqual(w.css(".grid-hint"), [])
-        self.assertEqual(w.driver.switch_to.active_element.get_attribute("aria-label"), "Width")
+        self.assertEqual(self.target_size(w), [32, 32])
+        self.assertNotIn("unsure", w.text())
+        self.shot("15-step1-cells-fractional")
+        self.assert_cells_drawn_on_lines(w, cell=5.5, image_size=176)
 
-        # A clean 4x enlargement: both agree on 16 x 16, so no hint.
-        w.button("times4.png").click()
-        w.wait_text("Target (16 x 16)")
+        # Dragging on the lines moves the grid: 3 screen pixels at 1x are 3 image pixels.
+        offset_x = w.driver.find_element(By.CSS_SELECTOR, "input[aria-label='Offset x']")
+        original = w.css("figure.box .preview-box")[0]
+        ActionChains(w.driver).move_to_element(original).click_and_hold().move_by_offset(3, 0).release().perform()
+        w.wait_for(lambda d: offset_x.get_attribute("value") == "3", message="offset moved by the drag")
+        w.click("Reset")
+        w.wait_for(lambda d: offset_x.get_attribute("value") == "0", message="offset back")
+
+        # A typed cell size: the offsets are fitted to it and the preview follows.
+        cell = w.driver.find_element(By.CSS_SELECTOR, "input[aria-label='Cell width']")
+        cell.send_keys(Keys.CONTROL, "a")
+        cell.send_keys("11")
+        w.wait_text("AI Upscaled 11x")
+        # 176 / 11: 16 cells, or 15 where the fitted offset cuts one at each end.
+        w.wait_for(lambda d: (self.target_size(w) or [0])[0] in (15, 16), message="preview of 11 px cells")
+        size = self.target_size(w)
+        w.wait_text("Target (%d x %d)" % tuple(size))
+        w.click("Reset")
+        w.wait_text("Target (32 x 32)")
+
+        # 1024 x 1024 of 32 px cells: the whole image at Fit, below 1x.
+        w.button("large.png").click()
+        w.wait_text("AI Upscaled 32x")
+        w.wait_text("Target (32 x 32)")
         self.wait_box_image(w, "Target")
-        time.sleep(2)  # the finder has answered long before this
-        self.assertEqual(w.css(".grid-hint"), [])
-        self.assertNotIn("Grid finder", w.text())
-
-    def assert_hint_on_one_line(self, w):
-        box = w.driver.execute_script(
-            "const hint = document.querySelector('.grid-hint');"
-            "const text = hint.querySelector('.grid-hint-text').getBoundingClientRect();"
-            "const button = hint.querySelector('button').getBoundingClientRect();"
-            "const r = hint.getBoundingClientRect();"
-            "const body = document.querySelector('.editor-body').getBoundingClientRect();"
-            "const options = document.querySelector('.editor-body .options').getBoundingClientRect();"
-            "return {right: r.right, height: r.height, width: innerWidth,"
-            "  overflow: document.documentElement.scrollWidth - innerWidth,"
-            "  bodyBottom: body.bottom, optionsBottom: options.bottom,"
-            "  textTop: text.top, textBottom: text.bottom, buttonTop: button.top, buttonBottom: button.bottom}"
+        fit = w.driver.execute_script(
+            "const box = [...document.querySelectorAll('figure.box')][0].querySelector('.preview-box');"
+            "const b = box.getBoundingClientRect();"
+            "const i = box.querySelector('img.preview-image').getBoundingClientRect();"
+            "return {scale: Number(box.dataset.scale), box: [b.left, b.top, b.right, b.bottom],"
+            "  image: [i.left, i.top, i.right, i.bottom]}"
         )
-        self.assertLessEqual(box["right"], box["width"], box)
-        self.assertLessEqual(box["overflow"], 0, box)
-        # Text and button side by side: their vertical spans overlap.
-        self.assertLess(box["textTop"], box["buttonBottom"], box)
-        self.assertLess(box["buttonTop"], box["textBottom"], box)
-        self.assertLess(box["height"], 1.5 * (box["buttonBottom"] - box["buttonTop"]), box)
-        # The step's own controls stay in view without scrolling.
-        self.assertLessEqual(box["optionsBottom"], box["bodyBottom"] + 1, box)
+        self.assertLess(fit["scale"], 1, fit)
+        box, image = fit["box"], fit["image"]
+        for k in (0, 1):
+            self.assertGreaterEqual(image[k], box[k] - 0.5, fit)
+            self.assertLessEqual(image[k + 2], box[k + 2] + 0.5, fit)
+        self.assertGreaterEqual(max(image[2] - image[0], image[3] - image[1]), box[2] - box[0] - 1, fit)
+        self.assertIn("Fit", w.texts(".zoom-controls .is-active"))
+        self.shot("16-step1-cells-1024")
+        self.assert_cells_drawn_on_lines(w, cell=32, image_size=1024)
+
+        # A clean 4x enlargement: 16 cells across; the target trims its transparent border.
+        w.button("times4.png").click()
+        w.wait_text("AI Upscaled 4x")
+        cells = w.driver.find_element(By.CSS_SELECTOR, "input[aria-label='Width']")
+        w.wait_for(lambda d: cells.get_attribute("value") == "16", message="16 cells across")
+        self.wait_box_image(w, "Target")
+        w.wait_text("Target (%d x %d)" % tuple(self.target_size(w)))
+
+    def target_size(self, w):
+        return w.driver.execute_script(
+            "const box = [...document.querySelectorAll('figure.box')].find((f) =>"
+            "  f.querySelector('figcaption').innerText.startsWith('Target'));"
+            "const img = box && box.querySelector('img.preview-image:not(.is-stale)');"
+            "return img && img.complete ? [img.naturalWidth, img.naturalHeight] : null"
+        )
+
+    def assert_cells_drawn_on_lines(self, w, cell, image_size):
+        """Screen pixels on cell boundaries the fixture was drawn with change
+        when the Cells lines are switched off; pixels inside cells do not."""
+        geometry = w.driver.execute_script(
+            "const box = [...document.querySelectorAll('figure.box')][0].querySelector('.preview-box');"
+            "const b = box.getBoundingClientRect();"
+            "const i = box.querySelector('img.preview-image').getBoundingClientRect();"
+            "return {left: i.left, top: i.top, scale: Number(box.dataset.scale), boxRight: b.right}"
+        )
+        scale = geometry["scale"]
+        # Boundaries where the sampling starts cells: the first pixel whose centre is in the cell.
+        starts = [math.ceil(i * cell - 0.5) for i in range(1, int(image_size / cell))]
+        picks = [starts[len(starts) // 3], starts[len(starts) // 2]]
+        row = int(geometry["top"] + (image_size * scale) / 2) + 2
+        # The page snaps fractional positions to whole screen pixels.
+        on_line = [round(geometry["left"] + at * scale) for at in picks]
+        inside = [round(geometry["left"] + (at + cell / 2) * scale) for at in picks]
+
+        def pixels():
+            # A line on a boundary between screen pixels lands on one of them.
+            _, _, rows = w.screen_pixels()
+            return [[rows[row][x + d] for d in (-1, 0, 1)] for x in on_line], [rows[row][x] for x in inside]
+
+        with_lines = pixels()
+        w.click("Cells")
+        w.wait_for(lambda d: not w.css(".cells-overlay"), message="cells hidden")
+        without = pixels()
+        w.click("Cells")
+        w.wait_for(lambda d: w.css(".cells-overlay"), message="cells shown")
+        changed = [any(a != b for a, b in zip(on, off)) for on, off in zip(with_lines[0], without[0])]
+        self.assertTrue(all(changed), (geometry, on_line, with_lines, without))
+        self.assertEqual(with_lines[1], without[1], (geometry, inside))
+
+    def test_restore_original_brings_back_the_original_bytes(self):
+        w = self.open_window()
+        self.open_folder(w, self.folder)
+        w.wait_text("(3 images)")
+        hero = os.path.join(self.folder, "hero.png")
+        with open(hero, "rb") as f:
+            original = f.read()
+        w.button("hero.png").click()
+        w.wait_text("Step 1: Downscale")
+        self.assertEqual(w.css(".editor-restore"), [])  # nothing saved yet
+        w.click("Confirm & Continue →")
+        self.wait_box_image(w, "Preview")
+        w.driver.find_element(By.TAG_NAME, "body").send_keys(Keys.CONTROL, "s")
+        w.wait_text("Saved!")
+        with open(hero, "rb") as f:
+            self.assertNotEqual(f.read(), original)
+
+        w.click("Restore original")
+        w.answer_message_box("Restore original", "Escape")  # cancelled: nothing happens
+        time.sleep(1)
+        with open(hero, "rb") as f:
+            self.assertNotEqual(f.read(), original)
+        w.click("Restore original")
+        w.answer_message_box("Restore original")
+        w.wait_text("Original restored")
+        with open(hero, "rb") as f:
+            self.assertEqual(f.read(), original)
+        with open(os.path.join(self.folder, ".kelvo", "state.json")) as f:
+            versions = json.load(f)["sources"]["hero.png"]["versions"]
+        self.assertEqual([v["version_type"] for v in versions], ["original", "downscaled", "original"])
+        w.wait_text("AI Upscaled 4x")  # the editor starts over on the restored file
+
+        # Escape closes the editor; Page Down opens the next image.
+        w.driver.find_element(By.TAG_NAME, "body").send_keys(Keys.ESCAPE)
+        w.wait_text("Select an image from the left panel to edit")
+        w.driver.find_element(By.TAG_NAME, "body").send_keys(Keys.PAGE_DOWN)
+        w.wait_for(lambda d: w.texts(".editor-title") == ["Coin.PNG"], message="first image opened")
+        w.driver.find_element(By.TAG_NAME, "body").send_keys(Keys.PAGE_DOWN)
+        w.wait_for(lambda d: w.texts(".editor-title") == ["hero.png"], message="next image opened")
+
+    def test_bulk_downscale_leaves_never_enlarged_art_at_its_size(self):
+        tiles = os.path.join(self.tmp, "tiles")
+        os.makedirs(tiles)
+        sprites.write_native(os.path.join(tiles, "tile.png"), native=32, seed=9)
+        sprites.write_sprite_at_size(os.path.join(tiles, "fractional.png"), native=32, size=176, seed=1)
+        w = self.open_window()
+        self.open_folder(w, tiles)
+        w.wait_text("(2 images)")
+        w.click("Bulk Process")
+        w.checkbox("Downscale (auto-detect per image)").click()
+        w.click("Apply to All")
+        w.wait_text("Done — 2 images processed")
+        self.assertEqual(sprites.png_size(os.path.join(tiles, "tile.png")), (32, 32))
+        width, height = sprites.png_size(os.path.join(tiles, "fractional.png"))
+        self.assertLessEqual(max(width, height), 32)
+        self.assertGreater(min(width, height), 20)
 
     def test_bulk_run_cancel_and_revert(self):
         for i in range(60):
@@ -248,6 +364,8 @@ class WindowTest(unittest.TestCase):
         w = self.open_window()
         self.open_folder(w, self.folder)
         w.wait_text("(4 images)")
+        # broken.png cannot be drawn: its row keeps a marked placeholder.
+        w.wait_for(lambda d: len(w.css(".list-item .thumb-unreadable")) == 1, message="placeholder")
         w.click("Bulk Process")
         w.wait_text("Applying to 4 images")
         w.wait_text("This folder only")

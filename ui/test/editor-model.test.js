@@ -10,6 +10,7 @@ import {
   SCREEN,
   SOURCE,
   stepPreviewArgs,
+  nativeSize,
   targetSize,
   wrapOffset,
 } from '../src/lib/editor-model.js';
@@ -63,12 +64,26 @@ test('the detected grid drives badge, target and step 1 preview alike', () => {
   });
 });
 
+test('badge cells keep at most two decimals and drop trailing zeros', () => {
+  for (const [width, height, text] of [
+    [5.4994435, 5.499183, 'AI Upscaled 5.5x'],
+    [10.24, 10.24, 'AI Upscaled 10.24x'],
+    [8, 8.0001, 'AI Upscaled 8x'],
+    [6.666667, 6.666667, 'AI Upscaled 6.67x'],
+    [4, 6, 'AI Upscaled 4x wide, 6x tall'],
+    [5.5, 5.51, 'AI Upscaled 5.5x wide, 5.51x tall'],
+  ]) {
+    assert.equal(badgeText(opened({ cell: width, cellHeight: height })), text, `${width} x ${height}`);
+  }
+});
+
 test('the fixed rule deciding, or nothing found, is said under the badge', () => {
   assert.match(detectionNote(opened({ source: SOURCE.rule, cell: 4 })), /unsure/);
   assert.match(detectionNote(opened({ source: SOURCE.none, cell: 1, size: [32, 32] })), /kept at its size/);
   assert.equal(detectionNote(opened()), '');
   const failed = run([{ type: 'detectFailed' }]);
   assert.equal(failed.screen, SCREEN.downscale);
+  assert.equal(badgeText(failed), null);
   assert.equal(stepPreviewArgs(failed, '/a.png'), null);
 });
 
@@ -86,7 +101,12 @@ test('typed cells: square by default, untied by the lock, offsets refitted, clam
   assert.equal(state.grid.cellHeight, 8);
   assert.equal(run([{ type: 'setCell', width: 0.2 }], opened()).grid.cellWidth, 1);
   // A native size typed by hand is the cell that spreads it over the image.
-  assert.equal(run([{ type: 'setTargetSize', width: 16 }], opened()).grid.cellWidth, 11);
+  assert.deepEqual(run([{ type: 'setTargetSize', width: 16 }], opened()).grid, {
+    cellWidth: 11,
+    cellHeight: 11,
+    offsetX: 0,
+    offsetY: 0,
+  });
 });
 
 test('the preview reply settles fitted offsets and the native size; reset returns to the detection', () => {
@@ -98,6 +118,10 @@ test('the preview reply settles fitted offsets and the native size; reset return
   );
   assert.deepEqual(state.grid, { cellWidth: 11, cellHeight: 11, offsetX: 3, offsetY: 1.5 });
   assert.deepEqual(targetSize(state), { width: 16, height: 16 });
+  // Trimmed borders: the target is the preview's own size, the cells stay.
+  const trimmed = run([{ type: 'stepPreviewReady', data: 'data:y', record: { offset_x: 3, offset_y: 1.5, native_width: 16, native_height: 16 }, width: 14, height: 12 }], state);
+  assert.deepEqual(targetSize(trimmed), { width: 14, height: 12 });
+  assert.deepEqual(nativeSize(trimmed), { width: 16, height: 16 });
   assert.equal(badgeText(state), 'AI Upscaled 11x');
   assert.deepEqual(run([{ type: 'resetGrid' }], state).grid, opened().grid);
 });

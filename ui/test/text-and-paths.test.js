@@ -7,6 +7,7 @@ import {
   lastComponent,
   folderName,
   relativeDisplay,
+  errorLine,
   workspaceRelativePath,
   saveAsProposal,
 } from '../src/lib/paths.js';
@@ -119,4 +120,16 @@ test('result lines and counts read as the user expects', () => {
   assert.equal(outlineWarningText(0.876), '⚠ Existing outline detected (88% confidence)');
   assert.equal(failureText(new Error('Choose one')), 'Error: Choose one');
   assert.equal(failureText('IO error: denied'), 'IO error: denied');
+});
+
+test('bulk errors name files and paths in their messages relative to the folder', () => {
+  const table = [
+    [{ file: '/art/sprites/sub/a.png', error: 'Image error: /art/sprites/sub/a.png is truncated' }, '/art/sprites', 'sub/a.png', 'Image error: sub/a.png is truncated'],
+    [{ file: '/art/sprites', error: 'IO error: /art/sprites/.kelvo: denied' }, '/art/sprites/', 'sprites', 'IO error: .kelvo: denied'],
+    [{ file: '/elsewhere/b.png', error: 'gone' }, '/art/sprites', '/elsewhere/b.png', 'gone'],
+    [{ file: 'C:\\art\\x.png', error: 'bad C:\\art\\x.png' }, 'C:\\art', 'x.png', 'bad x.png'],
+  ];
+  for (const [entry, folder, name, message] of table) {
+    assert.deepEqual(errorLine(entry, folder), { name, message }, entry.file);
+  }
 });

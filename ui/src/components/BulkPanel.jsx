@@ -3,9 +3,11 @@ import { invoke, listen } from '../bridge.js';
 import { applyCompleteEvent, applyProgressEvent, progressFraction } from '../lib/batch.js';
 import { bulkProcessingArgs, INITIAL_BULK_OPTIONS } from '../lib/records.js';
 import { bulkBackdropArgs } from '../lib/backdrop.js';
-import { relativeDisplay } from '../lib/paths.js';
+import { errorLine, relativeDisplay } from '../lib/paths.js';
 import { COMMANDS } from '../lib/commands.js';
 import { Check, Field, OutlineColorPicker, Slider } from './controls.jsx';
+import { SharedPaletteOption } from './SharedPaletteOption.jsx';
+import { sharedPaletteRecord } from '../lib/palette.js';
 import {
   batchResultText,
   batchResultTone,
@@ -67,6 +69,7 @@ export function BulkPanel({
   const [reverting, setReverting] = useState(false);
   const [revertResult, setRevertResult] = useState(null);
   const [errorsShown, setErrorsShown] = useState(false);
+  const [sharedPalette, setSharedPalette] = useState(null);
   const marks = useRef({ inProgress: false, commandSent: false, cancelRequested: false });
   const subscribed = useBatchEvents(workspace, setPanel);
 
@@ -88,6 +91,7 @@ export function BulkPanel({
         setPanel((state) => ({ ...state, result: { processed: 0, failed: 0, cancelled: true } }));
         return;
       }
+      args.paletteSettings = await sharedPaletteRecord(sharedPalette, args, invoke);
       marks.current.commandSent = true;
       await invoke(COMMANDS.batchProcess, args);
       onComplete();
@@ -230,6 +234,7 @@ export function BulkPanel({
               </Field>
             </>
           )}
+          <SharedPaletteOption choice={sharedPalette} onChoice={setSharedPalette} />
           <hr class="divider" />
           <p class="summary">
             Applying to <b>{count}</b> {plural(count, 'image')}
@@ -285,11 +290,14 @@ export function BulkPanel({
               </p>
               {errorsShown && (
                 <ul class="error-list">
-                  {errors.map((entry, index) => (
-                    <li key={index}>
-                      <b>{relativeDisplay(entry.file, workspace)}</b>: {entry.error}
-                    </li>
-                  ))}
+                  {errors.map((entry, index) => {
+                    const line = errorLine(entry, workspace);
+                    return (
+                      <li key={index}>
+                        <b>{line.name}</b>: {line.message}
+                      </li>
+                    );
+                  })}
                 </ul>
               )}
             </div>

@@ -1,7 +1,8 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { contrastColor, overlayLines } from '../lib/cells.js';
 
-const LINE_COLORS = { dark: 'rgba(0, 0, 0, 0.85)', light: 'rgba(255, 255, 255, 0.9)' };
+// Translucent, so the art under a dense grid stays readable.
+const LINE_COLORS = { dark: 'rgba(0, 0, 0, 0.6)', light: 'rgba(255, 255, 255, 0.6)' };
 
 // The picture's own pixels, read once per picture, so each stretch of a line
 // can take the colour that stands out from the pixels under it.
@@ -77,11 +78,11 @@ export function CellsOverlay({ src, grid, image, scale, origin, box }) {
     const imageY = (s) => Math.floor((s + 0.5 - origin.y) / scale);
     const imageX = (s) => Math.floor((s + 0.5 - origin.x) / scale);
     for (const line of lines.x) {
-      const screen = Math.min(box.width - 1, Math.floor(line.screen));
+      const screen = Math.min(box.width - 1, Math.round(line.screen));
       drawLine(context, pixels, { vertical: true, at: line.at, screen, from: top, to: bottom, pixelAt: imageY });
     }
     for (const line of lines.y) {
-      const screen = Math.min(box.height - 1, Math.floor(line.screen));
+      const screen = Math.min(box.height - 1, Math.round(line.screen));
       drawLine(context, pixels, { vertical: false, at: line.at, screen, from: left, to: right, pixelAt: imageX });
     }
   }, [pixels, grid, image.width, image.height, scale, origin.x, origin.y, box.width, box.height]);

@@ -1,7 +1,7 @@
 // The editor of one image: the session (state, requests, save, restore) and
 // the screen for where it stands: analysing, step 1 (downscale) or step 2
 // (post-processing).
-import { useEffect, useRef } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { PreviewCanvas } from './PreviewCanvas.jsx';
 import { ZoomControls } from './ZoomControls.jsx';
 import { EditorHeader } from './editor/EditorParts.jsx';
@@ -10,8 +10,16 @@ import { DownscaleFooter, DownscaleScreen } from './editor/DownscaleScreen.jsx';
 import { ProcessFooter, ProcessScreen } from './editor/ProcessScreen.jsx';
 import { useEditorSession } from './editor/useEditorSession.js';
 import { BackdropSection } from './BackdropSection.jsx';
-import { badgeText, isEnlarged, SCREEN } from '../lib/editor-model.js';
+import { badgeText, isEnlarged, processingArgs, SCREEN, targetSize } from '../lib/editor-model.js';
 import { editorKeyAction } from '../lib/keys.js';
+import { ColoursSection } from './ColoursSection.jsx';
+
+// Step 2's badge: the size the downscale gives, when there is one.
+function processBadge(state) {
+  if (!state.downscale) return null;
+  const { width, height } = targetSize(state);
+  return width + ' x ' + height;
+}
 
 export function ImageEditor({
   imagePath,
@@ -48,6 +56,8 @@ export function ImageEditor({
     return () => window.removeEventListener('keydown', onKeyDown);
   }, []);
 
+  // The pixels of one colour shown by the Colours section, over the preview.
+  const [highlight, setHighlight] = useState(null);
   const backdropSection = (
     <BackdropSection
       imagePath={imagePath}
@@ -85,13 +95,15 @@ export function ImageEditor({
     if (target) {
       return <PreviewCanvas {...common} src={state.stepPreview.data} alt="Target" loading={state.stepPreview.loading} />;
     }
-    return <PreviewCanvas {...common} src={state.preview.data} alt="Preview" loading={state.preview.loading} />;
+    return (
+      <PreviewCanvas {...common} src={highlight || state.preview.data} alt="Preview" loading={state.preview.loading} />
+    );
   };
 
   const header = (
     <EditorHeader
       name={displayName}
-      badge={state.screen === SCREEN.process ? null : badgeText(state)}
+      badge={state.screen === SCREEN.process ? processBadge(state) : badgeText(state)}
       accent={state.screen === SCREEN.downscale && isEnlarged(state)}
       onClose={onClose}
       onRestore={restorable && !state.saving ? restoreOriginal : null}
@@ -131,7 +143,19 @@ export function ImageEditor({
         zoomControls={zoomControls}
         outlineColor={outlineColor}
         setOutlineColor={setOutlineColor}
-        sections={state.downscale ? null : backdropSection}
+        sections={
+          <>
+            {state.downscale ? null : backdropSection}
+            <ColoursSection
+              imagePath={imagePath}
+              processingArgs={processingArgs(state, outlineColor)}
+              previewSrc={state.preview.data}
+              choice={state.settings.paletteChoice ?? null}
+              onChoice={(choice) => dispatch({ type: 'changeSettings', patch: { paletteChoice: choice } })}
+              onHighlight={setHighlight}
+            />
+          </>
+        }
       />
       <ProcessFooter state={state} save={save} />
     </section>

@@ -8,7 +8,6 @@
 // The badge, the target size, the cell fields and the overlay are all read
 // from it, so they cannot disagree.
 import { INITIAL_EDITOR_SETTINGS, editorProcessingArgs } from './records.js';
-import { cellLengthText } from './grid-hint.js';
 import { FIT } from './zoom.js';
 import { INITIAL_BACKDROP, backdropRecord, outlineDefaultAfter, withBackdrop } from './backdrop.js';
 
@@ -36,7 +35,8 @@ export function initialEditorState() {
     settings: INITIAL_EDITOR_SETTINGS,
     // The downscale confirmed for step 2: null when skipped.
     downscale: null,
-    stepPreview: { data: null, loading: false },
+    // The step 1 preview and its size (the grid's, less trimmed borders).
+    stepPreview: { data: null, loading: false, width: 0, height: 0 },
     preview: { data: null, loading: false },
     outlineWarning: null,
     // The backdrop step (its detection, switch and advanced settings), and why
@@ -94,12 +94,14 @@ function setCell(state, { width, height }) {
   return withGrid(state, { cellWidth, cellHeight, offsetX: null, offsetY: null });
 }
 
-// A native size typed by hand is the cell that spreads it over the image.
+// A native size typed by hand is the cell that spreads it over the whole
+// image from its corner, so exactly that many cells fit.
 function setTargetSize(state, { width, height }) {
   const patch = {};
   if (width > 0) patch.width = state.image.width / width;
   if (height > 0) patch.height = state.image.height / height;
-  return setCell(state, patch);
+  const next = setCell(state, patch);
+  return withGrid(next, { ...next.grid, offsetX: 0, offsetY: 0 });
 }
 
 // Offsets wrap into [0, cell): the same lines, one way to write them.
@@ -122,8 +124,8 @@ function setOffset(state, { x, y }) {
 
 // The preview's reply carries the grid it sampled on: fitted offsets and the
 // native size come from it.
-function stepPreviewReady(state, { data, record }) {
-  const next = { ...state, stepPreview: { data, loading: false } };
+function stepPreviewReady(state, { data, record, width = 0, height = 0 }) {
+  const next = { ...state, stepPreview: { data, loading: false, width, height } };
   if (!record || !state.grid) return next;
   return {
     ...next,
@@ -222,11 +224,16 @@ export function isEnlarged(state) {
   return state.grid.cellWidth > 1 || state.grid.cellHeight > 1;
 }
 
+// A cell length with at most two decimals and no trailing zeros: 10.24, 5.5, 8.
+export function cellLengthText(length) {
+  return String(Number(length.toFixed(2)));
+}
+
 // "AI Upscaled 5.5x" for square cells, "AI Upscaled 6x wide, 4x tall" for
 // others; the image's own size when it is not enlarged.
 export function badgeText(state) {
   if (state.screen === SCREEN.analysing) return 'Analyzing...';
-  if (!isEnlarged(state)) return state.image.width + ' x ' + state.image.height;
+  if (!isEnlarged(state)) return state.image.width > 0 ? state.image.width + ' x ' + state.image.height : null;
   const { cellWidth, cellHeight } = state.grid;
   const width = cellLengthText(cellWidth);
   const height = cellLengthText(cellHeight);
@@ -234,10 +241,18 @@ export function badgeText(state) {
   return 'AI Upscaled ' + width + 'x wide, ' + height + 'x tall';
 }
 
-// The size step 1 will give: the grid's native size, or the image's own.
-export function targetSize(state) {
+// The grid's native size (cells across and down), or the image's own.
+export function nativeSize(state) {
   if (!isEnlarged(state)) return { ...state.image };
   return { ...state.native };
+}
+
+// The size step 1 gives: the preview's own once it is there (auto-trim may
+// take transparent borders off the native size), the native size until then.
+export function targetSize(state) {
+  const { width, height } = state.stepPreview;
+  if (isEnlarged(state) && width > 0 && height > 0) return { width, height };
+  return nativeSize(state);
 }
 
 // The line under the badge when the grid finder was unsure or said no.
@@ -313,4 +328,3 @@ export function replyGate() {
   };
 }
 
-export { cellLengthText };

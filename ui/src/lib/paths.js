@@ -21,6 +21,23 @@ export function relativeDisplay(path, folder) {
   return slashedPath.startsWith(prefix) ? slashedPath.slice(prefix.length) : slashedPath;
 }
 
+// One line of the bulk run's error list: the file relative to the folder (the
+// folder itself for a failure of the whole run), and every mention of a path
+// inside the folder in the message shortened the same way.
+export function errorLine({ file, error }, folder) {
+  const relative = relativeDisplay(file, folder);
+  const name = relative === file && sameFolder(file, folder) ? folderName(folder) : relative;
+  let prefix = (folder || '').replace(/\\/g, '/');
+  if (!prefix.endsWith('/')) prefix += '/';
+  const message = prefix.length > 1 ? String(error).replace(/\\/g, '/').split(prefix).join('') : String(error);
+  return { name, message };
+}
+
+function sameFolder(a, b) {
+  const trim = (p) => (p || '').replace(/\\/g, '/').replace(/\/+$/, '');
+  return trim(a) === trim(b);
+}
+
 // The relative path the workspace commands key their records by.
 export function workspaceRelativePath(path, folder) {
   const at = path.indexOf(folder);

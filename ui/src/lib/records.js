@@ -1,6 +1,7 @@
 // Settings records sent to the back end. A record is null when its step is
 // off, which is how the commands know to skip that step.
 import { hexToRgba } from './color.js';
+import { paletteRecord } from './palette.js';
 
 // The editor has no alpha control; these fixed values snap soft edges.
 export const ALPHA_LOW_CUTOFF = 200;
@@ -74,6 +75,8 @@ export function editorProcessingArgs({ settings, outlineColor, downscale }) {
     alphaSettings: alphaRecord(settings.alphaEnabled, settings.alphaLowCutoff, settings.alphaHighMin),
     mergeSettings: mergeRecord(settings.mergeEnabled, settings.mergeThreshold),
     outlineSettings: outlineRecord(settings.outlineEnabled, outlineColor, settings.outlineThickness),
+    // The "Colours" section's choice; left out while every colour is kept.
+    ...(settings.paletteChoice ? { paletteSettings: paletteRecord(settings.paletteChoice) } : {}),
   };
 }
 

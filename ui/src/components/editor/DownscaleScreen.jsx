@@ -3,13 +3,23 @@
 // and dragging the lines moves the offset. Every change previews on the right.
 import { Check, Slider } from '../controls.jsx';
 import { Box, NumberField } from './EditorParts.jsx';
-import { CELL_STEP, MAX_CELL, MIN_CELL, detectionNote, isEnlarged, targetSize } from '../../lib/editor-model.js';
+import {
+  CELL_STEP,
+  MAX_CELL,
+  MIN_CELL,
+  detectionNote,
+  isEnlarged,
+  nativeSize,
+  targetSize,
+} from '../../lib/editor-model.js';
 
 function CellFields({ grid, squareCells, dispatch }) {
+  // Shown to the hundredth the fields step by; the grid keeps its full value.
+  const shown = (value) => (value === null || value === undefined ? value : Number(value.toFixed(2)));
   const cell = (label, key, value) => (
     <NumberField
       label={label}
-      value={value}
+      value={shown(value)}
       step={CELL_STEP}
       min={MIN_CELL}
       max={MAX_CELL}
@@ -19,7 +29,7 @@ function CellFields({ grid, squareCells, dispatch }) {
   const offset = (label, key, value, cellLength) => (
     <NumberField
       label={label}
-      value={value}
+      value={shown(value)}
       step={CELL_STEP}
       min={0}
       max={cellLength}
@@ -28,7 +38,7 @@ function CellFields({ grid, squareCells, dispatch }) {
   );
   return (
     <div class="cell-fields">
-      <span class="field-label">Cell</span>
+      <span class="field-label">Cell size</span>
       {cell('Cell width', 'width', grid.cellWidth)}
       <button
         type="button"
@@ -59,7 +69,9 @@ function TargetFields({ size, dispatch }) {
   );
   return (
     <div class="dimensions">
-      <span class="field-label">Size</span>
+      <span class="field-label" title="Cells across and down: the native size before trimming">
+        Cells
+      </span>
       {field('Width', 'width', size.width)}
       <span class="times" aria-hidden="true">
         ×
@@ -83,7 +95,7 @@ export function DownscaleScreen({ state, dispatch, canvas, zoomControls, backdro
   const note = detectionNote(state);
   const { settings } = state;
   return (
-    <div class="editor-body">
+    <div class="editor-body step-downscale">
       <h3 class="step-title">Step 1: Downscale</h3>
       <p class="step-hint">
         {enlarged ? 'Reduce to native pixel art resolution' : 'Adjust the cells if needed, or skip to post-processing'}
@@ -106,7 +118,7 @@ export function DownscaleScreen({ state, dispatch, canvas, zoomControls, backdro
         squareCells={state.squareCells}
         dispatch={dispatch}
       />
-      <TargetFields size={target} dispatch={dispatch} />
+      <TargetFields size={nativeSize(state)} dispatch={dispatch} />
       <div class="options">
         <Check
           label="Auto-trim transparent borders"

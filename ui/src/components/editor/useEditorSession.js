@@ -72,7 +72,14 @@ export function useEditorSession({ imagePath, workspace, quickEdit, outlineColor
     gate.current.run(
       'stepPreview',
       () => invoke(COMMANDS.previewGrid, stepArgs),
-      (reply) => dispatch({ type: 'stepPreviewReady', data: pngDataUrl(reply.png), record: reply.grid }),
+      (reply) =>
+        dispatch({
+          type: 'stepPreviewReady',
+          data: pngDataUrl(reply.png),
+          record: reply.grid,
+          width: reply.width,
+          height: reply.height,
+        }),
       (failure) => {
         console.error('Downscale preview failed:', failure);
         dispatch({ type: 'stepPreviewFailed' });
