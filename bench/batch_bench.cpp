@@ -54,6 +54,14 @@ void BM_BulkRun(benchmark::State& state) {
   const std::string root = scratch_dir() + "/bulk";
   double subject = 0, floor = 0;
   long peak = 0;
+  {
+    // One small run first, so that what a process does once (codec and
+    // scale-search set-up) is not charged to the files of the short runs.
+    const auto warm = make_workspace(root, 2, size);
+    std::atomic<bool> cancel{false};
+    NullSink sink;
+    (void)run_batch(every_step(warm, root), cancel, sink);
+  }
   for (auto _ : state) {
     state.PauseTiming();
     auto paths = make_workspace(root, count, size);
@@ -64,7 +72,7 @@ void BM_BulkRun(benchmark::State& state) {
     reset_peak_rss();
     const long before = status_kib("VmRSS:");
     state.ResumeTiming();
-    subject += seconds([&] { run_batch(every_step(paths, root), cancel, sink); });
+    subject += seconds([&] { (void)run_batch(every_step(paths, root), cancel, sink); });
     peak = std::max(peak, status_kib("VmHWM:") - before);
     state.PauseTiming();
     paths = make_workspace(root, count, size);
@@ -84,6 +92,14 @@ void BM_BulkRun(benchmark::State& state) {
 
 BENCHMARK(BM_BulkRun)->Args({200, 512})->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_BulkRun)->Args({10, 256})->Args({1000, 256})->Unit(benchmark::kMillisecond)->Iterations(1);
+// Tiny files, where the manifest's cost per file shows: per_file_ms should
+// stay flat (within 1.5×) from 100 to 10 000 files.
+BENCHMARK(BM_BulkRun)
+    ->Args({100, 16})
+    ->Args({1000, 16})
+    ->Args({10000, 16})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 }  // namespace kelvo::bench

@@ -46,15 +46,24 @@ struct BatchRequest {
 
 // Runs a bulk run to its end, sending its events. The cancel flag is read
 // once before each file; the caller clears it when it accepts the run.
-void run_batch(const BatchRequest& request, std::atomic<bool>& cancel, EventSink& events);
+//
+// With a workspace the run holds its lock throughout (an error, and no
+// event, when another run, revert or save holds it), and every file is
+// backed up and entered in the manifest before it is overwritten. Each path
+// is resolved once to its real file: a file reached twice (through a link, or
+// listed twice) is processed once, and a file whose real path lies outside
+// the workspace is refused, since a revert could not restore it. A JPEG is
+// never overwritten: JPEG holds neither transparency nor exact pixels, so
+// its result goes to <name>.png beside it (an existing one backed up first,
+// a new one entered in the manifest as created by the run).
+Status run_batch(const BatchRequest& request, std::atomic<bool>& cancel, EventSink& events);
 
 // The same run on `jobs` workers (the calling thread among them) that take the
 // files in list order. Files written, backups, manifest and events are those
 // of run_batch: events go out in list order, "processing" for a file as soon
-// as every file before it has been reported; a path listed twice is processed
-// again only after its earlier entry has finished. With one job this is
-// run_batch, file after file. A cancel lets the files in progress finish.
-void run_batch_parallel(const BatchRequest& request, unsigned jobs, std::atomic<bool>& cancel,
-                        EventSink& events);
+// as every file before it has been reported. With one job this is run_batch,
+// file after file. A cancel lets the files in progress finish.
+Status run_batch_parallel(const BatchRequest& request, unsigned jobs, std::atomic<bool>& cancel,
+                          EventSink& events);
 
 }  // namespace kelvo

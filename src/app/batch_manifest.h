@@ -1,5 +1,20 @@
 // The manifest of a bulk run (which backup holds the original of each file it
-// overwrote) and the rules of reverting a run from it.
+// overwrote, and which files it created) and the rules of reverting a run
+// from it.
+//
+// While a run is under way its manifest is an append-only journal,
+// .kelvo/cache/batch_manifest.journal: one JSON line per file, written to the
+// file before that file is overwritten, so that the cost per file stays the
+// same however long the run and a run killed at any moment leaves a manifest
+// that covers everything it changed (a torn last line is the entry of a file
+// that was not yet touched, and is ignored). A line is handed to the kernel
+// with one write(2) before its file is touched, which is what survives a
+// killed process; it is not forced to the disk with fsync, which would cost
+// milliseconds per file, since Kelvo's other writes (backups, results) are
+// not forced either and a journal alone on the disk would not make a run
+// safe against power loss. At the end of the run the
+// journal is compacted into batch_manifest.json, a JSON object from path to
+// backup name, and removed. A journal on disk is always the newer of the two.
 #pragma once
 
 #include <cstdint>
@@ -16,21 +31,27 @@
 namespace kelvo {
 
 struct BatchRevertResult {
-  uint32_t reverted = 0;
+  uint32_t reverted = 0;  // files changed back: restored, or removed when the run created them
   uint32_t failed = 0;
   std::vector<std::string> errors;
+  uint32_t already_original = 0;  // files the run left as they were, or that were reverted before
 };
 KELVO_RECORD(BatchRevertResult, field("reverted", &BatchRevertResult::reverted),
-             field("failed", &BatchRevertResult::failed), field("errors", &BatchRevertResult::errors));
+             field("failed", &BatchRevertResult::failed), field("errors", &BatchRevertResult::errors),
+             field("already_original", &BatchRevertResult::already_original));
 
 // <workspace>/.kelvo/cache/batch_manifest.json
 std::string batch_manifest_path(const std::string& workspace);
+// <workspace>/.kelvo/cache/batch_manifest.journal
+std::string batch_journal_path(const std::string& workspace);
 
-// Source path → backup name.
+// Source path → backup name; kCreatedByRun for a file the run created, which
+// a revert removes.
 using BatchManifest = std::map<std::string, std::string>;
+inline constexpr std::string_view kCreatedByRun = "";
 
-// Writes the manifest whole. The cache folder is not created: without it
-// there is nothing to revert to.
+// Writes the manifest whole (and removes a journal). The cache folder is not
+// created: without it there is nothing to revert to.
 Status save_batch_manifest(const std::string& workspace, const BatchManifest& manifest);
 
 // Writes the manifest (path → backup name, a later pair replacing an earlier
@@ -38,16 +59,48 @@ Status save_batch_manifest(const std::string& workspace, const BatchManifest& ma
 void write_batch_manifest(const std::string& workspace,
                           const std::vector<std::pair<std::string, std::string>>& pairs);
 
-// Restores every file of the manifest from its backup, then removes the
-// manifest. Only files inside the workspace folder (symbolic links resolved),
-// outside its .kelvo folder, are written; backups are read as plain files
-// of the cache, never through a link.
+// The journal of a running bulk run. Entries may come from several workers.
+class ManifestJournal {
+ public:
+  // Starts an empty journal, which replaces the previous run's manifest at once.
+  static Result<ManifestJournal> begin(const std::string& workspace);
+  ManifestJournal(ManifestJournal&&) noexcept;
+  ManifestJournal& operator=(ManifestJournal&&) = delete;
+  ~ManifestJournal();
+
+  // Appends one entry; when this returns, the entry is in the file.
+  Status record(const std::string& path, const std::string& backup);
+  // Writes the entries as batch_manifest.json and removes the journal (left
+  // in place, and still read, when the JSON could not be written).
+  Status compact();
+
+ private:
+  ManifestJournal(std::string workspace, int fd);
+  std::string workspace_;
+  int fd_ = -1;
+  BatchManifest entries_;
+};
+
+// The manifest of the last run: its journal when there is one, else the JSON.
+// Io error when there is neither or either is unreadable; Json error when the
+// JSON, or a journal line other than a torn last one, does not parse.
+Result<BatchManifest> read_batch_manifest(const std::string& workspace);
+
+// The journal's text as entries in order, a torn last line ignored.
+Result<std::vector<std::pair<std::string, std::string>>> parse_batch_journal(std::string_view text);
+
+// Restores every file of the manifest from its backup and removes the files
+// the run created, under the workspace lock. Only files inside the workspace
+// folder (symbolic links resolved), outside its .kelvo folder, are written;
+// backups are read as plain files of the cache, never through a link. The
+// manifest is removed once every file is back; entries that failed stay in
+// it, so that nothing the run changed is ever left without its way back.
 Result<BatchRevertResult> revert_batch(const std::string& workspace);
 
 // The manifest's text as a map from source path to backup name (Json error).
 Result<std::map<std::string, std::string>> parse_batch_manifest(std::string_view text);
 
-// Whether a manifest sits in a usable cache folder.
+// Whether a manifest (or a journal) sits in a usable cache folder.
 bool has_batch_manifest(const std::string& workspace);
 
 // Where a revert may write `source`: its real path (symbolic links resolved,

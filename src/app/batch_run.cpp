@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <unordered_map>
 
@@ -15,6 +17,8 @@ namespace kelvo {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 void send_progress(EventSink& events, uint32_t index, uint32_t total, const std::string& path,
                    const char* status, std::optional<std::string> error = std::nullopt) {
   events.emit("batch-progress",
@@ -25,84 +29,171 @@ void send_complete(EventSink& events, uint32_t processed, uint32_t failed, bool 
   events.emit("batch-complete", dump_compact(write_json(BatchCompleteEvent{processed, failed, cancelled})));
 }
 
-// Loads, processes and writes one file back. Without a safe backup the file is
-// still loaded (so load failures read as usual) but never overwritten.
-Status process_in_place(const std::string& path, const ChainSettings& settings, const BackupOutcome& backup) {
-  KELVO_TRY(RgbaImage image, process_file(path, settings));
-  if (backup.error)
-    return KelvoError::processing("Could not back up the original, so the file was left unchanged: " +
-                                  backup.error->message());
-  return write_image(image, path);
+// What the run does with one listed path, decided before any file is touched.
+struct PlannedFile {
+  std::string source;                  // the real file read
+  std::string output;                  // the real file written: the source, or the PNG beside a JPEG
+  std::optional<std::string> refusal;  // why the file is left alone (counts as failed)
+  bool repeat = false;                 // the same real file as an earlier entry: already done
+};
+
+bool inside(const fs::path& root, const fs::path& path) {
+  const fs::path rest = path.lexically_relative(root);
+  return !rest.empty() && *rest.begin() != "." && *rest.begin() != ".." && *rest.begin() != ".kelvo";
 }
+
+// Resolves every path once, so that links can neither send a write outside
+// the workspace (where a revert may not follow) nor make one file go through
+// the chain twice.
+class RunPlan {
+ public:
+  RunPlan(const std::vector<std::string>& paths, const std::optional<fs::path>& root) : root_(root) {
+    files_.reserve(paths.size());
+    for (const std::string& path : paths) files_.push_back(resolve(path));
+    // The PNG beside a JPEG holds the JPEG's result: listed itself, it is not
+    // processed a second time on top of that.
+    std::set<std::string> made_from_jpeg;
+    for (const PlannedFile& file : files_)
+      if (!file.refusal && file.output != file.source) made_from_jpeg.insert(file.output);
+    std::set<std::string> sources;
+    std::map<std::string, std::string> outputs;  // real output → the listed path that writes it
+    for (size_t i = 0; i < files_.size(); ++i) {
+      PlannedFile& file = files_[i];
+      if (file.refusal) continue;
+      if (!sources.insert(file.source).second ||
+          (file.output == file.source && made_from_jpeg.contains(file.source))) {
+        file.repeat = true;
+        continue;
+      }
+      auto [claim, fresh] = outputs.try_emplace(file.output, paths[i]);
+      if (!fresh)
+        file.refusal =
+            "Refused: " + file.output + " is written from " + claim->second + " in this run already";
+    }
+  }
+  const PlannedFile& operator[](size_t i) const { return files_[i]; }
+
+ private:
+  PlannedFile resolve(const std::string& listed) const {
+    PlannedFile file;
+    std::error_code ec;
+    const fs::path real = has_nul(listed) ? fs::path() : fs::canonical(listed, ec);
+    if (real.empty() || ec) {
+      // Nothing to resolve: loading it gives the error the user should see.
+      file.source = file.output = listed;
+      return file;
+    }
+    file.source = file.output = real.string();
+    if (root_ && !inside(*root_, real)) {
+      const bool linked = real != fs::absolute(listed).lexically_normal();
+      file.refusal =
+          std::string("Refused: ") + (linked ? "it leads to " + real.string() + ", which lies" : "it lies") +
+          " outside the workspace, where a revert could not restore it; the file was left unchanged";
+      return file;
+    }
+    if (format_for_path(file.source) == ImageFormat::Jpeg) {
+      fs::path png = real;
+      png.replace_extension(".png");
+      const fs::path png_real = fs::weakly_canonical(png, ec);
+      if (ec || (root_ && !inside(*root_, png_real))) {
+        file.refusal = "Refused: " + png.string() + ", where its result would go, lies outside the workspace";
+        return file;
+      }
+      file.output = png_real.string();
+    }
+    return file;
+  }
+
+  std::optional<fs::path> root_;
+  std::vector<PlannedFile> files_;
+};
 
 // The manifest of a run, shared by its workers.
 class RunManifest {
  public:
   explicit RunManifest(const std::optional<std::string>& workspace) : workspace_(workspace) {
-    // The previous run's manifest is replaced at once: from here on the manifest
-    // on disk names the backup of every file this run has overwritten.
-    if (workspace_) (void)save_batch_manifest(*workspace_, manifest_);
+    if (!workspace_) return;
+    auto journal = ManifestJournal::begin(*workspace_);
+    if (journal.ok())
+      journal_.emplace(std::move(journal).value());
+    else
+      start_error_ = journal.error();
   }
 
-  // Backs a file up and records the backup in the manifest on disk before the
-  // file may be overwritten, so that a run killed at any moment can still be
+  // Backs a file up and records the backup in the journal before the file
+  // may be overwritten, so that a run killed at any moment can still be
   // reverted. A backup that the manifest does not cover counts as no backup.
   BackupOutcome back_up_and_record(const std::string& path) {
     if (!workspace_) return {};
     BackupOutcome backup = back_up_source(*workspace_, path);
-    if (!backup.name) return backup;
-    std::lock_guard lock(mutex_);
-    auto [entry, added] = manifest_.try_emplace(path, *backup.name);
-    if (!added && entry->second == *backup.name) return backup;
-    entry->second = *backup.name;
-    if (auto saved = save_batch_manifest(*workspace_, manifest_); !saved.ok() && !backup.error)
-      backup.error = KelvoError::io("the manifest could not be written: " + saved.error().message());
+    if (!backup.name || backup.error) return backup;
+    backup.error = record(path, *backup.name);
     return backup;
   }
 
-  void save() {
+  // Enters a file the run is about to create, so that a revert removes it.
+  std::optional<KelvoError> record_created(const std::string& path) {
+    if (!workspace_) return std::nullopt;
+    return record(path, std::string(kCreatedByRun));
+  }
+
+  void compact() {
     std::lock_guard lock(mutex_);
-    if (workspace_) (void)save_batch_manifest(*workspace_, manifest_);
+    if (journal_) (void)journal_->compact();
   }
 
  private:
+  std::optional<KelvoError> record(const std::string& path, const std::string& name) {
+    std::lock_guard lock(mutex_);
+    if (!journal_) return KelvoError::io("the manifest could not be written: " + start_error_->message());
+    if (auto recorded = journal_->record(path, name); !recorded.ok())
+      return KelvoError::io("the manifest could not be written: " + recorded.error().message());
+    return std::nullopt;
+  }
+
   const std::optional<std::string>& workspace_;
-  BatchManifest manifest_;
+  std::optional<ManifestJournal> journal_;
+  std::optional<KelvoError> start_error_;
   std::mutex mutex_;
 };
+
+// Loads, processes and writes one file. Without a safe backup the file is
+// still loaded (so load failures read as usual) but never overwritten.
+Status process_one(const PlannedFile& file, const ChainSettings& settings, RunManifest& manifest) {
+  std::optional<KelvoError> not_covered;
+  if (file.output == file.source) {
+    not_covered = manifest.back_up_and_record(file.source).error;
+  } else if (entry_kind(file.output) == EntryKind::Missing) {
+    not_covered = manifest.record_created(file.output);
+  } else {
+    not_covered = manifest.back_up_and_record(file.output).error;
+  }
+  KELVO_TRY(RgbaImage image, process_file(file.source, settings));
+  if (not_covered)
+    return KelvoError::processing("Could not back up the original, so the file was left unchanged: " +
+                                  not_covered->message());
+  return write_image(image, file.output);
+}
 
 // Hands out the files in list order and sends the events of a run in list
 // order, whatever order its workers finish in.
 class RunLedger {
  public:
   RunLedger(const std::vector<std::string>& paths, EventSink& events)
-      : paths_(paths), total_(static_cast<uint32_t>(paths.size())), events_(events), finished_(paths.size()) {
-    // A path listed twice: its later entry waits for the earlier one.
-    std::unordered_map<std::string_view, uint32_t> last_seen;
-    for (uint32_t i = 0; i < total_; ++i) {
-      auto [it, fresh] = last_seen.try_emplace(paths_[i], i);
-      if (!fresh) {
-        earlier_same_path_.emplace(i, it->second);
-        it->second = i;
-      }
-    }
-  }
+      : paths_(paths), total_(static_cast<uint32_t>(paths.size())), events_(events) {}
 
   // The next file to process, or nothing once the list is done or the run
   // is cancelled (the flag is read once before each file).
   std::optional<uint32_t> take(const std::atomic<bool>& cancel) {
-    std::unique_lock lock(mutex_);
+    std::lock_guard lock(mutex_);
     if (cancel.load() || next_ >= total_) return std::nullopt;
     const uint32_t i = next_++;
     if (i == reported_) send_processing_locked();
-    if (auto earlier = earlier_same_path_.find(i); earlier != earlier_same_path_.end())
-      changed_.wait(lock, [&] { return finished_[earlier->second]; });
     return i;
   }
 
   void finish(uint32_t i, std::optional<std::string> error) {
     std::lock_guard lock(mutex_);
-    finished_[i] = true;
     outcomes_.emplace(i, std::move(error));
     for (auto it = outcomes_.begin(); it != outcomes_.end() && it->first == reported_;
          it = outcomes_.erase(it)) {
@@ -118,7 +209,6 @@ class RunLedger {
       processing_sent_ = false;
       if (reported_ < next_) send_processing_locked();
     }
-    changed_.notify_all();
   }
 
   // After every worker has returned: the files not taken were cancelled.
@@ -136,36 +226,46 @@ class RunLedger {
   const std::vector<std::string>& paths_;
   const uint32_t total_;
   EventSink& events_;
-  std::unordered_map<uint32_t, uint32_t> earlier_same_path_;
   std::mutex mutex_;
-  std::condition_variable changed_;
   uint32_t next_ = 0;      // files taken: always a prefix of the list
   uint32_t reported_ = 0;  // files whose outcome has been sent
   bool processing_sent_ = false;
-  std::vector<bool> finished_;
   std::map<uint32_t, std::optional<std::string>> outcomes_;  // finished, not yet reported
   uint32_t processed_ = 0, failed_ = 0;
 };
 
 }  // namespace
 
-void run_batch(const BatchRequest& request, std::atomic<bool>& cancel, EventSink& events) {
-  run_batch_parallel(request, 1, cancel, events);
+Status run_batch(const BatchRequest& request, std::atomic<bool>& cancel, EventSink& events) {
+  return run_batch_parallel(request, 1, cancel, events);
 }
 
-void run_batch_parallel(const BatchRequest& request, unsigned jobs, std::atomic<bool>& cancel,
-                        EventSink& events) {
+Status run_batch_parallel(const BatchRequest& request, unsigned jobs, std::atomic<bool>& cancel,
+                          EventSink& events) {
   ChainSettings settings = request.settings;
   settings.downscale =
       request.downscale ? std::optional(PreviewDownscaleSettings{true, true, {}, {}}) : std::nullopt;
+  std::optional<WorkspaceLock> lock;
+  std::optional<fs::path> root;
+  if (request.workspace) {
+    KELVO_TRY(WorkspaceLock held, WorkspaceLock::acquire(*request.workspace, WorkspaceLock::Use::Exclusive));
+    lock.emplace(std::move(held));
+    std::error_code ec;
+    root = fs::canonical(*request.workspace, ec);
+    if (ec) return KelvoError::io(*request.workspace + ": " + ec.message());
+  }
+  const RunPlan plan(request.paths, root);
   RunManifest manifest(request.workspace);
   RunLedger ledger(request.paths, events);
 
   auto work = [&] {
     while (auto i = ledger.take(cancel)) {
-      const std::string& path = request.paths[*i];
-      const BackupOutcome backup = manifest.back_up_and_record(path);
-      auto done = process_in_place(path, settings, backup);
+      const PlannedFile& file = plan[*i];
+      if (file.refusal || file.repeat) {
+        ledger.finish(*i, file.refusal);
+        continue;
+      }
+      auto done = process_one(file, settings, manifest);
       ledger.finish(*i, done.ok() ? std::nullopt : std::optional(done.error().display()));
     }
   };
@@ -175,16 +275,14 @@ void run_batch_parallel(const BatchRequest& request, unsigned jobs, std::atomic<
   work();
   for (auto& helper : helpers) helper.join();
 
+  manifest.compact();
   const uint32_t total = static_cast<uint32_t>(request.paths.size());
   if (ledger.cancelled()) {
     const uint32_t i = ledger.first_not_taken();
     send_progress(events, i, total, request.paths[i], "cancelled");
-    send_complete(events, ledger.processed(), ledger.failed(), true);
-    manifest.save();
-    return;
   }
-  manifest.save();
-  send_complete(events, ledger.processed(), ledger.failed(), false);
+  send_complete(events, ledger.processed(), ledger.failed(), ledger.cancelled());
+  return ok_status();
 }
 
 }  // namespace kelvo

@@ -17,10 +17,7 @@ void register_batch_commands(CommandTable& table) {
     // is read, so a cancel sent right after the run always reaches it.
     cancel->store(false);
     EventSink* events = &ctx.events;
-    return [request, cancel, events] {
-      run_batch(request, *cancel, *events);
-      return null_reply();
-    };
+    return [request, cancel, events] { return to_reply(run_batch(request, *cancel, *events)); };
   });
 
   table.add("batch_cancel_command", CommandKind::Async, [](const Args&, CommandContext& ctx) -> Job {

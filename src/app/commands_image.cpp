@@ -67,6 +67,9 @@ void register_image_commands(CommandTable& table) {
     auto background = a.optional<BackgroundSettings>("backgroundSettings");
     auto backdrop = a.optional<BackdropSettings>("backdropSettings");
     return [=]() mutable -> Reply {
+      // A typed size is checked before the decode and before the target is made.
+      if (auto refusal = check_decode_limit(width, height))
+        return Reply::error(KelvoError::invalid_parameter(*refusal));
       auto image = load_image(input);
       if (!image.ok()) return Reply::error(image.error());
       if (background) remove_background(*image, *background);

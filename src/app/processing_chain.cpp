@@ -10,6 +10,12 @@
 namespace kelvo {
 
 Result<RgbaImage> process_file(const std::string& path, const ChainSettings& settings) {
+  // A target size typed by hand is checked before anything is decoded or allocated.
+  if (settings.downscale && settings.downscale->target_width && settings.downscale->target_height) {
+    if (auto refusal =
+            check_decode_limit(*settings.downscale->target_width, *settings.downscale->target_height))
+      return KelvoError::invalid_parameter(*refusal);
+  }
   KELVO_TRY(RgbaImage image, load_image(path));
   if (settings.backdrop) {
     ChainSettings measured = settings;

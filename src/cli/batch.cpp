@@ -98,8 +98,12 @@ int run_bulk(const BatchOptions& o) {
   InterruptToCancel interrupt(cancel);
   Progress progress(Progress::style_for_stderr(o.quiet), request.paths.size());
   RunEvents events(progress, o.json);
-  run_batch_parallel(request, o.jobs, cancel, events);
+  const Status ran = run_batch_parallel(request, o.jobs, cancel, events);
   progress.close();
+  if (!ran.ok()) {
+    std::fprintf(stderr, "kelvo-cli: %s: %s\n", workspace.c_str(), ran.error().display().c_str());
+    return kExitFileFailed;
+  }
 
   const BatchCompleteEvent& done = events.complete();
   if (!o.quiet) {
@@ -111,6 +115,16 @@ int run_bulk(const BatchOptions& o) {
   return done.failed ? kExitFileFailed : kExitOk;
 }
 
+// The window's revert texts, plus how many files had nothing to undo, so
+// that the count of reverted files is the count the run changed.
+std::string revert_summary(const BatchRevertResult& r) {
+  std::string text = r.failed == 0
+                         ? "Reverted " + std::to_string(r.reverted) + " images to originals"
+                         : "Reverted " + std::to_string(r.reverted) + ", failed " + std::to_string(r.failed);
+  if (r.already_original > 0) text += ", " + std::to_string(r.already_original) + " already original";
+  return text;
+}
+
 int run_revert(const std::string& folder) {
   const std::string workspace = absolute_folder(folder);
   auto result = revert_batch(workspace);
@@ -119,10 +133,7 @@ int run_revert(const std::string& folder) {
     return kExitFileFailed;
   }
   for (const auto& error : result->errors) std::fprintf(stderr, "kelvo-cli: %s\n", error.c_str());
-  if (result->failed == 0)
-    std::printf("Reverted %u images to originals\n", result->reverted);
-  else
-    std::printf("Reverted %u, failed %u\n", result->reverted, result->failed);
+  std::printf("%s\n", revert_summary(*result).c_str());
   return result->failed ? kExitFileFailed : kExitOk;
 }
 
@@ -150,6 +161,8 @@ Subcommand add_batch(CLI::App& app) {
       "Exactly the window's bulk run: each file is copied into DIR/.kelvo/cache before it is overwritten,\n"
       "and the manifest of the run lets `kelvo-cli revert DIR` (or the window's Revert All) undo it.\n"
       "Ctrl-C cancels like the window's Cancel: files in progress finish, the manifest covers them.\n"
+      "A JPEG stays as it is: its result is written as a PNG of the same name beside it.\n"
+      "One run, revert or in-place save at a time works in a folder; another is refused.\n"
       "--downscale leaves images the grid finder calls not enlarged at their size (where it is unsure, the\n"
       "fixed scale rule decides, as in the window).\n\n"
       "Examples:\n"
@@ -164,8 +177,9 @@ Subcommand add_revert(CLI::App& app) {
   auto* cmd = app.add_subcommand("revert", "Undo the last bulk run on a folder");
   cmd->add_option("DIR", *folder, "The workspace folder of the run")->required();
   cmd->footer(
-      "Copies every backup named in DIR/.kelvo/cache/batch_manifest.json back over its file, then removes\n"
-      "the manifest; the backups stay in the cache.\n\n"
+      "Copies every backup named in the manifest of the last run (DIR/.kelvo/cache) back over its file and\n"
+      "removes the PNGs the run wrote beside JPEGs, then removes the manifest; the backups stay in the\n"
+      "cache. Files that could not be restored stay in the manifest, so a later revert can try again.\n\n"
       "Example:\n"
       "  kelvo-cli revert sprites/");
   return {cmd, [folder] { return run_revert(*folder); }};

@@ -3,6 +3,7 @@
 // merge 3, outline #110602 of thickness 1 unless the image has one already,
 // the backdrop removed when its border shows one).
 #include <cmath>
+#include <filesystem>
 #include <memory>
 
 #include "app/backdrop.h"
@@ -19,6 +20,8 @@
 namespace kelvo::cli {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 struct CleanOptions {
   std::vector<std::string> inputs;
@@ -137,10 +140,16 @@ struct CleanRun {
 
     WorkspaceFile file;
     if (saves) {
-      // Without a backup the original would be lost, so the file stays as it is.
-      auto failed = saves->locate(input, &file);
-      if (!failed) failed = saves->back_up(file);
-      if (failed) {
+      if (auto failed = saves->locate(input, &file)) {
+        outcome.error = "not changed: " + *failed;
+        return outcome;
+      }
+      // Without a backup the original would be lost, so the file stays as it
+      // is. A JPEG's result goes to a PNG beside it: that file, when it
+      // exists, is the one overwritten.
+      WorkspaceFile written = file;
+      if (output != input) written.relative = fs::path(file.relative).replace_extension(".png").string();
+      if (auto failed = saves->back_up(written, output != input)) {
         outcome.error = "not changed, the original could not be backed up: " + *failed;
         return outcome;
       }
@@ -149,6 +158,8 @@ struct CleanRun {
       outcome.error = written.error().display();
       return outcome;
     }
+    if (saves && output != input)
+      progress->note("kelvo-cli: " + input + ": JPEG left as it is, saved as " + output);
     if (saves) {
       if (auto failed = saves->record_version(file, settings, detected))
         progress->note("kelvo-cli: warning: " + input +
@@ -168,6 +179,8 @@ int run_clean(CleanOptions o) {
   check_grid_options(o.grid);
   if (run.size && (o.grid.grid || !o.grid.cell.empty()))
     throw UsageError("--size and --grid/--cell exclude each other");
+  if (run.size) check_target_size(o.size, *run.size);
+  if (!o.no_downscale) check_cells_fit(o.inputs, o.size, run.size, o.grid);
   if (o.out.in_place) run.saves = std::make_unique<WorkspaceSaves>();
 
   std::atomic<bool> cancel{false};

@@ -110,6 +110,9 @@ std::vector<std::string> plan_outputs(const std::vector<std::string>& inputs, co
       fs::path name = fs::path(input).filename();
       if (format_for_path(input) == ImageFormat::Jpeg) name.replace_extension(".png");
       out = join_path(choice.out_dir, name.string());
+    } else if (format_for_path(input) == ImageFormat::Jpeg) {
+      // In place, a JPEG keeps its bytes and its result goes beside it.
+      out = fs::path(input).replace_extension(".png").string();
     }
     auto [it, fresh] = claimed.emplace(fs::absolute(out).lexically_normal().string(), input);
     if (!fresh) throw UsageError(input + " and " + it->second + " would both be written to " + out);

@@ -36,7 +36,8 @@ std::vector<std::string> list_images(const std::string& folder, bool recursive);
 
 // Where each input's result goes: `output` for a single input, else the
 // input's file name inside `out_dir` (a JPEG name becomes .png, since the
-// result keeps its alpha), or the input itself in place.
+// result keeps its alpha), or the input itself in place (a JPEG's result
+// goes to the PNG of the same name beside it).
 struct OutputChoice {
   std::string output;   // -o
   std::string out_dir;  // --out-dir

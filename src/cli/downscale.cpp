@@ -71,6 +71,8 @@ int run_downscale(const DownscaleOptions& o) {
   check_grid_options(o.grid);
   if (size && (o.grid.grid || !o.grid.cell.empty()))
     throw UsageError("--size and --grid/--cell exclude each other");
+  if (size) check_target_size(o.size, *size);
+  check_cells_fit(o.inputs, o.size, size, o.grid);
   const std::vector<std::string> outputs = plan_outputs(o.inputs, o.out);
 
   std::atomic<bool> cancel{false};

@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #include "cli/common.h"
+#include "codec/image_size.h"
+#include "image/image.h"
 
 namespace kelvo::cli {
 
@@ -52,6 +54,29 @@ NativeGrid native_grid_for(const RgbaImage& image, const GridOptions& o) {
   if (!cell) throw UsageError("--cell " + o.cell + " is not a cell size like 8 or 10.24x8 (each at least 1)");
   const GridFit fitted = fit_grid_with_cell(image, (*cell)[0], (*cell)[1]);
   return {fitted, fitted.is_upscaled ? NativeSource::GridFinder : NativeSource::NotEnlarged};
+}
+
+void check_target_size(const std::string& text, std::array<uint32_t, 2> size) {
+  if (auto refusal = check_decode_limit(size[0], size[1]))
+    throw UsageError("--size " + text + ": " + *refusal);
+}
+
+void check_cells_fit(const std::vector<std::string>& inputs, const std::string& size_text,
+                     const std::optional<std::array<uint32_t, 2>>& size, const GridOptions& o) {
+  const auto cell = o.cell.empty() ? std::nullopt : parse_cell(o.cell);
+  if (!size && !cell) return;
+  for (const std::string& input : inputs) {
+    const auto image = read_image_size(input);
+    if (!image.ok()) continue;
+    const std::string image_size = std::to_string(image->width) + " x " + std::to_string(image->height);
+    if (cell &&
+        ((*cell)[0] > static_cast<float>(image->width) || (*cell)[1] > static_cast<float>(image->height)))
+      throw UsageError("--cell " + o.cell + " leaves no whole cell in " + input + ", which is " + image_size +
+                       " pixels");
+    if (size && ((*size)[0] > image->width || (*size)[1] > image->height))
+      throw UsageError("--size " + size_text + " leaves no whole cell in " + input + ", which is " +
+                       image_size + " pixels: each cell would be smaller than a pixel");
+  }
 }
 
 GridFit grid_for(const RgbaImage& image, const GridOptions& o) { return native_grid_for(image, o).grid; }

@@ -6,8 +6,10 @@
 
 #include <CLI/CLI.hpp>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "grid/grid.h"
 #include "processor/native_grid.h"
@@ -35,5 +37,17 @@ GridFit grid_for(const RgbaImage& image, const GridOptions& o);
 
 // Checks --cell and --rule before any file is touched.
 void check_grid_options(const GridOptions& o);
+
+// Checks a --size target (WxH) before anything is allocated: a UsageError
+// when the image would pass the memory limit.
+void check_target_size(const std::string& text, std::array<uint32_t, 2> size);
+
+// Checks --size and --cell against each input's size, read from its header
+// before any file is decoded or written: a UsageError naming the image size
+// when they leave no whole cell (a cell wider or taller than the image, or a
+// size larger than it, whose cells would be less than a pixel). Inputs whose
+// size cannot be read are left to fail on their own.
+void check_cells_fit(const std::vector<std::string>& inputs, const std::string& size_text,
+                     const std::optional<std::array<uint32_t, 2>>& size, const GridOptions& o);
 
 }  // namespace kelvo::cli

@@ -87,8 +87,10 @@ std::optional<std::string> WorkspaceSaves::locate(const std::string& path, Works
   {
     std::lock_guard lock(init_mutex_);
     if (!initialised_.contains(workspace.string())) {
+      auto lock = WorkspaceLock::acquire(workspace.string(), WorkspaceLock::Use::Save);
+      if (!lock.ok()) return lock.error().display();
       if (auto failed = init_workspace(workspace.string())) return failed;
-      initialised_.insert(workspace.string());
+      initialised_.emplace(workspace.string(), std::move(lock).value());
     }
   }
   *out = {workspace.string(), file.lexically_relative(workspace).string()};
@@ -99,9 +101,10 @@ std::optional<std::string> WorkspaceSaves::init_workspace(const std::string& fol
   return call("init_workspace_command", {{"workspacePath", folder}});
 }
 
-std::optional<std::string> WorkspaceSaves::back_up(const WorkspaceFile& file) {
-  return call("backup_original_command",
-              {{"workspacePath", file.workspace}, {"relativePath", file.relative}});
+std::optional<std::string> WorkspaceSaves::back_up(const WorkspaceFile& file, bool missing_ok) {
+  Json args = {{"workspacePath", file.workspace}, {"relativePath", file.relative}};
+  if (missing_ok) args["missingOk"] = true;
+  return call("backup_original_command", args);
 }
 
 std::optional<std::string> WorkspaceSaves::record_version(const WorkspaceFile& file,

@@ -3,13 +3,14 @@
 // recorded as a version, through the window's own command bodies.
 #pragma once
 
+#include <map>
 #include <mutex>
-#include <set>
 #include <string>
 
 #include "app/command_table.h"
 #include "app/processing_chain.h"
 #include "error/error.h"
+#include "workspace/lock.h"
 
 namespace kelvo::cli {
 
@@ -30,11 +31,15 @@ class WorkspaceSaves {
 
   // The workspace a file belongs to: the nearest folder above it that holds
   // .kelvo, else the file's own folder. It is initialised once per run, as
-  // opening it in the window does, so that its cache exists.
+  // opening it in the window does, so that its cache exists, and its lock is
+  // held until the run ends: another process's bulk run, revert or saves
+  // cannot interleave with these saves (they are refused, as these are when
+  // another process holds it).
   std::optional<std::string> locate(const std::string& path, WorkspaceFile* file);
 
-  // backup_original_command.
-  std::optional<std::string> back_up(const WorkspaceFile& file);
+  // backup_original_command; with `missing_ok` a file that does not exist yet
+  // (the PNG a JPEG's save creates) needs no backup.
+  std::optional<std::string> back_up(const WorkspaceFile& file, bool missing_ok = false);
 
   // add_version_command with the record the editor makes for a save.
   // Versions go into state.json one at a time: concurrent read-modify-write
@@ -49,7 +54,7 @@ class WorkspaceSaves {
   CommandTable table_;
   AppState state_;  // no database: workspace commands never touch it
   std::mutex init_mutex_;
-  std::set<std::string> initialised_;
+  std::map<std::string, WorkspaceLock> initialised_;  // workspace → its lock, held for the run
   std::mutex version_mutex_;
 };
 

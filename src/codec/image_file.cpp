@@ -46,7 +46,8 @@ Result<std::vector<uint8_t>> encode_for_format(const RgbaImage& image, ImageForm
     case ImageFormat::Bmp: return encode_bmp(image);
     case ImageFormat::WebP: return encode_webp_lossless(image);
     case ImageFormat::Jpeg:
-      return KelvoError::image("The encoder or decoder for Jpeg does not support the color type `Rgba8`");
+      // Kelvo's images carry alpha and exact pixels, which JPEG can hold neither of.
+      return KelvoError::image("cannot write an image with transparency as JPEG; save it as PNG");
     default:
       return KelvoError::image(std::string("The encoder for ") + format_name(format) + " is not supported");
   }

@@ -1,8 +1,11 @@
 #include "workspace/manager.h"
 
+#include <algorithm>
+
 #include "fileio/fileio.h"
 #include "workspace/backups.h"
 #include "workspace/hashing.h"
+#include "workspace/lock.h"
 
 namespace kelvo {
 
@@ -39,6 +42,29 @@ Result<SourceState*> WorkspaceManager::get_or_create_source(const std::string& r
   KELVO_TRY(std::string hash, hash_file(join_path(root_, relative_path)));
   auto [it, inserted] = sources.emplace(relative_path, SourceState::make(hash));
   return &it->second;
+}
+
+Status update_workspace_state(const std::string& workspace,
+                              const std::function<Status(WorkspaceManager&)>& change) {
+  KELVO_TRY(WorkspaceLock lock, WorkspaceLock::acquire(workspace, WorkspaceLock::Use::Save));
+  auto turn = lock.state_updates();
+  KELVO_TRY(WorkspaceManager manager, WorkspaceManager::open(workspace));
+  KELVO_CHECK(change(manager));
+  return manager.save();
+}
+
+WorkspaceState merge_workspace_states(WorkspaceState given, const WorkspaceState& on_disk) {
+  for (const auto& [path, disk_source] : on_disk.sources) {
+    auto [it, added] = given.sources.try_emplace(path, disk_source);
+    if (added) continue;
+    std::vector<ImageVersion>& versions = it->second.versions;
+    for (const ImageVersion& version : disk_source.versions) {
+      const bool known = std::any_of(versions.begin(), versions.end(),
+                                     [&](const ImageVersion& v) { return v.id == version.id; });
+      if (!known) versions.push_back(version);
+    }
+  }
+  return given;
 }
 
 }  // namespace kelvo

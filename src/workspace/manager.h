@@ -1,6 +1,7 @@
 // The manager that reads and writes a workspace's state file.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "error/error.h"
@@ -33,5 +34,17 @@ class WorkspaceManager {
   std::string metadata_dir_;
   WorkspaceState workspace_state_;
 };
+
+// Changes state.json as one step: under the workspace lock (shared with this
+// process's other saves, refused while a bulk run or revert holds it) the
+// file is read afresh, changed and written back, so saves of several
+// processes or tasks never lose each other's records.
+Status update_workspace_state(const std::string& workspace,
+                              const std::function<Status(WorkspaceManager&)>& change);
+
+// A whole state written by the page, laid over the state on disk: the page's
+// sources and versions win, and sources or versions only the disk knows
+// (recorded meanwhile by another save) are kept.
+WorkspaceState merge_workspace_states(WorkspaceState given, const WorkspaceState& on_disk);
 
 }  // namespace kelvo

@@ -84,7 +84,7 @@ TEST(ParallelBulkRun, GivesTheFilesManifestAndEventsOfTheRunFileAfterFile) {
     paths.push_back(paths[0]);
     std::atomic<bool> cancel{false};
     EventLog log;
-    run_batch_parallel(every_step(paths, ws), jobs, cancel, log);
+    ASSERT_TRUE(run_batch_parallel(every_step(paths, ws), jobs, cancel, log).ok());
     // The files, with the workspace's own path taken out of the manifest and state.
     files[jobs] = snapshot(ws);
     for (const char* text_file : {".kelvo/cache/batch_manifest.json", ".kelvo/state.json"}) {
@@ -113,7 +113,7 @@ TEST(ParallelBulkRun, CancelLetsTheFilesInProgressFinishAndStopsAtAPrefix) {
   log.on_event = [&](const std::string& line) {
     if (line.find("\"done\"") != std::string::npos) cancel.store(true);
   };
-  run_batch_parallel(every_step(paths, ws), 3, cancel, log);
+  ASSERT_TRUE(run_batch_parallel(every_step(paths, ws), 3, cancel, log).ok());
 
   // Files 0..k-1 reported in order, then "cancelled" for file k, then the summary.
   size_t k = 0;

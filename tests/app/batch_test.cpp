@@ -37,9 +37,9 @@ std::vector<std::string> make_images(const std::string& folder, int count, uint3
 
 // The manifest as it is on disk now, or null when there is none.
 Json manifest_on_disk(const std::string& workspace) {
-  const std::string path = batch_manifest_path(workspace);
-  if (!std::filesystem::exists(path)) return Json();
-  return Json::parse(testing::read_text(path));
+  if (!has_batch_manifest(workspace)) return Json();
+  auto manifest = read_batch_manifest(workspace);
+  return manifest.ok() ? write_json(*manifest) : Json();
 }
 
 // Checks, at every event, that the manifest on disk already covers each file
@@ -78,7 +78,7 @@ TEST(BulkRun, ManifestOnDiskCoversEveryOverwrittenFileAtEveryStep) {
   request.settings.alpha = AlphaSettings{128, 128, 255};
   std::atomic<bool> cancel{false};
   ManifestWatcher watcher(ws);
-  run_batch(request, cancel, watcher);
+  ASSERT_TRUE(run_batch(request, cancel, watcher).ok());
   EXPECT_EQ(watcher.events, 8);
   const Json manifest = manifest_on_disk(ws);
   EXPECT_EQ(manifest.size(), 4u);
@@ -112,7 +112,7 @@ TEST(BulkRun, ReadOnlyFilesFailAndLinkedFilesAreWrittenThroughTheirLink) {
   request.downscale = true;
   std::atomic<bool> cancel{false};
   RecordingSink sink;
-  run_batch(request, cancel, sink);
+  ASSERT_TRUE(run_batch(request, cancel, sink).ok());
 
   ASSERT_EQ(sink.events.size(), 7u);
   EXPECT_EQ(sink.events[1].second["status"], "error");

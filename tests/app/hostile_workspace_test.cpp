@@ -57,7 +57,7 @@ class HostileWorkspace : public ::testing::Test {
     request.settings.alpha = AlphaSettings{0, 0, 255};
     std::atomic<bool> cancel{false};
     NullSink sink;
-    run_batch(request, cancel, sink);
+    (void)run_batch(request, cancel, sink);  // refused as a whole when the metadata folder is unusable
   }
   void expect_outside_untouched() {
     EXPECT_EQ(read_text(outside + "/victim.txt"), "victim");
@@ -119,7 +119,8 @@ TEST_F(HostileWorkspace, RevertWritesOnlyInsideTheWorkspace) {
       EXPECT_EQ(result->failed, 1u);
       EXPECT_EQ(result->errors, std::vector<std::string>{"Refused to restore " + source + c.error});
     }
-    EXPECT_FALSE(fs::exists(batch_manifest_path(ws)));
+    // An entry left unrestored keeps the manifest, for another try.
+    EXPECT_EQ(fs::exists(batch_manifest_path(ws)), !c.error.empty());
     expect_outside_untouched();
     fs::remove_all(ws);
     fs::remove_all(outside);

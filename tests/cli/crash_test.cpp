@@ -108,10 +108,10 @@ class KilledBulkRun : public ::testing::Test {
     auto manager = WorkspaceManager::open(ws);
     EXPECT_TRUE(manager.ok()) << manager.error().display();
     std::optional<std::map<std::string, std::string>> manifest;
-    if (fs::exists(batch_manifest_path(ws))) {
-      auto parsed = parse_batch_manifest(testing::read_text(batch_manifest_path(ws)));
-      ASSERT_TRUE(parsed.ok()) << parsed.error().display();
-      manifest = *parsed;
+    if (has_batch_manifest(ws)) {  // the journal of a killed run, or the manifest of a whole one
+      auto read = read_batch_manifest(ws);
+      ASSERT_TRUE(read.ok()) << read.error().display();
+      manifest = *read;
     }
     for (const auto& [path, original] : originals) {
       const Bytes now = read_bytes(path);
@@ -124,7 +124,7 @@ class KilledBulkRun : public ::testing::Test {
   }
   void revert_and_check(const std::string& when) {
     SCOPED_TRACE(when);
-    if (fs::exists(batch_manifest_path(ws))) {
+    if (has_batch_manifest(ws)) {
       const Json reverted = invoke(data, "batch_revert_command", {{"workspacePath", ws}});
       ASSERT_TRUE(reverted.contains("ok")) << dump_compact(reverted);
       EXPECT_EQ(reverted["ok"]["failed"], 0) << dump_compact(reverted);
@@ -174,8 +174,11 @@ TEST_F(KilledBulkRun, ThousandSmallFilesRevertByteForByte) {
   size_t changed = 0;
   for (const auto& [path, original] : originals) changed += read_bytes(path) != original;
   EXPECT_GT(changed, 900u);
+  // Every file the run changed is reverted; the rest (notes.png, which is
+  // no image) are counted as already original.
   const Json reverted = invoke(data, "batch_revert_command", {{"workspacePath", ws}});
-  EXPECT_EQ(reverted["ok"]["reverted"], 1001) << dump_compact(reverted).substr(0, 300);
+  EXPECT_EQ(reverted["ok"]["reverted"], changed) << dump_compact(reverted).substr(0, 300);
+  EXPECT_EQ(reverted["ok"]["already_original"], 1001 - changed) << dump_compact(reverted).substr(0, 300);
   for (const auto& [path, original] : originals) ASSERT_EQ(read_bytes(path), original) << path;
 }
 

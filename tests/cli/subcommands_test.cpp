@@ -17,6 +17,7 @@
 #include "downscaler/downscaler.h"
 #include "json/json.h"
 #include "processor/processor.h"
+#include "run_cli.h"
 #include "support/pixel_art.h"
 #include "support/test_support.h"
 
@@ -27,43 +28,10 @@ namespace fs = std::filesystem;
 using testing::read_bytes;
 using testing::TempDir;
 
-struct CliResult {
-  int status = -1;
-  std::string out, err;
-  std::vector<Json> json_lines() const {
-    std::vector<Json> lines;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) lines.push_back(Json::parse(line));
-    return lines;
-  }
-};
-
-std::string quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-// Arguments are quoted one by one; the command runs with no terminal, so
-// progress comes as plain lines.
-CliResult kelvo_cli(const std::vector<std::string>& args, const TempDir& scratch) {
-  std::string command = KELVO_CLI_PATH;
-  for (const auto& a : args) command += " " + quote(a);
-  const std::string out = scratch.file("stdout.txt"), err = scratch.file("stderr.txt");
-  command += " > " + quote(out) + " 2> " + quote(err) + " < /dev/null";
-  const int status = std::system(command.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testing::read_text(out), testing::read_text(err)};
-}
+using testing::CliResult;
+using testing::snapshot;
 
 size_t count_lines(const std::string& text) { return std::count(text.begin(), text.end(), '\n'); }
-
-// Every regular file below a folder with its bytes.
-std::map<std::string, std::vector<uint8_t>> snapshot(const std::string& folder) {
-  std::map<std::string, std::vector<uint8_t>> files;
-  for (const auto& e : fs::recursive_directory_iterator(folder))
-    if (e.is_regular_file()) files[fs::relative(e.path(), folder).string()] = read_bytes(e.path().string());
-  return files;
-}
 
 class SubcommandTest : public ::testing::Test {
  protected:
@@ -94,7 +62,7 @@ class SubcommandTest : public ::testing::Test {
     r.noise = 2;
     return write_art(name, r);
   }
-  CliResult cli(const std::vector<std::string>& args) { return kelvo_cli(args, scratch); }
+  CliResult cli(const std::vector<std::string>& args) { return testing::kelvo_cli(args, scratch); }
 
   TempDir dir, scratch;
 };
@@ -316,7 +284,8 @@ TEST_F(SubcommandTest, BatchJsonEventsAndRevertRestoresEveryByte) {
 
   r = cli({"revert", ws});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "Reverted 3 images to originals\n");
+  // broken.png was backed up but never changed.
+  EXPECT_EQ(r.out, "Reverted 2 images to originals, 1 already original\n");
   auto after = snapshot(ws);
   std::erase_if(after, [](const auto& f) { return f.first.starts_with(".kelvo"); });
   EXPECT_EQ(after, before);

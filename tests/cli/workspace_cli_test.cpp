@@ -285,10 +285,14 @@ TEST_F(WorkspaceCliTest, RevertRestoresTheLatestRunAndReportsMissingBackups) {
   std::filesystem::remove(ws + "/.kelvo/cache/" + manifest[b].get<std::string>());
   const Json reverted = bridge.call(4, "batch_revert_command", {{"workspacePath", ws}});
   EXPECT_EQ(dump_compact(reverted["ok"]),
-            R"({"reverted":1,"failed":1,"errors":["Backup missing for )" + b + "\"]}");
+            R"({"reverted":1,"failed":1,"errors":["Backup missing for )" + b + "\"],\"already_original\":0}");
   EXPECT_EQ(read_bytes(a), a1);  // the first run's result, not the original
-  EXPECT_EQ(bridge.call(5, "batch_has_manifest_command", {{"workspacePath", ws}})["ok"], false);
-  EXPECT_EQ(bridge.call(6, "batch_revert_command", {{"workspacePath", ws}})["error"],
+  // b is not back, so the manifest keeps it (and only it) for another try.
+  EXPECT_EQ(bridge.call(5, "batch_has_manifest_command", {{"workspacePath", ws}})["ok"], true);
+  EXPECT_EQ(dump_compact(bridge.call(6, "batch_revert_command", {{"workspacePath", ws}})["ok"]),
+            R"({"reverted":0,"failed":1,"errors":["Backup missing for )" + b + "\"],\"already_original\":0}");
+  std::filesystem::remove(ws + "/.kelvo/cache/batch_manifest.json");
+  EXPECT_EQ(bridge.call(7, "batch_revert_command", {{"workspacePath", ws}})["error"],
             "Processing error: No batch manifest found. Nothing to revert.");
 }
 

@@ -149,3 +149,35 @@ TEST(HashFile, EmptyFileHasTheDigestOfNothing) {
 
 }  // namespace
 }  // namespace kelvo
+
+namespace kelvo {
+namespace {
+
+TEST(WorkspaceState, AStateFromThePageKeepsWhatAnotherSaveRecordedMeanwhile) {
+  auto version = [](const std::string& id) {
+    ImageVersion v;
+    v.id = id;
+    v.created = "2026-12-15T10:00:00.000Z";
+    return v;
+  };
+  WorkspaceState on_disk = default_workspace_state("/w");
+  on_disk.sources["a.png"] = SourceState::make("aa");
+  on_disk.sources["a.png"].versions.push_back(version("v2"));
+  on_disk.sources["b.png"] = SourceState::make("bb");
+  WorkspaceState page = default_workspace_state("/w");
+  page.sources["a.png"] = SourceState::make("aa");
+  page.sources["a.png"].versions.push_back(version("v3"));
+  page.sources["a.png"].current_version = "v3";
+  page.globalSettings.outline_thickness = 2;
+
+  const WorkspaceState merged = merge_workspace_states(page, on_disk);
+  std::vector<std::string> ids;
+  for (const ImageVersion& v : merged.sources.at("a.png").versions) ids.push_back(v.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"v1", "v3", "v2"}));
+  EXPECT_EQ(merged.sources.at("a.png").current_version, "v3");  // the page's choice wins
+  EXPECT_TRUE(merged.sources.contains("b.png"));
+  EXPECT_EQ(merged.globalSettings.outline_thickness, 2u);
+}
+
+}  // namespace
+}  // namespace kelvo

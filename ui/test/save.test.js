@@ -58,6 +58,7 @@ test('in-place save in a folder: backup, process over the source, version, in th
   assert.deepEqual(calls[1][1], {
     inputPath: '/art/sub/hero.png',
     outputPath: '/art/sub/hero.png',
+    workspacePath: '/art',
     downscaleSettings: { enabled: true, auto_trim: false },
     downscaleGrid: { cell_width: 5.5, cell_height: 5.5, offset_x: 0.25, offset_y: 0 },
     backgroundSettings: null,
@@ -159,4 +160,29 @@ test('the editor downscales on its grid only when step 1 was confirmed with one'
   assert.equal(args.mergeSettings, null);
   assert.equal(args.outlineSettings, null);
   assert.deepEqual(args.backgroundSettings, { tolerance: 30 });
+});
+
+test('a JPEG saved in place keeps its bytes: the PNG beside it is backed up, written and named', async () => {
+  const { deps, calls, statuses } = harness();
+  assert.equal(await runSave(request({ imagePath: '/art/sub/photo.JPEG' }), deps), '/art/sub/photo.png');
+  assert.deepEqual(
+    calls.map(([cmd]) => cmd),
+    ['backup_original_command', 'process_and_save_command', 'add_version_command'],
+  );
+  assert.deepEqual(calls[0][1], { workspacePath: '/art', relativePath: 'sub/photo.png', missingOk: true });
+  assert.equal(calls[1][1].inputPath, '/art/sub/photo.JPEG');
+  assert.equal(calls[1][1].outputPath, '/art/sub/photo.png');
+  assert.equal(calls[2][1].relativePath, 'sub/photo.JPEG');
+  assert.equal(statuses.at(-1), 'Saved as photo.png beside the JPEG');
+
+  const quick = harness();
+  assert.equal(await runSave(request({ imagePath: '/tmp/shot.jpg', workspace: null }), quick.deps), '/tmp/shot.png');
+  assert.deepEqual(quick.calls.map(([cmd]) => cmd), ['process_and_save_command']);
+  assert.equal(quick.calls[0][1].outputPath, '/tmp/shot.png');
+  assert.equal('workspacePath' in quick.calls[0][1], false);
+
+  // Save As writes where the user chose, as before.
+  const chosen = harness({ savePath: '/out/photo.png' });
+  assert.equal(await runSave(request({ imagePath: '/art/photo.jpg', saveAs: true }), chosen.deps), true);
+  assert.equal(chosen.calls[1][1].outputPath, '/out/photo.png');
 });

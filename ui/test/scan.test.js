@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { scanFolder } from '../src/lib/scan.js';
+import { scanFolder, withSavedFile } from '../src/lib/scan.js';
 
 // A fake folder tree: folder path → entries.
 function fakeFs(tree) {
@@ -85,4 +85,18 @@ test('a scan that is no longer current stops and yields nothing', async () => {
   const images = await scanFolder(slowRead, '/art', { includeSubfolders: true, isCurrent: () => current });
   assert.equal(images, null);
   assert.deepEqual(listed, ['/art']);
+});
+
+test('a PNG a save wrote beside a JPEG joins the list in its sorted place, once', () => {
+  const images = [
+    { name: 'a.png', relativePath: 'a.png', fullPath: '/art/a.png' },
+    { name: 'c.jpg', relativePath: 'sub/c.jpg', fullPath: '/art/sub/c.jpg' },
+  ];
+  const after = withSavedFile(images, '/art/sub/c.png', '/art');
+  assert.deepEqual(
+    after.map((entry) => entry.relativePath),
+    ['a.png', 'sub/c.jpg', 'sub/c.png'],
+  );
+  assert.deepEqual(after[2], { name: 'c.png', relativePath: 'sub/c.png', fullPath: '/art/sub/c.png' });
+  assert.equal(withSavedFile(after, '/art/sub/c.png', '/art'), after);
 });

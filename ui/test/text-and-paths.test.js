@@ -112,6 +112,11 @@ test('result lines and counts read as the user expects', () => {
   assert.equal(batchResultText({ processed: 0, failed: 0, cancelled: true }), 'Cancelled — 0 processed, 0 failed');
   assert.equal(revertResultText({ reverted: 4, failed: 0 }), 'Reverted 4 images to originals');
   assert.equal(revertResultText({ reverted: 0, failed: 1 }), 'Reverted 0, failed 1');
+  assert.equal(revertResultText({ reverted: 5, failed: 0, alreadyOriginal: 3 }), 'Reverted 5 images to originals, 3 already original');
+  assert.equal(
+    revertResultText({ reverted: 0, failed: 1, error: 'Processing error: Another Kelvo process is working in this folder' }),
+    'Reverted 0, failed 1: Processing error: Another Kelvo process is working in this folder',
+  );
   assert.equal(outlineWarningText(0.876), '⚠ Existing outline detected (88% confidence)');
   assert.equal(failureText(new Error('Choose one')), 'Error: Choose one');
   assert.equal(failureText('IO error: denied'), 'IO error: denied');

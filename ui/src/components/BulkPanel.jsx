@@ -125,12 +125,13 @@ export function BulkPanel({
     setReverting(true);
     try {
       const result = await invoke(COMMANDS.batchRevert, { workspacePath: workspace });
-      setRevertResult({ reverted: result.reverted, failed: result.failed });
-      setPanel((state) => ({ ...state, manifestPresent: false, result: null }));
+      setRevertResult({ reverted: result.reverted, failed: result.failed, alreadyOriginal: result.already_original });
+      // Files that could not be restored stay in the manifest for another try.
+      setPanel((state) => ({ ...state, manifestPresent: result.failed > 0, result: null }));
       onComplete();
     } catch (failure) {
       console.error('Revert failed:', failure);
-      setRevertResult({ reverted: 0, failed: 1 });
+      setRevertResult({ reverted: 0, failed: 1, error: failureText(failure) });
     } finally {
       marks.current.inProgress = false;
       setReverting(false);

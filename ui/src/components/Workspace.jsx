@@ -11,7 +11,7 @@ import { useOutlineColor } from './useOutlineColor.js';
 import { useHandedPaths } from './useHandedPaths.js';
 import { isSupportedImage, readFileDataUrl } from '../lib/media.js';
 import { folderName, lastComponent } from '../lib/paths.js';
-import { scanFolder } from '../lib/scan.js';
+import { scanFolder, withSavedFile } from '../lib/scan.js';
 import { COMMANDS } from '../lib/commands.js';
 import { listKeyStep, neighbourIndex } from '../lib/keys.js';
 import { emptyListText, failureText, imageCountText } from '../lib/texts.js';
@@ -238,7 +238,7 @@ export function Workspace() {
       if (viewNow.current.mode !== folder) return;
       setView((state) => ({
         ...state,
-        folderImages: state.folderImages.map((entry) =>
+        folderImages: withSavedFile(state.folderImages, path, folder).map((entry) =>
           entry.fullPath === path ? { ...entry, thumbnail: data } : entry,
         ),
         currentImage:

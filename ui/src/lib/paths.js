@@ -61,3 +61,13 @@ export function saveAsProposal(path) {
   const dot = path.lastIndexOf('.');
   return dot < nameStart ? path + '_processed' : path.slice(0, dot) + '_processed' + path.slice(dot);
 }
+
+// An in-place save of a JPEG writes the PNG of the same name beside it: JPEG
+// holds neither transparency nor exact pixels. Null for any other file.
+export function pngBesideJpeg(path) {
+  const nameStart = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1;
+  const dot = path.lastIndexOf('.');
+  if (dot < nameStart) return null;
+  const extension = path.slice(dot + 1).toLowerCase();
+  return extension === 'jpg' || extension === 'jpeg' ? path.slice(0, dot) + '.png' : null;
+}

@@ -1,18 +1,24 @@
 // The editor's save: back up the untouched file, write the processed image,
 // record a version. `deps` supplies the bridge, the dialog, the status line
 // and the clock so the order of steps can be checked without a window.
+//
+// A JPEG saved in place stays as it is: its result goes to the PNG of the
+// same name beside it (backed up first when it exists), and the status line
+// says so.
 import { failureText } from './texts.js';
-import { saveAsProposal, workspaceRelativePath } from './paths.js';
+import { lastComponent, pngBesideJpeg, saveAsProposal, workspaceRelativePath } from './paths.js';
 import { saveVersion } from './records.js';
 import { COMMANDS } from './commands.js';
 
 export const SAVED_STATUS_MS = 2000;
 
-// Resolves to true when the file was written, false when the user cancelled
-// or a step failed (the status line then says why).
+// Resolves to true when the image's own file was written, to the path of
+// the PNG written beside a JPEG, and to false when the user cancelled or a
+// step failed (the status line then says why).
 export async function runSave({ saveAs, imagePath, workspace, processingArgs, versionInputs }, deps) {
   const { invoke, askSavePath, setStatus, log, now } = deps;
-  let target = imagePath;
+  const besideJpeg = saveAs ? null : pngBesideJpeg(imagePath);
+  let target = besideJpeg ?? imagePath;
   if (saveAs) {
     target = await askSavePath(saveAsProposal(imagePath));
     if (!target) return false;
@@ -22,11 +28,19 @@ export async function runSave({ saveAs, imagePath, workspace, processingArgs, ve
 
   if (!saveAs && workspace) {
     setStatus('Backing up original...');
+    // The file about to be overwritten is the one kept; a PNG beside a JPEG
+    // may not exist yet.
+    const backup = besideJpeg
+      ? { workspacePath: workspace, relativePath: workspaceRelativePath(target, workspace), missingOk: true }
+      : { workspacePath: workspace, relativePath };
     try {
-      const backup = await invoke(COMMANDS.backupOriginal, { workspacePath: workspace, relativePath });
+      const backupName = await invoke(COMMANDS.backupOriginal, backup);
       // Named in the workspace before the file changes, so "Restore original"
-      // finds the untouched file and not a backup of an earlier save.
-      await invoke(COMMANDS.recordOriginal, { workspacePath: workspace, relativePath, backupName: backup });
+      // finds the untouched file and not a backup of an earlier save. A JPEG
+      // is never changed: it is its own original.
+      if (!besideJpeg) {
+        await invoke(COMMANDS.recordOriginal, { workspacePath: workspace, relativePath, backupName });
+      }
     } catch (failure) {
       // Overwriting without a backup would leave nothing to go back to.
       log('Backup failed:', failure);
@@ -37,7 +51,15 @@ export async function runSave({ saveAs, imagePath, workspace, processingArgs, ve
 
   setStatus('Processing...');
   try {
-    await invoke(COMMANDS.processAndSave, { inputPath: imagePath, outputPath: target, ...processingArgs });
+    // In place inside a folder the write holds the folder's lock, so that it
+    // cannot interleave with a bulk run or a revert.
+    const inPlace = !saveAs && workspace ? { workspacePath: workspace } : {};
+    await invoke(COMMANDS.processAndSave, {
+      inputPath: imagePath,
+      outputPath: target,
+      ...inPlace,
+      ...processingArgs,
+    });
   } catch (failure) {
     setStatus('Error: ' + failureText(failure));
     return false;
@@ -55,6 +77,12 @@ export async function runSave({ saveAs, imagePath, workspace, processingArgs, ve
       log('Failed to record version (non-critical):', failure);
     }
   }
-  setStatus('Saved!');
-  return true;
+  const saved = besideJpeg ?? true;
+  setStatus(savedStatusText(saved));
+  return saved;
+}
+
+// The status line after a save: where a JPEG's result went, else "Saved!".
+export function savedStatusText(saved) {
+  return saved === true ? 'Saved!' : 'Saved as ' + lastComponent(saved) + ' beside the JPEG';
 }

@@ -2,7 +2,7 @@
 // {name, isDirectory, isFile, isSymlink}; it is injected so the walk can be
 // tested without the window.
 import { isSupportedImage } from './media.js';
-import { joinEntry, separatorFor } from './paths.js';
+import { joinEntry, lastComponent, relativeDisplay, separatorFor } from './paths.js';
 
 export class ScanError extends Error {}
 
@@ -47,4 +47,13 @@ export async function scanFolder(readDir, root, { includeSubfolders, isCurrent =
 function serviceText(failure) {
   if (failure instanceof Error) return failure.message;
   return String(failure);
+}
+
+// The list after a save wrote `path` inside `root`: a file the save created
+// (the PNG beside a JPEG) joins the list in its sorted place.
+export function withSavedFile(images, path, root) {
+  if (images.some((entry) => entry.fullPath === path)) return images;
+  const relativePath = relativeDisplay(path, root);
+  const entry = { name: lastComponent(path), relativePath, fullPath: path };
+  return [...images, entry].sort(compareRelativePaths);
 }

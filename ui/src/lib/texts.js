@@ -38,9 +38,12 @@ export function batchResultTone({ cancelled, failed }) {
   return failed === 0 ? 'success' : 'warning';
 }
 
-export function revertResultText({ reverted, failed }) {
-  if (failed === 0) return 'Reverted ' + reverted + ' images to originals';
-  return 'Reverted ' + reverted + ', failed ' + failed;
+// Files the run never changed are counted apart, so that the number reverted
+// is the number the run changed; a revert refused as a whole says why.
+export function revertResultText({ reverted, failed, alreadyOriginal = 0, error = null }) {
+  let text = failed === 0 ? 'Reverted ' + reverted + ' images to originals' : 'Reverted ' + reverted + ', failed ' + failed;
+  if (alreadyOriginal > 0) text += ', ' + alreadyOriginal + ' already original';
+  return error ? text + ': ' + error : text;
 }
 
 export function outlineWarningText(confidence) {

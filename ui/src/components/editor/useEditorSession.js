@@ -15,7 +15,7 @@ import {
 } from '../../lib/editor-model.js';
 import { pngDataUrl } from '../../lib/media.js';
 import { workspaceRelativePath } from '../../lib/paths.js';
-import { runSave, SAVED_STATUS_MS } from '../../lib/save.js';
+import { runSave, SAVED_STATUS_MS, savedStatusText } from '../../lib/save.js';
 import { failureText } from '../../lib/texts.js';
 
 export const STEP_PREVIEW_DELAY_MS = 120;
@@ -159,8 +159,9 @@ export function useEditorSession({ imagePath, workspace, quickEdit, outlineColor
         now: () => new Date(),
       });
       if (saved) {
-        onSaved(imagePath);
-        showStatus('Saved!', SAVED_STATUS_MS);
+        // A JPEG's save names the PNG written beside it.
+        onSaved(saved === true ? imagePath : saved);
+        showStatus(savedStatusText(saved), SAVED_STATUS_MS);
         checkRestorable();
       }
     } catch (failure) {
