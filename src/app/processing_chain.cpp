@@ -1,10 +1,9 @@
 #include "app/processing_chain.h"
 
 #include "app/args.h"
-#include "app/palette_files.h"
-#include "app/grid_record.h"
 #include "app/backdrop.h"
 #include "app/grid_record.h"
+#include "app/palette_files.h"
 #include "codec/image_io.h"
 
 namespace kelvo {

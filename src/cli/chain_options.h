@@ -47,7 +47,6 @@ void add_chain_options(CLI::App& command, ChainOptions& options);
 // named "auto" is there to be meant instead. Rewrites the arguments in place.
 void join_background_auto(std::vector<std::string>& args);
 
-
 // Adds batch's --shared-palette.
 void add_shared_palette_option(CLI::App& command, ChainOptions& options);
 

@@ -29,8 +29,8 @@ int main(int argc, char** argv) {
       "Run `kelvo-cli SUBCOMMAND --help` for the options and examples of each subcommand.\n"
       "Exit status: 0 all files done, 1 some file failed, 2 usage error, 130 interrupted.");
 
-  const Subcommand subcommands[] = {add_detect(app), add_downscale(app), add_clean(app),  add_batch(app),
-                                    add_revert(app), add_pack(app),      add_set(app),    add_invoke(app),
+  const Subcommand subcommands[] = {add_detect(app), add_downscale(app), add_clean(app), add_batch(app),
+                                    add_revert(app), add_pack(app),      add_set(app),   add_invoke(app),
                                     add_bridge(app), add_palette(app)};
   std::vector<std::string> args(argv + 1, argv + argc);
   join_background_auto(args);

@@ -26,7 +26,6 @@
 #include "downscaler/downscaler.h"
 #include "image/image.h"
 #include "palette/palette.h"
-#include "processor/native_grid.h"
 #include "processor/backdrop.h"
 #include "processor/native_grid.h"
 

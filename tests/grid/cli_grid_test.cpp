@@ -84,9 +84,9 @@ TEST_F(CliGrid, DownscaleAndCleanWriteTheNativeImage) {
   EXPECT_TRUE(testing::same_art(*down, art.native));
 
   // The chain with nothing after the downscale step changes nothing else.
-  r = kelvo_cli(
-      {"clean", "--grid", "--no-alpha", "--no-merge", "--no-outline", path, "-o", dir.file("clean.png")},
-      dir);
+  r = kelvo_cli({"clean", "--grid", "--no-background", "--no-alpha", "--no-merge", "--no-outline", path, "-o",
+                 dir.file("clean.png")},
+                dir);
   ASSERT_EQ(r.status, 0) << r.err;
   auto clean = load_image(dir.file("clean.png"));
   ASSERT_TRUE(clean.ok());

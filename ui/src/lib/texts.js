@@ -41,7 +41,8 @@ export function batchResultTone({ cancelled, failed }) {
 // Files the run never changed are counted apart, so that the number reverted
 // is the number the run changed; a revert refused as a whole says why.
 export function revertResultText({ reverted, failed, alreadyOriginal = 0, error = null }) {
-  let text = failed === 0 ? 'Reverted ' + reverted + ' images to originals' : 'Reverted ' + reverted + ', failed ' + failed;
+  let text =
+    failed === 0 ? 'Reverted ' + reverted + ' images to originals' : 'Reverted ' + reverted + ', failed ' + failed;
   if (alreadyOriginal > 0) text += ', ' + alreadyOriginal + ' already original';
   return error ? text + ': ' + error : text;
 }
