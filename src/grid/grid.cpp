@@ -198,9 +198,11 @@ GridFit find_grid(const RgbaImage& image) {
     return find_grid_inside(image);
   GridFit g = find_grid_inside(image.crop(b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0));
   // Margins cut to the grid (a sheet padded by whole cells) lose the search
-  // nothing, so when the visible part gives no sure grid the whole canvas
-  // is asked too, and its answer kept when it is sure.
-  if (g.confidence < thresholds::kSure) {
+  // nothing, so when the visible part shows a grid but not surely, the whole
+  // canvas is asked too, and its answer kept when it is sure. A visible part
+  // that shows no grid at all is native art: asking the canvas again would
+  // only give its margins a chance to invent a grid.
+  if (g.is_upscaled && g.confidence < thresholds::kSure) {
     const GridFit whole = find_grid_inside(image);
     if (whole.confidence >= thresholds::kSure) return whole;
   }

@@ -75,7 +75,9 @@ TEST_P(FinderOnEnlargedArt, FindsTheCellAndTheNativeImage) {
   const GridFit grid = find_grid(art.image);
   const bool right =
       grid.is_upscaled && same_cell(grid.cell_width, c.cell_w) && same_cell(grid.cell_height, c.cell_h);
-  if (!right) EXPECT_LT(grid.confidence, 0.5f) << describe(c) << ": a wrong cell reported sure";
+  if (!right) {
+    EXPECT_LT(grid.confidence, 0.5f) << describe(c) << ": a wrong cell reported sure";
+  }
   ASSERT_TRUE(grid.is_upscaled) << describe(c);
   EXPECT_TRUE(same_cell(grid.cell_width, c.cell_w)) << describe(c) << ": " << grid.cell_width;
   EXPECT_TRUE(same_cell(grid.cell_height, c.cell_h)) << describe(c) << ": " << grid.cell_height;
