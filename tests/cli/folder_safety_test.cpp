@@ -213,6 +213,11 @@ CliResult capped_cli(const std::vector<std::string>& args, const TempDir& scratc
 }
 
 TEST_F(FolderSafety, SizesPastTheMemoryLimitAreRefusedBeforeAnyAllocation) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizers reserve terabytes of address space at start, so no
+  // address-space cap can tell an allocation from their own reservation.
+  GTEST_SKIP() << "address-space caps do not apply under the sanitizers";
+#endif
   const std::string input = art(ws + "/a.png", 1);
   const std::string out = dir.file("o.png");
   for (const char* size : {"1x300000000", "1x4294967295", "4294967295x4294967295", "20000x20000"}) {
