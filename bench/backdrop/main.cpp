@@ -25,7 +25,7 @@ namespace kelvo {
 namespace {
 
 using testing::BackdropStyle;
-using testing::SceneSpec;
+using testing::SceneRecipe;
 
 constexpr BackdropStyle kStyles[] = {BackdropStyle::Flat, BackdropStyle::Gradient, BackdropStyle::Checker,
                                      BackdropStyle::Noisy};
@@ -53,8 +53,8 @@ std::array<uint8_t, 3> random_color(std::mt19937_64& rng, bool light) {
   return {static_cast<uint8_t>(v(rng)), static_cast<uint8_t>(v(rng)), static_cast<uint8_t>(v(rng))};
 }
 
-SceneSpec draw_spec(BackdropStyle style, bool jpeg, std::mt19937_64& rng) {
-  SceneSpec s;
+SceneRecipe draw_spec(BackdropStyle style, bool jpeg, std::mt19937_64& rng) {
+  SceneRecipe s;
   s.style = style;
   auto uniform = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
   auto integer = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
@@ -131,8 +131,8 @@ int run(int per_cell, uint64_t seed, bool held_out, const std::vector<std::strin
       Tally fresh, base, on_truth;
       for (int k = 0; k < per_cell; ++k) {
         const RgbaImage& sprite = pool[std::uniform_int_distribution<size_t>(0, pool.size() - 1)(rng)];
-        const SceneSpec spec = draw_spec(style, jpeg, rng);
-        const testing::Scene scene = testing::make_scene(sprite, spec);
+        const SceneRecipe recipe = draw_spec(style, jpeg, rng);
+        const testing::Scene scene = testing::make_scene(sprite, recipe);
         // As in the chain: the grid is found on the image the backdrop step left.
         RgbaImage a = scene.image;
         BackdropSettings settings;
@@ -140,15 +140,15 @@ int run(int per_cell, uint64_t seed, bool held_out, const std::vector<std::strin
         remove_backdrop(a, settings);
         RgbaImage out = snap(sample_grid(a, find_grid(a)));
         const bool size_ok = out.width == scene.native.width && out.height == scene.native.height;
-        fresh.add(testing::score_scene(out, scene, spec), scene.native, size_ok);
+        fresh.add(testing::score_scene(out, scene, recipe), scene.native, size_ok);
         GridFit truth;
-        truth.cell_width = truth.cell_height = static_cast<float>(spec.cell);
+        truth.cell_width = truth.cell_height = static_cast<float>(recipe.cell);
         truth.native_width = scene.native.width;
         truth.native_height = scene.native.height;
         truth.is_upscaled = true;
         truth.confidence = 1.0f;
         const RgbaImage on_grid = snap(sample_grid(a, truth));
-        const testing::SceneScore truth_score = testing::score_scene(on_grid, scene, spec);
+        const testing::SceneScore truth_score = testing::score_scene(on_grid, scene, recipe);
         on_truth.add(truth_score, scene.native, true);
         if (dump_dir && (dump_all || truth_score.alpha_agreement < 0.97 || truth_score.halo_pixels)) {
           const std::string stem = std::string(dump_dir) + "/" + backdrop_style_name(style) +
@@ -160,13 +160,13 @@ int run(int per_cell, uint64_t seed, bool held_out, const std::vector<std::strin
           std::fprintf(
               stderr, "%s: agree %.3f halo %u kind %d noise %.1f tol %d cov %.2f sq %.0f cell %.2f/%.2f\n",
               stem.c_str(), truth_score.alpha_agreement, truth_score.halo_pixels, static_cast<int>(m.kind),
-              m.noise, m.tolerance, m.coverage, m.square, spec.cell, settings.cell_width.value_or(-1));
+              m.noise, m.tolerance, m.coverage, m.square, recipe.cell, settings.cell_width.value_or(-1));
         }
 
         RgbaImage b = scene.image;
         remove_background(b, BackgroundSettings{30});
         RgbaImage old = snap(sample_grid(b, find_grid(b)));
-        base.add(testing::score_scene(old, scene, spec), scene.native,
+        base.add(testing::score_scene(old, scene, recipe), scene.native,
                  old.width == scene.native.width && old.height == scene.native.height);
       }
       std::printf("| %s | %s | %d | %.1f / %.1f | %.1f / %.1f | %.1f / %.1f | %.1f / %.1f |\n",

@@ -25,10 +25,10 @@ class EditorCommands : public ::testing::Test {
   }
   // A 32 × 32 sprite drawn with 5.5 px cells.
   std::string fractional_file(const std::string& path) {
-    testing::ArtSpec spec;
-    spec.native_w = spec.native_h = 30;
-    spec.seed = 5;
-    EXPECT_TRUE(write_image(testing::enlarge_by_cell(testing::make_native_sprite(spec), 5.5), path).ok());
+    testing::ArtSpec recipe;
+    recipe.native_w = recipe.native_h = 30;
+    recipe.seed = 5;
+    EXPECT_TRUE(write_image(testing::enlarge_by_cell(testing::make_native_sprite(recipe), 5.5), path).ok());
     return path;
   }
   RgbaImage png_of(const Json& reply) {

@@ -443,10 +443,10 @@ TEST_F(SubcommandTest, PackEqualsThePackCommand) {
 
 // A 32 × 32 tile that was never enlarged, and the same tile drawn ×5.5.
 testing::ArtSpec native_tile_spec() {
-  testing::ArtSpec spec;
-  spec.native_w = spec.native_h = 30;  // 32 × 32 with the margin
-  spec.seed = 21;
-  return spec;
+  testing::ArtSpec recipe;
+  recipe.native_w = recipe.native_h = 30;  // 32 × 32 with the margin
+  recipe.seed = 21;
+  return recipe;
 }
 
 TEST_F(SubcommandTest, DetectionIsTheGridFindersByDefaultAndTheFixedRulesWithRule) {

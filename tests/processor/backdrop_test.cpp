@@ -8,7 +8,7 @@ namespace kelvo {
 namespace {
 
 using testing::BackdropStyle;
-using testing::SceneSpec;
+using testing::SceneRecipe;
 
 struct Case {
   const char* name;
@@ -48,17 +48,17 @@ TEST(Backdrop, RemovedFromEveryKindWithHoleEdgeAndSpeck) {
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.name);
-    SceneSpec spec;
-    spec.style = c.style;
-    spec.cell = 8;
-    spec.blur_sigma = 0.9;  // the antialiased edge
-    spec.noise = c.noise;
-    spec.jpeg_quality = c.jpeg;
+    SceneRecipe recipe;
+    recipe.style = c.style;
+    recipe.cell = 8;
+    recipe.blur_sigma = 0.9;  // the antialiased edge
+    recipe.noise = c.noise;
+    recipe.jpeg_quality = c.jpeg;
     if (c.style == BackdropStyle::Gradient) {
-      spec.color = {250, 240, 200};
-      spec.second = {170, 200, 240};
+      recipe.color = {250, 240, 200};
+      recipe.second = {170, 200, 240};
     }
-    const testing::Scene scene = testing::make_scene(sprite, spec);
+    const testing::Scene scene = testing::make_scene(sprite, recipe);
     BackdropRemoval removal;
     const RgbaImage native = clean_on_grid(scene, &removal);
     EXPECT_EQ(removal.model.kind, expected_kind[i]);
@@ -67,8 +67,8 @@ TEST(Backdrop, RemovedFromEveryKindWithHoleEdgeAndSpeck) {
     EXPECT_GE(removal.pockets_removed, 1u);
     // The one-cell speck goes as a detached bit.
     EXPECT_GE(removal.pieces_removed, 1u);
-    EXPECT_EQ(native.alpha(spec.margin, spec.margin), 0) << "speck left";
-    const testing::SceneScore score = testing::score_scene(native, scene, spec);
+    EXPECT_EQ(native.alpha(recipe.margin, recipe.margin), 0) << "speck left";
+    const testing::SceneScore score = testing::score_scene(native, scene, recipe);
     // Everything but the speck's cell matches the truth, which has the speck.
     EXPECT_GE(score.alpha_agreement, 1.0 - 1.5 / (double(native.width) * native.height));
     EXPECT_EQ(score.halo_pixels, 0u);
@@ -77,7 +77,7 @@ TEST(Backdrop, RemovedFromEveryKindWithHoleEdgeAndSpeck) {
 
 TEST(Backdrop, NoiseSetsTheTolerance) {
   const RgbaImage sprite = testing::ring_sprite_with_speck();
-  SceneSpec quiet, noisy;
+  SceneRecipe quiet, noisy;
   noisy.style = quiet.style = BackdropStyle::Flat;
   // Mid grey, so that the noise is not clipped at white.
   noisy.color = quiet.color = {128, 128, 128};
@@ -91,7 +91,7 @@ TEST(Backdrop, NoiseSetsTheTolerance) {
 
 TEST(Backdrop, LeavesImagesWithoutABackdropAlone) {
   // Already transparent around the sprite, and an opaque textured tile.
-  RgbaImage transparent = testing::make_scene(testing::ring_sprite_with_speck(), SceneSpec{}).native;
+  RgbaImage transparent = testing::make_scene(testing::ring_sprite_with_speck(), SceneRecipe{}).native;
   RgbaImage tile = RgbaImage::blank(64, 64);
   for (uint32_t y = 0; y < 64; ++y)
     for (uint32_t x = 0; x < 64; ++x) {
@@ -111,9 +111,9 @@ TEST(Backdrop, LeavesImagesWithoutABackdropAlone) {
 }
 
 TEST(Backdrop, DetachedBitsFollowTheSizeSet) {
-  SceneSpec spec;
-  spec.cell = 6;
-  const testing::Scene scene = testing::make_scene(testing::ring_sprite_with_speck(), spec);
+  SceneRecipe recipe;
+  recipe.cell = 6;
+  const testing::Scene scene = testing::make_scene(testing::ring_sprite_with_speck(), recipe);
   for (auto [cells, removed] : {std::pair{0.5f, 0u}, {2.0f, 1u}}) {
     RgbaImage image = scene.image;
     BackdropSettings settings;
@@ -124,11 +124,11 @@ TEST(Backdrop, DetachedBitsFollowTheSizeSet) {
 }
 
 TEST(Backdrop, SameInputSameOutput) {
-  SceneSpec spec;
-  spec.style = BackdropStyle::Noisy;
-  spec.noise = 14;
-  spec.jpeg_quality = 80;
-  const RgbaImage input = testing::make_scene(testing::ring_sprite_with_speck(), spec).image;
+  SceneRecipe recipe;
+  recipe.style = BackdropStyle::Noisy;
+  recipe.noise = 14;
+  recipe.jpeg_quality = 80;
+  const RgbaImage input = testing::make_scene(testing::ring_sprite_with_speck(), recipe).image;
   RgbaImage a = input, b = input;
   remove_backdrop(a, BackdropSettings{});
   remove_backdrop(b, BackdropSettings{});
@@ -148,12 +148,12 @@ TEST(Backdrop, ExistingOutlineSeenPastTheBackdropAndNotDrawnTwice) {
           rim ? std::array<uint8_t, 4>{20, 10, 30, 255} : std::array<uint8_t, 4>{60, 160, 80, 255};
       std::copy(c.begin(), c.end(), sprite.pixel(x, y));
     }
-  SceneSpec spec;
-  spec.style = BackdropStyle::Noisy;
-  spec.noise = 10;
-  spec.jpeg_quality = 85;
-  spec.cell = 6;
-  const RgbaImage image = testing::make_scene(sprite, spec).image;
+  SceneRecipe recipe;
+  recipe.style = BackdropStyle::Noisy;
+  recipe.noise = 10;
+  recipe.jpeg_quality = 85;
+  recipe.cell = 6;
+  const RgbaImage image = testing::make_scene(sprite, recipe).image;
   const OutlineDetectionResult found = detect_outline(image);
   ASSERT_TRUE(found.has_outline);
   EXPECT_LT((*found.outline_color)[0], 60);

@@ -12,10 +12,10 @@ namespace kelvo {
 namespace {
 
 RgbaImage native_tile(uint64_t seed = 7) {
-  testing::ArtSpec spec;
-  spec.native_w = spec.native_h = 30;  // 32 × 32 with the margin
-  spec.seed = seed;
-  return testing::make_native_sprite(spec);
+  testing::ArtSpec recipe;
+  recipe.native_w = recipe.native_h = 30;  // 32 × 32 with the margin
+  recipe.seed = seed;
+  return testing::make_native_sprite(recipe);
 }
 
 TEST(NativeGrid, TheGridFinderDecidesAndNeverEnlargedArtKeepsItsSize) {

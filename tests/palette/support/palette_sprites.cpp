@@ -25,21 +25,21 @@ void add_noise(RgbaImage& image, int amplitude, uint64_t seed) {
   }
 }
 
-PaletteSprite make_palette_sprite(const PaletteSpriteSpec& spec) {
-  std::mt19937_64 rng(spec.seed);
+PaletteSprite make_palette_sprite(const PaletteSpriteSpec& recipe) {
+  std::mt19937_64 rng(recipe.seed);
   std::uniform_int_distribution<int> byte(0, 255);
   PaletteSprite out;
   // Colours kept off the extremes so that noise is not clipped into a bias.
-  while (out.colors.size() < spec.colors) {
+  while (out.colors.size() < recipe.colors) {
     const Rgb c{static_cast<uint8_t>(8 + byte(rng) * 239 / 255),
                 static_cast<uint8_t>(8 + byte(rng) * 239 / 255),
                 static_cast<uint8_t>(8 + byte(rng) * 239 / 255)};
     bool apart = true;
-    for (const Rgb& o : out.colors) apart = apart && lab_distance(c, o) >= spec.min_separation;
+    for (const Rgb& o : out.colors) apart = apart && lab_distance(c, o) >= recipe.min_separation;
     if (apart) out.colors.push_back(c);
   }
-  out.image = RgbaImage::blank(spec.width, spec.height);
-  const uint32_t w = spec.width, h = spec.height;
+  out.image = RgbaImage::blank(recipe.width, recipe.height);
+  const uint32_t w = recipe.width, h = recipe.height;
   // Random rectangles over the inner area; then every colour gets a 2 × 2
   // patch of its own at a fixed spot so none is painted over completely.
   std::uniform_int_distribution<uint32_t> xs(1, w - 2), ys(1, h - 2), size(1, std::max<uint32_t>(2, w / 4));
@@ -51,7 +51,7 @@ PaletteSprite make_palette_sprite(const PaletteSpriteSpec& spec) {
     p[2] = c[2];
     p[3] = 255;
   };
-  for (uint32_t r = 0; r < spec.colors * 4; ++r) {
+  for (uint32_t r = 0; r < recipe.colors * 4; ++r) {
     const uint32_t x0 = xs(rng), y0 = ys(rng), rw = size(rng), rh = size(rng);
     const Rgb& c = out.colors[pick(rng)];
     for (uint32_t y = y0; y < std::min(h - 1, y0 + rh); ++y)
@@ -64,7 +64,7 @@ PaletteSprite make_palette_sprite(const PaletteSpriteSpec& spec) {
       for (uint32_t dx = 0; dx < 2; ++dx)
         if (x + dx < w - 1 && y + dy < h - 1) paint(x + dx, y + dy, out.colors[i]);
   }
-  add_noise(out.image, spec.noise, spec.seed ^ 0x5eed);
+  add_noise(out.image, recipe.noise, recipe.seed ^ 0x5eed);
   return out;
 }
 

@@ -26,7 +26,7 @@ struct PaletteSprite {
   std::vector<Rgb> colors;  // the clean colours
 };
 
-PaletteSprite make_palette_sprite(const PaletteSpriteSpec& spec);
+PaletteSprite make_palette_sprite(const PaletteSpriteSpec& recipe);
 
 // Adds ±amplitude (uniform, per channel) to every pixel with alpha above 0.
 void add_noise(RgbaImage& image, int amplitude, uint64_t seed);

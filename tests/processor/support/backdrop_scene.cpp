@@ -21,18 +21,20 @@ const char* backdrop_style_name(BackdropStyle style) {
   return "?";
 }
 
-std::array<uint8_t, 3> scene_backdrop_at(const SceneSpec& spec, uint32_t width, uint32_t height, uint32_t x,
-                                         uint32_t y) {
-  switch (spec.style) {
+std::array<uint8_t, 3> scene_backdrop_at(const SceneRecipe& recipe, uint32_t width, uint32_t height,
+                                         uint32_t x, uint32_t y) {
+  switch (recipe.style) {
     case BackdropStyle::Gradient: {
       const double t = (static_cast<double>(x) + y) / std::max(1.0, static_cast<double>(width + height - 2));
       std::array<uint8_t, 3> out{};
       for (int c = 0; c < 3; ++c)
-        out[c] = static_cast<uint8_t>(std::lround(spec.color[c] + t * (spec.second[c] - spec.color[c])));
+        out[c] =
+            static_cast<uint8_t>(std::lround(recipe.color[c] + t * (recipe.second[c] - recipe.color[c])));
       return out;
     }
-    case BackdropStyle::Checker: return ((x / spec.square + y / spec.square) & 1) ? spec.second : spec.color;
-    default: return spec.color;
+    case BackdropStyle::Checker:
+      return ((x / recipe.square + y / recipe.square) & 1) ? recipe.second : recipe.color;
+    default: return recipe.color;
   }
 }
 
@@ -75,49 +77,49 @@ void blur(std::vector<std::array<float, 4>>& px, uint32_t w, uint32_t h, double 
 
 }  // namespace
 
-Scene make_scene(const RgbaImage& sprite, const SceneSpec& spec) {
+Scene make_scene(const RgbaImage& sprite, const SceneRecipe& recipe) {
   Scene scene;
-  scene.cell = spec.cell;
-  const uint32_t nw = sprite.width + 2 * spec.margin, nh = sprite.height + 2 * spec.margin;
+  scene.cell = recipe.cell;
+  const uint32_t nw = sprite.width + 2 * recipe.margin, nh = sprite.height + 2 * recipe.margin;
   scene.native = RgbaImage::blank(nw, nh);
   for (uint32_t y = 0; y < sprite.height; ++y)
     for (uint32_t x = 0; x < sprite.width; ++x) {
       const uint8_t* s = sprite.pixel(x, y);
-      uint8_t* d = scene.native.pixel(x + spec.margin, y + spec.margin);
+      uint8_t* d = scene.native.pixel(x + recipe.margin, y + recipe.margin);
       std::copy(s, s + 4, d);
       if (d[3] < 128)
         std::fill(d, d + 4, uint8_t{0});
       else
         d[3] = 255;
     }
-  const auto w = static_cast<uint32_t>(std::floor(nw * spec.cell));
-  const auto h = static_cast<uint32_t>(std::floor(nh * spec.cell));
+  const auto w = static_cast<uint32_t>(std::floor(nw * recipe.cell));
+  const auto h = static_cast<uint32_t>(std::floor(nh * recipe.cell));
   std::vector<std::array<float, 4>> layer(size_t{w} * h);
   for (uint32_t y = 0; y < h; ++y) {
-    const auto row = std::min(nh - 1, static_cast<uint32_t>((y + 0.5) / spec.cell));
+    const auto row = std::min(nh - 1, static_cast<uint32_t>((y + 0.5) / recipe.cell));
     for (uint32_t x = 0; x < w; ++x) {
-      const auto col = std::min(nw - 1, static_cast<uint32_t>((x + 0.5) / spec.cell));
+      const auto col = std::min(nw - 1, static_cast<uint32_t>((x + 0.5) / recipe.cell));
       const uint8_t* p = scene.native.pixel(col, row);
       const float a = p[3] / 255.0f;
       layer[size_t{y} * w + x] = {p[0] * a, p[1] * a, p[2] * a, a};
     }
   }
-  blur(layer, w, h, spec.blur_sigma);
-  std::mt19937_64 rng(spec.seed);
-  std::uniform_int_distribution<int> jitter(-spec.noise, spec.noise);
+  blur(layer, w, h, recipe.blur_sigma);
+  std::mt19937_64 rng(recipe.seed);
+  std::uniform_int_distribution<int> jitter(-recipe.noise, recipe.noise);
   scene.image = RgbaImage::blank(w, h);
   for (uint32_t y = 0; y < h; ++y)
     for (uint32_t x = 0; x < w; ++x) {
       const auto& l = layer[size_t{y} * w + x];
-      const auto b = scene_backdrop_at(spec, w, h, x, y);
+      const auto b = scene_backdrop_at(recipe, w, h, x, y);
       uint8_t* d = scene.image.pixel(x, y);
       for (int c = 0; c < 3; ++c) {
-        const float v = l[c] + (1 - l[3]) * b[c] + (spec.noise ? jitter(rng) : 0);
+        const float v = l[c] + (1 - l[3]) * b[c] + (recipe.noise ? jitter(rng) : 0);
         d[c] = static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 255.0f)));
       }
       d[3] = 255;
     }
-  if (spec.jpeg_quality > 0) scene.image = jpeg_round_trip(scene.image, spec.jpeg_quality);
+  if (recipe.jpeg_quality > 0) scene.image = jpeg_round_trip(scene.image, recipe.jpeg_quality);
   return scene;
 }
 
@@ -145,7 +147,7 @@ float delta_e(const std::array<uint8_t, 3>& a, const uint8_t* b) {
 
 }  // namespace
 
-SceneScore score_scene(const RgbaImage& result, const Scene& scene, const SceneSpec& spec) {
+SceneScore score_scene(const RgbaImage& result, const Scene& scene, const SceneRecipe& recipe) {
   SceneScore score;
   const RgbaImage& truth = scene.native;
   if (result.width != truth.width || result.height != truth.height) {
@@ -166,8 +168,8 @@ SceneScore score_scene(const RgbaImage& result, const Scene& scene, const SceneS
       // The backdrop under the middle of this cell.
       const auto bx = static_cast<uint32_t>((x + 0.5) * scene.cell),
                  by = static_cast<uint32_t>((y + 0.5) * scene.cell);
-      const auto backdrop = scene_backdrop_at(spec, scene.image.width, scene.image.height, bx, by);
-      const auto other = spec.style == BackdropStyle::Checker ? spec.second : backdrop;
+      const auto backdrop = scene_backdrop_at(recipe, scene.image.width, scene.image.height, bx, by);
+      const auto other = recipe.style == BackdropStyle::Checker ? recipe.second : backdrop;
       const bool near = delta_e(backdrop, result.pixel(x, y)) < 10 || delta_e(other, result.pixel(x, y)) < 10;
       const bool truly_near = truth.alpha(x, y) != 0 && (delta_e(backdrop, truth.pixel(x, y)) < 10 ||
                                                          delta_e(other, truth.pixel(x, y)) < 10);

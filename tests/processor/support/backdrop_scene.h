@@ -15,7 +15,7 @@ namespace kelvo::testing {
 enum class BackdropStyle { Flat, Gradient, Checker, Noisy };
 const char* backdrop_style_name(BackdropStyle style);
 
-struct SceneSpec {
+struct SceneRecipe {
   BackdropStyle style = BackdropStyle::Flat;
   double cell = 8.0;                             // pixels per native pixel, both axes
   uint32_t margin = 3;                           // native pixels of backdrop around the sprite
@@ -34,11 +34,11 @@ struct Scene {
   double cell = 1.0;
 };
 
-Scene make_scene(const RgbaImage& sprite, const SceneSpec& spec);
+Scene make_scene(const RgbaImage& sprite, const SceneRecipe& recipe);
 
 // The backdrop colour the scene drew at (x, y) before noise and compression.
-std::array<uint8_t, 3> scene_backdrop_at(const SceneSpec& spec, uint32_t width, uint32_t height, uint32_t x,
-                                         uint32_t y);
+std::array<uint8_t, 3> scene_backdrop_at(const SceneRecipe& recipe, uint32_t width, uint32_t height,
+                                         uint32_t x, uint32_t y);
 
 // A 12 × 12 native test sprite: a ring (with a 4 × 4 hole) in two colours,
 // and a detached speck of one native pixel in a corner.
@@ -50,6 +50,6 @@ struct SceneScore {
   double alpha_agreement = 0.0;  // share of native pixels whose visibility matches
   uint32_t halo_pixels = 0;  // visible edge pixels within ΔE 10 of the backdrop that the truth has not there
 };
-SceneScore score_scene(const RgbaImage& result, const Scene& scene, const SceneSpec& spec);
+SceneScore score_scene(const RgbaImage& result, const Scene& scene, const SceneRecipe& recipe);
 
 }  // namespace kelvo::testing
