@@ -76,6 +76,14 @@ Result<CleanedRequest> run_set(const SetRequest& r) {
   return CleanedRequest{std::move(source), std::move(set)};
 }
 
+// What a frame's own grid says, so that a frame marked as disagreeing can be
+// shown with the reason.
+std::string own_grid_record(const GridFit& own) {
+  return "{\"cellWidth\":" + dump_compact(float_json(own.cell_width)) +
+         ",\"cellHeight\":" + dump_compact(float_json(own.cell_height)) +
+         ",\"isUpscaled\":" + (own.is_upscaled ? "true" : "false") + "}";
+}
+
 // The set's record, with each frame's PNG bytes when `with_pixels`.
 Result<std::string> set_record(const CleanedRequest& c, bool with_pixels) {
   std::string out = "{\"width\":" + std::to_string(c.set.width) +
@@ -88,7 +96,8 @@ Result<std::string> set_record(const CleanedRequest& c, bool with_pixels) {
     const SetFrame& f = c.source.frames[i];
     out += (i ? ",{" : "{") + std::string("\"name\":") + json_quote(f.name) +
            ",\"durationMs\":" + std::to_string(f.duration_ms) +
-           ",\"disagrees\":" + (c.set.grid.frames[i].disagrees ? "true" : "false");
+           ",\"disagrees\":" + (c.set.grid.frames[i].disagrees ? "true" : "false") +
+           ",\"own\":" + own_grid_record(c.set.grid.frames[i].own);
     if (with_pixels) {
       KELVO_TRY(auto png, encode_png(c.set.frames[i]));
       out += ",\"png\":";

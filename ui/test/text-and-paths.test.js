@@ -64,7 +64,7 @@ test('image names are recognised by their last extension in any case', () => {
     ['png', true, 'image/png'], // no dot: the whole name is the extension
     ['archive.png.zip', false, 'image/png'],
     ['.png', true, 'image/png'],
-    ['image.gif', false, 'image/png'],
+    ['image.gif', true, 'image/gif'],
   ]) {
     assert.equal(isSupportedImage(name), image, name);
     assert.equal(mimeTypeForName(name), mime, name);

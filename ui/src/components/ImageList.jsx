@@ -19,7 +19,8 @@ function Thumbnail({ src }) {
 
 // The folder's images with their thumbnails; the list column is 200 px wide.
 // Page Up / Page Down step through it (shown in each row's tooltip).
-export function ImageList({ images, loading, currentPath, busy, emptyText, onSelect }) {
+// Ctrl/Shift-click select several (`selectedPaths`); `onSelect(image, event)`.
+export function ImageList({ images, loading, currentPath, selectedPaths = [], busy, emptyText, onSelect }) {
   return (
     <nav class="image-list" aria-label="Images">
       <h3 class="list-heading">
@@ -31,11 +32,15 @@ export function ImageList({ images, loading, currentPath, busy, emptyText, onSel
           <li key={image.fullPath}>
             <button
               type="button"
-              class={image.fullPath === currentPath ? 'list-item is-current' : 'list-item'}
+              class={
+                (image.fullPath === currentPath ? 'list-item is-current' : 'list-item') +
+                (selectedPaths.includes(image.fullPath) ? ' is-selected' : '')
+              }
               aria-current={image.fullPath === currentPath ? 'true' : undefined}
-              title={image.relativePath + ' (Page Up / Page Down: previous / next image)'}
+              data-selected={selectedPaths.includes(image.fullPath) ? 'true' : undefined}
+              title={image.relativePath + ' (Page Up / Page Down: previous / next image; Ctrl/Shift-click: select several)'}
               disabled={busy}
-              onClick={() => onSelect(image)}
+              onClick={(event) => onSelect(image, event)}
             >
               <Thumbnail src={image.thumbnail} />
               <span class="list-name">{image.relativePath}</span>

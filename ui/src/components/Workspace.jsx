@@ -7,17 +7,20 @@ import { ImageEditor } from './ImageEditor.jsx';
 import { BulkPanel } from './BulkPanel.jsx';
 import { PackSheetPanel } from './PackSheetPanel.jsx';
 import { ImageList } from './ImageList.jsx';
+import { SetPanel } from './sets/SetPanel.jsx';
 import { useOutlineColor } from './useOutlineColor.js';
 import { useHandedPaths } from './useHandedPaths.js';
-import { isSupportedImage, readFileDataUrl } from '../lib/media.js';
+import { IMAGE_EXTENSIONS, isAnimatedDataUrl, isSupportedImage, mayBeAnimation, readFileDataUrl } from '../lib/media.js';
 import { folderName, lastComponent } from '../lib/paths.js';
 import { scanFolder, withSavedFile } from '../lib/scan.js';
 import { COMMANDS } from '../lib/commands.js';
 import { listKeyStep, neighbourIndex } from '../lib/keys.js';
 import { emptyListText, failureText, imageCountText } from '../lib/texts.js';
+import { clickSelection, NO_SELECTION, selectionModifiers, singleSelection } from '../lib/selection.js';
+import { canCleanAsSet, insideFolder } from '../lib/set-model.js';
 
 const QUICK_EDIT = 'quick-edit';
-const IMAGE_FILTER = { name: 'Images', extensions: ['png', 'jpg', 'jpeg', 'bmp', 'webp'] };
+const IMAGE_FILTER = { name: 'Images', extensions: IMAGE_EXTENSIONS };
 const THUMBNAIL_FLUSH_MS = 100;
 const BUSY_OPEN_TEXT = 'Wait for the bulk operation to finish before opening another image or folder.';
 
@@ -46,6 +49,8 @@ export function Workspace() {
   const [hovering, setHovering] = useState(false);
   const [error, setError] = useState(null);
   const [busy, setBusyState] = useState(false);
+  const [selection, setSelection] = useState(NO_SELECTION);
+  const [setPaths, setSetPaths] = useState(null);
   const outline = useOutlineColor();
 
   // Handlers read these at once, whatever render they were created in.
@@ -72,6 +77,8 @@ export function Workspace() {
     const current = () => counters.current.scan === token;
     setError(null);
     setView({ ...INITIAL_VIEW, mode: folder, scanning: true, loadingThumbnails: true });
+    setSelection(NO_SELECTION);
+    setSetPaths(null);
     try {
       const images = await scanFolder(fs.readDir, folder, { includeSubfolders: include, isCurrent: current });
       if (!images || !current()) return;
@@ -134,7 +141,7 @@ export function Workspace() {
         return;
       }
       if (!metadata.isFile || !isSupportedImage(lastComponent(path))) {
-        throw new Error('Choose a folder or a PNG, JPG, JPEG, BMP, or WebP image.');
+        throw new Error('Choose a folder or a PNG, JPG, JPEG, BMP, WebP, or GIF image.');
       }
       const data = await readThumbnail(path);
       if (!data) throw new Error('Could not read image: ' + path);
@@ -142,7 +149,8 @@ export function Workspace() {
       advance('scan', 'select');
       setError(null);
       setBulkOpen(false);
-      setView({ ...INITIAL_VIEW, mode: QUICK_EDIT, currentImage: { path, name: lastComponent(path), thumbnail: data } });
+      setSetPaths(null);
+      setView({ ...INITIAL_VIEW, mode: QUICK_EDIT, currentImage: imageToOpen(path, lastComponent(path), data) });
     } catch (failure) {
       if (current()) setError('Could not open: ' + failureText(failure));
     }
@@ -203,9 +211,28 @@ export function Workspace() {
     advance('select');
     const token = counters.current.select;
     setBulkOpen(false);
+    setSetPaths(null);
+    setSelection(singleSelection(entry.fullPath));
     const data = entry.thumbnail || (await readThumbnail(entry.fullPath));
     if (counters.current.select !== token || busyNow.current) return;
-    patchView({ currentImage: { path: entry.fullPath, name: entry.relativePath, thumbnail: data } });
+    patchView({ currentImage: imageToOpen(entry.fullPath, entry.relativePath, data) });
+  }
+
+  // Ctrl/Shift-click choose several images for "Clean as a set"; a plain
+  // click opens the image.
+  function clickImage(entry, event) {
+    const modifiers = selectionModifiers(event);
+    if (!modifiers.toggle && !modifiers.extend) {
+      selectImage(entry);
+      return;
+    }
+    setSelection((current) => clickSelection(current, viewNow.current.folderImages, entry.fullPath, modifiers));
+  }
+
+  function cleanAsSet() {
+    setBulkOpen(false);
+    setPackOpen(false);
+    setSetPaths(selection.paths);
   }
 
   // Page Up / Page Down step through the folder list, wherever the focus is
@@ -230,6 +257,11 @@ export function Workspace() {
     return () => window.removeEventListener('keydown', onKeyDown);
   }, []);
 
+  // An animated GIF or WebP opens as its frames in the set view.
+  function imageToOpen(path, name, thumbnail) {
+    return { path, name, thumbnail, animated: mayBeAnimation(path) && isAnimatedDataUrl(thumbnail) };
+  }
+
   async function refreshThumbnail(path) {
     const folder = viewNow.current.mode;
     if (folder === null || folder === QUICK_EDIT) return;
@@ -253,6 +285,7 @@ export function Workspace() {
 
   function closeImage() {
     advance('select');
+    setSelection(NO_SELECTION);
     patchView({ currentImage: null });
   }
 
@@ -288,6 +321,16 @@ export function Workspace() {
         Open Image
       </button>
     </>
+  );
+  const setPanel = (paths, onClose) => (
+    <SetPanel
+      key={paths.join('\n')}
+      paths={paths}
+      title={paths.length === 1 ? lastComponent(paths[0]) + ' as a set' : 'Set of ' + paths.length + ' images'}
+      setBusy={setBusy}
+      onClose={onClose}
+      onSaved={(path) => folderMode && insideFolder(path, mode) && refreshThumbnail(path)}
+    />
   );
   const editor = (image, quickEdit) => (
     <ImageEditor
@@ -352,7 +395,11 @@ export function Workspace() {
           </section>
         </main>
       )}
-      {mode === QUICK_EDIT && currentImage && <main class="body main-area">{editor(currentImage, true)}</main>}
+      {mode === QUICK_EDIT && currentImage && (
+        <main class="body main-area">
+          {currentImage.animated ? setPanel([currentImage.path], closeWorkspace) : editor(currentImage, true)}
+        </main>
+      )}
       {folderMode && (
         <div class="folder">
           <div class="path-bar">
@@ -390,6 +437,15 @@ export function Workspace() {
             >
               Pack sheet…
             </button>
+            <button
+              type="button"
+              class="btn btn-small"
+              title="Ctrl/Shift-click images in the list to choose the frames"
+              disabled={scanning || busy || !canCleanAsSet(selection.paths)}
+              onClick={cleanAsSet}
+            >
+              Clean as a set
+            </button>
             <button type="button" class="btn btn-small" disabled={busy} onClick={closeWorkspace}>
               Close
             </button>
@@ -399,9 +455,10 @@ export function Workspace() {
               images={folderImages}
               loading={loadingThumbnails}
               currentPath={currentImage && currentImage.path}
+              selectedPaths={selection.paths}
               busy={busy}
               emptyText={emptyListText({ hasError: Boolean(error), includeSubfolders })}
-              onSelect={selectImage}
+              onSelect={clickImage}
             />
             <main class="main-area">
               {bulkOpen ? (
@@ -424,8 +481,10 @@ export function Workspace() {
                   onClose={() => setPackOpen(false)}
                   onComplete={() => scan(mode, includeNow.current)}
                 />
+              ) : setPaths ? (
+                setPanel(setPaths, () => setSetPaths(null))
               ) : currentImage ? (
-                editor(currentImage, false)
+                currentImage.animated ? setPanel([currentImage.path], closeImage) : editor(currentImage, false)
               ) : (
                 <p class="placeholder">Select an image from the left panel to edit</p>
               )}

@@ -21,6 +21,9 @@ export const COMMANDS = Object.freeze({
   batchProcess: 'batch_process_command',
   batchCancel: 'batch_cancel_command',
   batchRevert: 'batch_revert_command',
+  // Sets of frames: several images or an animation cleaned as one.
+  cleanSet: 'clean_set_command',
+  saveSet: 'save_set_command',
   // Remembered settings.
   getAppSetting: 'get_app_setting',
   setAppSetting: 'set_app_setting',
