@@ -2,11 +2,10 @@
 // phases comes out as frames of one size, as an animation and as a sheet
 // whose JSON has the layout engines import.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <random>
 
+#include "cli/run_cli.h"
 #include "codec/animation.h"
 #include "codec/image_io.h"
 #include "enlarge.h"
@@ -18,25 +17,8 @@
 namespace kelvo {
 namespace {
 
-struct CliResult {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-CliResult kelvo_cli(const std::vector<std::string>& args, const testing::TempDir& scratch) {
-  std::string command = KELVO_CLI_PATH;
-  for (const auto& a : args) command += " " + quote(a);
-  const std::string out = scratch.file("stdout.txt"), err = scratch.file("stderr.txt");
-  command += " > " + quote(out) + " 2> " + quote(err) + " < /dev/null";
-  const int status = std::system(command.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testing::read_text(out), testing::read_text(err)};
-}
+using testing::CliResult;
+using testing::kelvo_cli;
 
 class SetCli : public ::testing::Test {
  protected:
