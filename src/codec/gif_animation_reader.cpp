@@ -4,48 +4,17 @@
 // (leave, clear its rectangle to transparent, or restore what was under it).
 // The loop count comes from the NETSCAPE2.0 block; durations from each
 // graphic control block (hundredths of a second).
-#include <gif_lib.h>
-
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <optional>
 
 #include "codec/animation.h"
 #include "codec/decoders.h"
+#include "codec/gif_reader_internal.h"
 
 namespace kelvo {
 
 namespace {
-
-struct MemoryInput {
-  const uint8_t* data;
-  size_t size;
-  size_t pos;
-};
-
-int read_memory(GifFileType* gif, GifByteType* out, int n) {
-  auto* in = static_cast<MemoryInput*>(gif->UserData);
-  const size_t count = std::min(static_cast<size_t>(std::max(n, 0)), in->size - in->pos);
-  std::memcpy(out, in->data + in->pos, count);
-  in->pos += count;
-  return static_cast<int>(count);
-}
-
-struct GifCloser {
-  void operator()(GifFileType* gif) const {
-    int error = 0;
-    DGifCloseFile(gif, &error);
-  }
-};
-using GifHandle = std::unique_ptr<GifFileType, GifCloser>;
-
-KelvoError gif_error(int code) {
-  if (code == D_GIF_ERR_READ_FAILED || code == D_GIF_ERR_EOF_TOO_SOON)
-    return KelvoError::image("The GIF data ends early: the file is truncated");
-  const char* text = GifErrorString(code);
-  return KelvoError::image(text ? text : "invalid GIF data");
-}
 
 // What the graphic control block before a frame says about it.
 struct FrameControl {
@@ -69,30 +38,17 @@ void read_control(const GifByteType* block, FrameControl& control) {
 Status read_extension(GifFileType* gif, FrameControl& control, std::optional<uint32_t>& loop_count) {
   int code = 0;
   GifByteType* block = nullptr;
-  if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return gif_error(gif->Error);
+  if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return gif_reader::error_for(gif->Error);
   if (code == GRAPHICS_EXT_FUNC_CODE && block) read_control(block, control);
   const bool netscape =
       code == APPLICATION_EXT_FUNC_CODE && block && block[0] == 11 &&
       (std::memcmp(block + 1, "NETSCAPE2.0", 11) == 0 || std::memcmp(block + 1, "ANIMEXTS1.0", 11) == 0);
   while (block) {
-    if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return gif_error(gif->Error);
+    if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return gif_reader::error_for(gif->Error);
     if (netscape && block && block[0] >= 3 && block[1] == 1)
       loop_count = static_cast<uint32_t>(block[2]) | (static_cast<uint32_t>(block[3]) << 8);
   }
   return ok_status();
-}
-
-std::vector<uint32_t> row_order(uint32_t height, bool interlaced) {
-  std::vector<uint32_t> order;
-  order.reserve(height);
-  if (!interlaced) {
-    for (uint32_t y = 0; y < height; ++y) order.push_back(y);
-    return order;
-  }
-  static constexpr uint32_t kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
-  for (int pass = 0; pass < 4; ++pass)
-    for (uint32_t y = kStart[pass]; y < height; y += kStep[pass]) order.push_back(y);
-  return order;
 }
 
 void clear_rect(RgbaImage& canvas, const Rect& r) {
@@ -104,45 +60,20 @@ void clear_rect(RgbaImage& canvas, const Rect& r) {
       std::memset(canvas.pixel(static_cast<uint32_t>(x), static_cast<uint32_t>(y)), 0, 4);
 }
 
-// Draws the next image record over the canvas.
+// Draws the next image record over the canvas; `drawn` is where it lies.
 Status draw_frame(GifFileType* gif, RgbaImage& canvas, int transparent, Rect& drawn) {
-  if (DGifGetImageDesc(gif) == GIF_ERROR) return gif_error(gif->Error);
-  const GifImageDesc& frame = gif->Image;
-  const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
-  if (!map) return KelvoError::image("The GIF image has no colour table");
-  if (frame.Width <= 0 || frame.Height <= 0) return KelvoError::image("The image has no pixels");
-  drawn = Rect{frame.Left, frame.Top, frame.Width, frame.Height};
-  const uint32_t fw = static_cast<uint32_t>(frame.Width), fh = static_cast<uint32_t>(frame.Height);
-  std::vector<GifPixelType> line(fw);
-  for (uint32_t y : row_order(fh, frame.Interlace)) {
-    if (DGifGetLine(gif, line.data(), static_cast<int>(fw)) == GIF_ERROR) return gif_error(gif->Error);
-    const int64_t cy = int64_t{frame.Top} + y;
-    if (cy < 0 || cy >= canvas.height) continue;
-    for (uint32_t x = 0; x < fw; ++x) {
-      const int64_t cx = int64_t{frame.Left} + x;
-      if (cx < 0 || cx >= canvas.width || line[x] == transparent) continue;
-      uint8_t* p = canvas.pixel(static_cast<uint32_t>(cx), static_cast<uint32_t>(cy));
-      if (line[x] < map->ColorCount) {
-        const GifColorType& c = map->Colors[line[x]];
-        p[0] = c.Red;
-        p[1] = c.Green;
-        p[2] = c.Blue;
-      } else {
-        p[0] = p[1] = p[2] = 0;  // an index past the table is opaque black
-      }
-      p[3] = 255;
-    }
-  }
-  return ok_status();
+  KELVO_CHECK(gif_reader::read_image_desc(gif));
+  drawn = Rect{gif->Image.Left, gif->Image.Top, gif->Image.Width, gif->Image.Height};
+  return gif_reader::draw_image(gif, canvas, transparent);
 }
 
 }  // namespace
 
 Result<Animation> decode_gif_animation(const uint8_t* data, size_t size) {
-  MemoryInput input{data, size, 0};
+  gif_reader::MemoryInput input{data, size};
   int error = 0;
-  GifHandle gif(DGifOpen(&input, read_memory, &error));
-  if (!gif) return gif_error(error);
+  gif_reader::Handle gif = gif_reader::open_memory(input, error);
+  if (!gif) return gif_reader::error_for(error);
   if (gif->SWidth <= 0 || gif->SHeight <= 0) return KelvoError::image("The image has no pixels");
   const uint32_t width = static_cast<uint32_t>(gif->SWidth), height = static_cast<uint32_t>(gif->SHeight);
   const uint64_t canvas_bytes = uint64_t{width} * height * 4;
@@ -157,7 +88,7 @@ Result<Animation> decode_gif_animation(const uint8_t* data, size_t size) {
   std::optional<RgbaImage> before_previous;  // the canvas under a restore-previous frame
   for (;;) {
     GifRecordType record;
-    if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR) return gif_error(gif->Error);
+    if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR) return gif_reader::error_for(gif->Error);
     if (record == EXTENSION_RECORD_TYPE) {
       KELVO_CHECK(read_extension(gif.get(), control, loop_count));
       continue;
