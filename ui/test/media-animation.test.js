@@ -21,7 +21,10 @@ function gif(frames, { localTable = false } = {}) {
 }
 
 function webp(chunk, flags = 0) {
-  const body = chunk === 'VP8X' ? [...ascii('VP8X'), 10, 0, 0, 0, flags, 0, 0, 0, 0, 0, 0, 0, 0, 0] : [...ascii(chunk), 0, 0, 0, 0];
+  const body =
+    chunk === 'VP8X'
+      ? [...ascii('VP8X'), 10, 0, 0, 0, flags, 0, 0, 0, 0, 0, 0, 0, 0, 0]
+      : [...ascii(chunk), 0, 0, 0, 0];
   return Uint8Array.from([...ascii('RIFF'), 0, 0, 0, 0, ...ascii('WEBP'), ...body]);
 }
 

@@ -13,15 +13,74 @@ test('clicks select as a file manager does, in list order', () => {
   const both = { toggle: true, extend: true };
   for (const [label, clicks, expected] of [
     ['a click selects one', [['c', plain]], ['c']],
-    ['another click replaces it', [['c', plain], ['a', plain]], ['a']],
-    ['ctrl-click adds, in list order', [['d', plain], ['b', ctrl]], ['b', 'd']],
-    ['ctrl-click removes a selected one', [['b', plain], ['d', ctrl], ['b', ctrl]], ['d']],
-    ['shift-click selects the run from the last click', [['b', plain], ['d', shift]], ['b', 'c', 'd']],
-    ['upwards as well', [['d', plain], ['b', shift]], ['b', 'c', 'd']],
-    ['shift again keeps the first end', [['b', plain], ['e', shift], ['c', shift]], ['b', 'c']],
-    ['ctrl+shift adds the run to what is selected', [['a', plain], ['c', ctrl], ['e', both]], ['a', 'c', 'd', 'e']],
+    [
+      'another click replaces it',
+      [
+        ['c', plain],
+        ['a', plain],
+      ],
+      ['a'],
+    ],
+    [
+      'ctrl-click adds, in list order',
+      [
+        ['d', plain],
+        ['b', ctrl],
+      ],
+      ['b', 'd'],
+    ],
+    [
+      'ctrl-click removes a selected one',
+      [
+        ['b', plain],
+        ['d', ctrl],
+        ['b', ctrl],
+      ],
+      ['d'],
+    ],
+    [
+      'shift-click selects the run from the last click',
+      [
+        ['b', plain],
+        ['d', shift],
+      ],
+      ['b', 'c', 'd'],
+    ],
+    [
+      'upwards as well',
+      [
+        ['d', plain],
+        ['b', shift],
+      ],
+      ['b', 'c', 'd'],
+    ],
+    [
+      'shift again keeps the first end',
+      [
+        ['b', plain],
+        ['e', shift],
+        ['c', shift],
+      ],
+      ['b', 'c'],
+    ],
+    [
+      'ctrl+shift adds the run to what is selected',
+      [
+        ['a', plain],
+        ['c', ctrl],
+        ['e', both],
+      ],
+      ['a', 'c', 'd', 'e'],
+    ],
     ['shift with nothing clicked yet selects one', [['c', shift]], ['c']],
-    ['a path not listed changes nothing', [['b', plain], ['zz', ctrl]], ['b']],
+    [
+      'a path not listed changes nothing',
+      [
+        ['b', plain],
+        ['zz', ctrl],
+      ],
+      ['b'],
+    ],
   ]) {
     let selection = NO_SELECTION;
     for (const [name, modifiers] of clicks) selection = clickSelection(selection, images, p(name), modifiers);

@@ -92,13 +92,19 @@ test('frames play at their own durations, short GIF delays as viewers play them'
   ]) {
     assert.equal(frameDelayMs(duration, speed), expected, `${duration} ms at ${speed} ×`);
   }
-  const state = cleaned(initialSetState(['/w.gif']), 1, [frame('a', { durationMs: 50 }), frame('b', { durationMs: 150 })]);
+  const state = cleaned(initialSetState(['/w.gif']), 1, [
+    frame('a', { durationMs: 50 }),
+    frame('b', { durationMs: 150 }),
+  ]);
   assert.equal(setSummaryText(state.set), '2 frames · 16 × 24 px · cells 4 px · 10 fps · loops forever');
 });
 
 test('a frame whose own grid disagrees is shown with the reason', () => {
   const set = { isUpscaled: true, cellWidth: 4, cellHeight: 4 };
-  assert.match(disagreementText({ cellWidth: 5, cellHeight: 5, isUpscaled: true }, set), /own grid has 5 px cells, the set's 4 px/);
+  assert.match(
+    disagreementText({ cellWidth: 5, cellHeight: 5, isUpscaled: true }, set),
+    /own grid has 5 px cells, the set's 4 px/,
+  );
   assert.match(disagreementText({ cellWidth: 1, cellHeight: 1, isUpscaled: false }, set), /no grid of its own/);
   assert.match(
     disagreementText({ cellWidth: 3, cellHeight: 2.5, isUpscaled: true }, { ...set, isUpscaled: false }),

@@ -19,7 +19,12 @@ export const DEFAULT_ANCHOR = 'bottom-centre';
 export const SPEEDS = Object.freeze([0.25, 0.5, 1, 2, 4]);
 
 export const SAVE_FORMATS = Object.freeze({
-  gif: { label: 'GIF', title: 'Save animated GIF', extension: 'gif', filter: { name: 'GIF animation', extensions: ['gif'] } },
+  gif: {
+    label: 'GIF',
+    title: 'Save animated GIF',
+    extension: 'gif',
+    filter: { name: 'GIF animation', extensions: ['gif'] },
+  },
   webp: {
     label: 'WebP',
     title: 'Save animated WebP',

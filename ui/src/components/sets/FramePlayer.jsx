@@ -8,9 +8,7 @@ export function FramePlayer({ set, current, zoom, onion }) {
   const size = { width: `${set.width * zoom}px`, height: `${set.height * zoom}px` };
   return (
     <div class="set-player preview-checkerboard" style={size} aria-label="Playback">
-      {before !== null && (
-        <img class="set-player-image set-onion" src={set.frames[before].url} alt="" style={size} />
-      )}
+      {before !== null && <img class="set-player-image set-onion" src={set.frames[before].url} alt="" style={size} />}
       {frame && <img class="set-player-image" src={frame.url} alt={frame.name} style={size} />}
     </div>
   );

@@ -17,7 +17,9 @@ export function SetPanel({ paths, title, setBusy, onClose, onSaved }) {
   const { state } = session;
   const { set } = state;
   const cleaning = state.status === 'cleaning';
-  const disagreeing = set ? set.frames.map((frame, index) => ({ frame, index })).filter(({ frame }) => frame.disagrees) : [];
+  const disagreeing = set
+    ? set.frames.map((frame, index) => ({ frame, index })).filter(({ frame }) => frame.disagrees)
+    : [];
 
   return (
     <section class="set-view" aria-label="Set of frames">

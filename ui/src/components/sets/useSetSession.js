@@ -60,7 +60,11 @@ export function useSetSession(paths, { setBusy, onSaved }) {
     const { title, filter } = SAVE_FORMATS[format];
     dispatch({ type: 'save-start', format });
     try {
-      const outputPath = await dialog.save({ title, defaultPath: proposedSavePath(state.paths, format), filters: [filter] });
+      const outputPath = await dialog.save({
+        title,
+        defaultPath: proposedSavePath(state.paths, format),
+        filters: [filter],
+      });
       if (!outputPath) {
         dispatch({ type: 'save-cancelled' });
         return;
