@@ -175,6 +175,12 @@ test('a JPEG saved in place keeps its bytes: the PNG beside it is backed up, wri
   assert.equal(calls[2][1].relativePath, 'sub/photo.JPEG');
   assert.equal(statuses.at(-1), 'Saved as photo.png beside the JPEG');
 
+  // A still GIF too: the editor writes no GIF, and its palette could not hold the result.
+  const gif = harness();
+  assert.equal(await runSave(request({ imagePath: '/art/walk.gif' }), gif.deps), '/art/walk.png');
+  assert.equal(gif.calls[1][1].outputPath, '/art/walk.png');
+  assert.equal(gif.statuses.at(-1), 'Saved as walk.png beside the GIF');
+
   const quick = harness();
   assert.equal(await runSave(request({ imagePath: '/tmp/shot.jpg', workspace: null }), quick.deps), '/tmp/shot.png');
   assert.deepEqual(quick.calls.map(([cmd]) => cmd), ['process_and_save_command']);

@@ -62,12 +62,14 @@ export function saveAsProposal(path) {
   return dot < nameStart ? path + '_processed' : path.slice(0, dot) + '_processed' + path.slice(dot);
 }
 
-// An in-place save of a JPEG writes the PNG of the same name beside it: JPEG
-// holds neither transparency nor exact pixels. Null for any other file.
+// An in-place save of a JPEG or a GIF writes the PNG of the same name beside
+// it: JPEG holds neither transparency nor exact pixels, GIF neither partial
+// transparency nor more than 256 colours, and neither is written by Kelvo's
+// editor. Null for any other file.
 export function pngBesideJpeg(path) {
   const nameStart = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1;
   const dot = path.lastIndexOf('.');
   if (dot < nameStart) return null;
   const extension = path.slice(dot + 1).toLowerCase();
-  return extension === 'jpg' || extension === 'jpeg' ? path.slice(0, dot) + '.png' : null;
+  return ['jpg', 'jpeg', 'gif'].includes(extension) ? path.slice(0, dot) + '.png' : null;
 }

@@ -78,11 +78,12 @@ export async function runSave({ saveAs, imagePath, workspace, processingArgs, ve
     }
   }
   const saved = besideJpeg ?? true;
-  setStatus(savedStatusText(saved));
+  setStatus(savedStatusText(saved, imagePath));
   return saved;
 }
 
-// The status line after a save: where a JPEG's result went, else "Saved!".
-export function savedStatusText(saved) {
-  return saved === true ? 'Saved!' : 'Saved as ' + lastComponent(saved) + ' beside the JPEG';
+// The status line after a save: where a JPEG's or GIF's result went, else "Saved!".
+export function savedStatusText(saved, imagePath = '') {
+  const original = /\.gif$/i.test(imagePath) ? 'GIF' : 'JPEG';
+  return saved === true ? 'Saved!' : 'Saved as ' + lastComponent(saved) + ' beside the ' + original;
 }

@@ -161,7 +161,7 @@ export function useEditorSession({ imagePath, workspace, quickEdit, outlineColor
       if (saved) {
         // A JPEG's save names the PNG written beside it.
         onSaved(saved === true ? imagePath : saved);
-        showStatus(savedStatusText(saved), SAVED_STATUS_MS);
+        showStatus(savedStatusText(saved, imagePath), SAVED_STATUS_MS);
         checkRestorable();
       }
     } catch (failure) {
