@@ -449,7 +449,7 @@ class WindowTest(unittest.TestCase):
 
         w.drop([os.path.join(self.folder, "notes.txt")])
         w.wait_text(
-            "Could not open: Error: Choose a folder or a PNG, JPG, JPEG, BMP, or WebP image."
+            "Could not open: Error: Choose a folder or a PNG, JPG, JPEG, BMP, WebP, or GIF image."
         )
         self.shot("12-error-text-file")
         w.click("Dismiss")

@@ -7,7 +7,7 @@ import { isSupportedImage } from './media.js';
 import { lastComponent } from './paths.js';
 
 export const MIXED_PATHS_TEXT =
-  'Could not open: give one folder, or one or more PNG, JPG, JPEG, BMP, or WebP images.';
+  'Could not open: give one folder, or one or more PNG, JPG, JPEG, BMP, WebP, or GIF images.';
 
 function parentOf(path) {
   const cut = path.lastIndexOf('/');
