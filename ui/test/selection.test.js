@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { clickSelection, NO_SELECTION, prunedSelection, selectionModifiers } from '../src/lib/selection.js';
+import { clickSelection, NO_SELECTION, selectionModifiers } from '../src/lib/selection.js';
 
 const images = ['a', 'b', 'c', 'd', 'e'].map((name) => ({ fullPath: '/art/' + name + '.png' }));
 const p = (name) => '/art/' + name + '.png';
@@ -92,11 +92,4 @@ test('Ctrl or Cmd toggles, Shift extends', () => {
   assert.deepEqual(selectionModifiers({ ctrlKey: true }), { toggle: true, extend: false });
   assert.deepEqual(selectionModifiers({ metaKey: true, shiftKey: true }), { toggle: true, extend: true });
   assert.deepEqual(selectionModifiers({}), { toggle: false, extend: false });
-});
-
-test('after the list changes only listed images stay selected', () => {
-  const selection = { paths: [p('a'), p('c'), p('e')], anchor: p('e') };
-  const pruned = prunedSelection(selection, images.slice(0, 3));
-  assert.deepEqual(pruned, { paths: [p('a'), p('c')], anchor: null });
-  assert.equal(prunedSelection(selection, images), selection);
 });

@@ -41,14 +41,3 @@ export function clickSelection(selection, images, path, { toggle = false, extend
   }
   return singleSelection(path);
 }
-
-// After the list changed (a rescan, a saved file joining it): what is still listed.
-export function prunedSelection(selection, images) {
-  const paths = inListOrder(images, new Set(selection.paths));
-  if (paths.length === selection.paths.length) return selection;
-  return { paths, anchor: paths.includes(selection.anchor) ? selection.anchor : null };
-}
-
-export function isSelected(selection, path) {
-  return selection.paths.includes(path);
-}
