@@ -60,7 +60,7 @@ if [[ $skip != *clean* ]]; then
       for _ in $(seq "$rounds"); do
         for f in "$dir"/art*.png; do
           ms "$convert" "$f" -sample "$((100 / scale))%" "$work/im.png" >> "$work/t_sample"
-          ms "$cli" clean "$f" -o "$work/clean.png" -q >> "$work/t_clean"
+          ms "$cli" clean "$f" -o "$work/clean.png" --force -q >> "$work/t_clean"
           ms "$cli" invoke downscale_image_command \
             "{\"inputPath\":\"$f\",\"outputPath\":\"$work/down.png\",\"settings\":{\"auto_trim\":true,\"pad_canvas\":false,\"canvas_multiple\":1}}" \
             >> "$work/t_down"
@@ -84,8 +84,8 @@ if [[ $skip != *merge* ]]; then
   only=(--no-downscale --no-background --no-outline -q)
   for _ in $(seq "$rounds"); do
     for f in "$dir"/art*.png; do
-      ms "$cli" clean "$f" -o "$work/merge.png" "${only[@]}" >> "$work/t_merge"
-      ms "$cli" clean "$f" -o "$work/alpha.png" "${only[@]}" --no-merge >> "$work/t_alpha"
+      ms "$cli" clean "$f" -o "$work/merge.png" --force "${only[@]}" >> "$work/t_merge"
+      ms "$cli" clean "$f" -o "$work/alpha.png" --force "${only[@]}" --no-merge >> "$work/t_alpha"
     done
   done
   m=$(median < "$work/t_merge")

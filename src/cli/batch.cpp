@@ -2,11 +2,13 @@
 // its backups, manifest and events, and the one-step revert of the last run.
 #include "app/batch.h"
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <thread>
 
 #include "app/batch_manifest.h"
 #include "cli/chain_options.h"
@@ -19,6 +21,7 @@
 #include "codec/image_io.h"
 #include "fileio/fileio.h"
 #include "json/json.h"
+#include "workspace/workspace.h"
 
 namespace kelvo::cli {
 
@@ -108,6 +111,22 @@ std::vector<std::string> read_file_list(const std::string& list, const std::stri
   return paths;
 }
 
+// The window opens the folder as a workspace before any bulk run: that makes
+// the cache. Shards start side by side, and opening takes the folder's lock
+// for a moment: a shard finds the workspace made (by a partner or an earlier
+// run) and leaves it as it is, or waits a little for the partner making it.
+std::optional<std::string> prepare_workspace(WorkspaceSaves& saves, const std::string& workspace,
+                                             bool shard) {
+  using namespace std::chrono_literals;
+  for (int attempt = 0;; ++attempt) {
+    if (shard && entry_kind(cache_dir(workspace)) == EntryKind::Folder) return std::nullopt;
+    auto failed = saves.init_workspace(workspace);
+    if (!failed || !shard || attempt >= 100 || failed->find(kWorkspaceBusy) == std::string::npos)
+      return failed;
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
 int run_bulk(const BatchOptions& o) {
   const std::string workspace = absolute_folder(o.folder);
   BatchRequest request;
@@ -140,9 +159,8 @@ int run_bulk(const BatchOptions& o) {
   }
   request.workspace = workspace;
 
-  // The window opens the folder as a workspace before any bulk run: that makes the cache.
   WorkspaceSaves saves;
-  if (auto failed = saves.init_workspace(workspace)) {
+  if (auto failed = prepare_workspace(saves, workspace, request.shard.has_value())) {
     std::fprintf(stderr, "kelvo-cli: %s: %s\n", workspace.c_str(), failed->c_str());
     return kExitFileFailed;
   }

@@ -187,9 +187,12 @@ TEST(BulkRunShards, EveryFileGoesToOneShardAndFilesWrittenTogetherStayTogether) 
     std::vector<std::string> dealt;
     for (uint32_t k = 1; k <= count; ++k) {
       const std::vector<std::string> taken = paths_of_shard(list, BatchShard{k, count});
-      EXPECT_TRUE(std::is_sorted(taken.begin(), taken.end(), [&](const auto& a, const auto& b) {
-        return std::find(list.begin(), list.end(), a) < std::find(list.begin(), list.end(), b);
-      }));
+      // In list order: the shard's entries are a subsequence of the list.
+      size_t at = 0;
+      for (const std::string& path : taken) {
+        while (at < list.size() && list[at] != path) ++at;
+        EXPECT_LT(at++, list.size()) << path;
+      }
       for (const std::string& path : taken) {
         shard_of.emplace(path, k);
         dealt.push_back(path);

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "codec/image_io.h"
+#include "enlarge.h"
 #include "run_cli.h"
 #include "support/pixel_art.h"
 #include "support/test_support.h"
@@ -25,11 +26,23 @@ using testing::TempDir;
 
 using Files = std::map<std::string, std::vector<uint8_t>>;
 
-// The files outside Kelvo's own folder.
+// The files outside Kelvo's own folder, but for the lists (which name their own folder).
 Files images_of(const std::string& folder) {
   Files files = snapshot(folder);
-  std::erase_if(files, [](const auto& f) { return f.first.starts_with(".kelvo"); });
+  std::erase_if(files,
+                [](const auto& f) { return f.first.starts_with(".kelvo") || f.first.ends_with(".txt"); });
   return files;
+}
+
+// Equal files, or the names of those that differ.
+::testing::AssertionResult same_files(const Files& a, const Files& b) {
+  std::string differ;
+  for (const auto& [name, bytes] : a)
+    if (!b.contains(name) || b.at(name) != bytes) differ += " " + name;
+  for (const auto& [name, bytes] : b)
+    if (!a.contains(name)) differ += " " + name;
+  if (differ.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "these differ:" << differ;
 }
 
 std::vector<std::string> manifests_in(const std::string& workspace) {
@@ -62,7 +75,7 @@ class BatchShards : public ::testing::Test {
     testing::ArtSpec r;
     r.scale = 4;
     r.native_w = r.native_h = 12;
-    EXPECT_TRUE(write_image(testing::make_enlarged_art(r), ws + "/photo.jpg").ok());
+    testing::write_bytes(ws + "/photo.jpg", testing::encode_jpeg(testing::make_enlarged_art(r), 90));
     testing::write_text(ws + "/list.txt",
                         "img0.png\nimg1.png\n\nimg2.png\nphoto.jpg\nimg3.png\nphoto.png\nimg4.png\n" + ws +
                             "/img5.png\nimg6.png\ndeep/img7.png\nimg1.png\n");
@@ -84,16 +97,16 @@ TEST_F(BatchShards, ShardsRunningSideBySideWriteWhatOneRunWritesAndRevertTogethe
                                  "--downscale", "--jobs", "1"}));
   for (auto& shard : shards) EXPECT_EQ(shard->wait(), 0);
 
-  EXPECT_EQ(images_of(split), images_of(whole));
-  EXPECT_NE(images_of(split), before);
+  EXPECT_TRUE(same_files(images_of(split), images_of(whole)));
+  EXPECT_FALSE(same_files(images_of(split), before));
   EXPECT_EQ(manifests_in(split),
             (std::vector<std::string>{"batch_manifest.shard-1-of-3.json", "batch_manifest.shard-2-of-3.json",
                                       "batch_manifest.shard-3-of-3.json"}));
 
   const CliResult reverted = cli({"revert", split});
   EXPECT_EQ(reverted.status, 0) << reverted.err;
-  EXPECT_EQ(reverted.out, "Reverted 10 images to originals\n");  // photo.png is removed, not restored
-  EXPECT_EQ(images_of(split), before);
+  EXPECT_EQ(reverted.out, "Reverted 9 images to originals\n");  // photo.png among them: removed
+  EXPECT_TRUE(same_files(images_of(split), before));
   EXPECT_TRUE(manifests_in(split).empty());
 }
 
@@ -121,8 +134,8 @@ TEST_F(BatchShards, ANewRunReplacesTheManifestsOfTheRunBefore) {
   EXPECT_EQ(manifests_in(ws), std::vector<std::string>{"batch_manifest.shard-2-of-2.json"});
   // Only the last run is undone: the files of shard 1/3 keep what it wrote.
   ASSERT_EQ(cli({"revert", ws}).status, 0);
-  EXPECT_EQ(images_of(ws), before_partner);
-  EXPECT_NE(images_of(ws), before);
+  EXPECT_TRUE(same_files(images_of(ws), before_partner));
+  EXPECT_FALSE(same_files(images_of(ws), before));
 }
 
 TEST_F(BatchShards, BadListsAndShardsAreRefusedBeforeAnythingChanges) {
@@ -149,7 +162,7 @@ TEST_F(BatchShards, BadListsAndShardsAreRefusedBeforeAnythingChanges) {
     EXPECT_EQ(r.status, 2) << extra[1];
     EXPECT_NE(r.err.find(message), std::string::npos) << extra[1] << ": " << r.err;
   }
-  EXPECT_EQ(images_of(ws), before);
+  EXPECT_TRUE(same_files(images_of(ws), before));
   EXPECT_FALSE(fs::exists(ws + "/.kelvo/cache"));
 
   // A listed file outside the workspace (by a path that climbs out, or by a
@@ -191,7 +204,7 @@ TEST_F(BatchShards, AShardAndAWholeRunNeverOverlap) {
     EXPECT_EQ(whole.status, 1);
     EXPECT_NE(whole.err.find("Another Kelvo process"), std::string::npos) << whole.err;
     EXPECT_EQ(cli({"revert", ws}).status, 1);
-    EXPECT_EQ(images_of(ws), after_first);
+    EXPECT_TRUE(same_files(images_of(ws), after_first));
     const CliResult partner =
         cli({"batch", ws, "--files-from", list, "--shard", "2/2", "--no-outline", "-q"});
     EXPECT_EQ(partner.status, 0) << partner.err;
@@ -215,18 +228,18 @@ TEST_F(BatchShards, TheParallelAndSlurmRecipesRunEveryShardAndRevertByteForByte)
     const std::string command = scripts + "kelvo-parallel -S 2/: -n 3 -k " + KELVO_CLI_PATH + " " + ws +
                                 " --downscale -q > " + dir.file("parallel.log") + " 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << testing::read_text(dir.file("parallel.log"));
-    EXPECT_EQ(images_of(ws), images_of(whole));
+    EXPECT_TRUE(same_files(images_of(ws), images_of(whole)));
     EXPECT_EQ(manifests_in(ws).size(), 3u);
     ASSERT_EQ(cli({"revert", ws}).status, 0);
-    EXPECT_EQ(images_of(ws), before);
+    EXPECT_TRUE(same_files(images_of(ws), before));
   } else {
     std::printf("GNU parallel is not installed: its recipe is not run\n");
   }
 
   const std::string ws = make_workspace("slurm");
+  fs::remove(ws + "/list.txt");
   const Files before = images_of(ws);
   const std::string list = dir.file("slurm.list");
-  fs::remove(ws + "/list.txt");
   ASSERT_EQ(
       std::system(("cd " + ws +
                    " && find . -path ./.kelvo -prune -o -type f -print | sed 's|^\\./||' | sort > " + list)
@@ -239,9 +252,9 @@ TEST_F(BatchShards, TheParallelAndSlurmRecipesRunEveryShardAndRevertByteForByte)
                                 " --downscale > " + dir.file("slurm.log") + " 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << testing::read_text(dir.file("slurm.log"));
   }
-  EXPECT_EQ(images_of(ws), images_of(whole));
+  EXPECT_TRUE(same_files(images_of(ws), images_of(whole)));
   ASSERT_EQ(cli({"revert", ws}).status, 0);
-  EXPECT_EQ(images_of(ws), before);
+  EXPECT_TRUE(same_files(images_of(ws), before));
 }
 
 }  // namespace
