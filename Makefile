@@ -79,6 +79,7 @@ accuracy: deps
 
 bench: build
 	./$(BUILD)/bench/kelvo-bench --benchmark_counters_tabular=true
+	bench/cli/run_cli_bench.sh $(BUILD)
 	bench/run_window_bench.sh $(BUILD)/kelvo
 
 # The packer's fill beside free packers on real tiles (bench/packer/run).

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/batch_manifest.h"
 #include "app/event_sink.h"
 #include "app/processing_chain.h"
 #include "error/error.h"
@@ -42,7 +43,17 @@ struct BatchRequest {
   std::optional<std::string> workspace;
   bool downscale = false;
   ChainSettings settings;  // `downscale` is derived from the switch above
+  // One shard of a run split over several processes or machines: it keeps
+  // a manifest of its own and shares the workspace with the other shards.
+  std::optional<BatchShard> shard;
 };
+
+// The paths a shard takes from a list: the files are dealt out in list order,
+// one to each shard in turn, so that every shard of a folder gets a similar
+// share. A file reached twice (listed twice, or through a link) and the PNG
+// a JPEG's result goes to count as one file, which one shard takes whole, so
+// no two shards ever write the same file.
+std::vector<std::string> paths_of_shard(const std::vector<std::string>& paths, const BatchShard& shard);
 
 // Runs a bulk run to its end, sending its events. The cancel flag is read
 // once before each file; the caller clears it when it accepts the run.

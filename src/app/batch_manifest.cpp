@@ -1,13 +1,16 @@
 #include "app/batch_manifest.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 
 #include "fileio/fileio.h"
 #include "json/json.h"
@@ -57,25 +60,120 @@ bool png_beside_a_jpeg(const fs::path& path) {
   return false;
 }
 
-void remove_manifest_files(const std::string& workspace) {
-  std::remove(batch_manifest_path(workspace).c_str());
-  std::remove(batch_journal_path(workspace).c_str());
+void remove_manifest_files(const std::string& workspace, std::string_view shard) {
+  std::remove(batch_manifest_path(workspace, shard).c_str());
+  std::remove(batch_journal_path(workspace, shard).c_str());
+}
+
+std::string manifest_file_name(std::string_view shard, std::string_view extension) {
+  std::string name = "batch_manifest";
+  if (!shard.empty()) name += "." + std::string(shard);
+  return name + "." + std::string(extension);
+}
+
+std::optional<uint32_t> parse_count(std::string_view digits) {
+  uint32_t value = 0;
+  if (digits.empty() || digits.size() > 9 || digits.front() == '0') return std::nullopt;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
+// The shard a cache file name belongs to: "" for the whole run's manifest,
+// "shard-K-of-N" for a shard's, nothing for any other file.
+std::optional<std::string> manifest_of_file(const std::string& file) {
+  constexpr std::string_view kStem = "batch_manifest.";
+  if (file.rfind(kStem, 0) != 0) return std::nullopt;
+  std::string_view rest = std::string_view(file).substr(kStem.size());
+  for (std::string_view extension : {".json", ".journal"}) {
+    if (rest.size() >= extension.size() && rest.substr(rest.size() - extension.size()) == extension) {
+      rest.remove_suffix(extension.size());
+      if (rest == "json" || rest == "journal" || rest.empty()) return std::nullopt;
+      constexpr std::string_view kShard = "shard-";
+      if (rest.rfind(kShard, 0) != 0) return std::nullopt;
+      const std::string_view numbers = rest.substr(kShard.size());
+      const size_t of = numbers.find("-of-");
+      if (of == std::string_view::npos) return std::nullopt;
+      const auto k = parse_count(numbers.substr(0, of)), n = parse_count(numbers.substr(of + 4));
+      if (!k || !n || *k > *n) return std::nullopt;
+      return std::string(rest);
+    }
+  }
+  if (rest == "json" || rest == "journal") return std::string();
+  return std::nullopt;
+}
+
+uint32_t shard_count(std::string_view shard) {
+  const size_t of = shard.rfind("-of-");
+  return of == std::string_view::npos ? 0 : parse_count(shard.substr(of + 4)).value_or(0);
+}
+
+// Removes a shard's journal unless its run is still under way (it holds the
+// journal's lock); busy when it is.
+Status remove_idle_journal(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    std::remove(path.c_str());  // a link or something else: never a live journal
+    return ok_status();
+  }
+  const bool idle = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  if (idle) ::unlink(path.c_str());
+  ::close(fd);
+  if (!idle) return KelvoError::processing(kWorkspaceBusy);
+  return ok_status();
+}
+
+// What a run starting now replaces: a whole run every manifest; a shard the
+// whole run's and those of shards of another split, which cannot belong to
+// its run. Shards of its own split are its partners and stay.
+Status remove_replaced_manifests(const std::string& workspace, std::string_view shard) {
+  const uint32_t count = shard_count(shard);
+  for (const std::string& other : batch_manifest_names(workspace)) {
+    if (other == shard) continue;
+    if (!shard.empty() && !other.empty() && shard_count(other) == count) continue;
+    KELVO_CHECK(remove_idle_journal(batch_journal_path(workspace, other)));
+    std::remove(batch_manifest_path(workspace, other).c_str());
+  }
+  std::remove(batch_manifest_path(workspace, shard).c_str());
+  return ok_status();
 }
 
 }  // namespace
 
-std::string batch_manifest_path(const std::string& workspace) {
-  return join_path(cache_dir(workspace), "batch_manifest.json");
+std::string BatchShard::name() const {
+  return "shard-" + std::to_string(index) + "-of-" + std::to_string(count);
 }
 
-std::string batch_journal_path(const std::string& workspace) {
-  return join_path(cache_dir(workspace), "batch_manifest.journal");
+std::optional<BatchShard> parse_batch_shard(std::string_view text) {
+  const size_t slash = text.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const auto k = parse_count(text.substr(0, slash)), n = parse_count(text.substr(slash + 1));
+  if (!k || !n || *k > *n) return std::nullopt;
+  return BatchShard{*k, *n};
 }
 
-Status save_batch_manifest(const std::string& workspace, const BatchManifest& manifest) {
+std::string batch_manifest_path(const std::string& workspace, std::string_view shard) {
+  return join_path(cache_dir(workspace), manifest_file_name(shard, "json"));
+}
+
+std::string batch_journal_path(const std::string& workspace, std::string_view shard) {
+  return join_path(cache_dir(workspace), manifest_file_name(shard, "journal"));
+}
+
+std::vector<std::string> batch_manifest_names(const std::string& workspace) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(cache_dir(workspace), ec))
+    if (auto name = manifest_of_file(entry.path().filename().string())) names.insert(*name);
+  return {names.begin(), names.end()};
+}
+
+Status save_batch_manifest(const std::string& workspace, const BatchManifest& manifest,
+                           std::string_view shard) {
   KELVO_CHECK(check_metadata_folders(workspace));
-  KELVO_CHECK(write_own_file_atomic(batch_manifest_path(workspace), dump_pretty(write_json(manifest))));
-  std::remove(batch_journal_path(workspace).c_str());
+  KELVO_CHECK(
+      write_own_file_atomic(batch_manifest_path(workspace, shard), dump_pretty(write_json(manifest))));
+  std::remove(batch_journal_path(workspace, shard).c_str());
   return ok_status();
 }
 
@@ -86,24 +184,34 @@ void write_batch_manifest(const std::string& workspace,
   (void)save_batch_manifest(workspace, manifest);
 }
 
-Result<ManifestJournal> ManifestJournal::begin(const std::string& workspace) {
+Result<ManifestJournal> ManifestJournal::begin(const std::string& workspace, std::string_view shard) {
   KELVO_CHECK(check_metadata_folders(workspace));
-  const std::string path = batch_journal_path(workspace);
+  const std::string path = batch_journal_path(workspace, shard);
   // Whatever sits there is replaced itself, a link included: nothing is
   // written through a link.
   if (const EntryKind kind = entry_kind(path); kind != EntryKind::Missing && kind != EntryKind::File)
     ::unlink(path.c_str());
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+  // Locked before it is emptied: a run of the same shard still under way
+  // (on this machine or another sharing the folder) keeps its journal.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return KelvoError::io(path + ": " + os_message(errno));
-  // From here on the journal is the manifest; the previous run's is gone.
-  std::remove(batch_manifest_path(workspace).c_str());
-  return ManifestJournal(workspace, fd);
+  ManifestJournal journal(workspace, std::string(shard), fd);
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return KelvoError::processing(kWorkspaceBusy);
+    return KelvoError::io(path + ": " + os_message(errno));
+  }
+  if (::ftruncate(fd, 0) != 0) return KelvoError::io(path + ": " + os_message(errno));
+  // From here on the journal is the manifest; the previous run's are gone.
+  KELVO_CHECK(remove_replaced_manifests(workspace, shard));
+  return journal;
 }
 
-ManifestJournal::ManifestJournal(std::string workspace, int fd) : workspace_(std::move(workspace)), fd_(fd) {}
+ManifestJournal::ManifestJournal(std::string workspace, std::string shard, int fd)
+    : workspace_(std::move(workspace)), shard_(std::move(shard)), fd_(fd) {}
 
 ManifestJournal::ManifestJournal(ManifestJournal&& other) noexcept
     : workspace_(std::move(other.workspace_)),
+      shard_(std::move(other.shard_)),
       fd_(std::exchange(other.fd_, -1)),
       entries_(std::move(other.entries_)) {}
 
@@ -118,14 +226,14 @@ Status ManifestJournal::record(const std::string& path, const std::string& backu
   while (written < line.size()) {
     const ssize_t n = ::write(fd_, line.data() + written, line.size() - written);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return KelvoError::io(batch_journal_path(workspace_) + ": " + os_message(errno));
+    if (n <= 0) return KelvoError::io(batch_journal_path(workspace_, shard_) + ": " + os_message(errno));
     written += static_cast<size_t>(n);
   }
   entries_[path] = backup;
   return ok_status();
 }
 
-Status ManifestJournal::compact() { return save_batch_manifest(workspace_, entries_); }
+Status ManifestJournal::compact() { return save_batch_manifest(workspace_, entries_, shard_); }
 
 Result<std::vector<std::pair<std::string, std::string>>> parse_batch_journal(std::string_view text) {
   std::vector<std::pair<std::string, std::string>> entries;
@@ -142,9 +250,9 @@ Result<std::vector<std::pair<std::string, std::string>>> parse_batch_journal(std
   return entries;
 }
 
-Result<BatchManifest> read_batch_manifest(const std::string& workspace) {
+Result<BatchManifest> read_batch_manifest(const std::string& workspace, std::string_view shard) {
   KELVO_CHECK(check_metadata_folders(workspace));
-  const std::string journal = batch_journal_path(workspace);
+  const std::string journal = batch_journal_path(workspace, shard);
   if (entry_kind(journal) != EntryKind::Missing) {
     KELVO_TRY(std::string text, read_text_file_no_follow(journal));
     KELVO_TRY(auto entries, parse_batch_journal(text));
@@ -152,7 +260,7 @@ Result<BatchManifest> read_batch_manifest(const std::string& workspace) {
     for (auto& [path, backup] : entries) manifest[path] = std::move(backup);
     return manifest;
   }
-  KELVO_TRY(std::string text, read_text_file_no_follow(batch_manifest_path(workspace)));
+  KELVO_TRY(std::string text, read_text_file_no_follow(batch_manifest_path(workspace, shard)));
   return parse_batch_manifest(text);
 }
 
@@ -178,24 +286,21 @@ Result<std::map<std::string, std::string>> parse_batch_manifest(std::string_view
 }
 
 bool has_batch_manifest(const std::string& workspace) {
-  return check_metadata_folders(workspace).ok() &&
-         (entry_kind(batch_manifest_path(workspace)) == EntryKind::File ||
-          entry_kind(batch_journal_path(workspace)) == EntryKind::File);
+  if (!check_metadata_folders(workspace).ok()) return false;
+  for (const std::string& shard : batch_manifest_names(workspace))
+    if (entry_kind(batch_manifest_path(workspace, shard)) == EntryKind::File ||
+        entry_kind(batch_journal_path(workspace, shard)) == EntryKind::File)
+      return true;
+  return false;
 }
 
-Result<BatchRevertResult> revert_batch(const std::string& workspace) {
-  KELVO_CHECK(check_metadata_folders(workspace));
-  if (entry_kind(batch_manifest_path(workspace)) == EntryKind::Missing &&
-      entry_kind(batch_journal_path(workspace)) == EntryKind::Missing)
-    return KelvoError::processing("No batch manifest found. Nothing to revert.");
-  KELVO_TRY(WorkspaceLock lock, WorkspaceLock::acquire(workspace, WorkspaceLock::Use::Exclusive));
-  KELVO_TRY(BatchManifest manifest, read_batch_manifest(workspace));
-  std::error_code ec;
-  const fs::path root = fs::canonical(workspace, ec);
-  if (ec) return KelvoError::io(workspace + ": " + ec.message());
+namespace {
 
-  BatchRevertResult result;
-  BatchManifest left;  // entries whose file is not back
+// Puts back the files of one manifest; the entries whose file is not back
+// are returned.
+BatchManifest revert_entries(const std::string& workspace, const fs::path& root,
+                             const BatchManifest& manifest, BatchRevertResult& result) {
+  BatchManifest left;
   auto fail = [&](const std::string& source, const std::string& name, std::string error) {
     result.errors.push_back(std::move(error));
     ++result.failed;
@@ -252,10 +357,35 @@ Result<BatchRevertResult> revert_batch(const std::string& workspace) {
     }
     ++result.reverted;
   }
-  if (left.empty())
-    remove_manifest_files(workspace);
-  else
-    (void)save_batch_manifest(workspace, left);
+  return left;
+}
+
+}  // namespace
+
+Result<BatchRevertResult> revert_batch(const std::string& workspace) {
+  KELVO_CHECK(check_metadata_folders(workspace));
+  if (batch_manifest_names(workspace).empty())
+    return KelvoError::processing("No batch manifest found. Nothing to revert.");
+  KELVO_TRY(WorkspaceLock lock, WorkspaceLock::acquire(workspace, WorkspaceLock::Use::Exclusive));
+  // Every manifest is read before any file changes, so that one unreadable
+  // manifest leaves the folder as it is rather than half reverted.
+  std::vector<std::pair<std::string, BatchManifest>> manifests;
+  for (const std::string& shard : batch_manifest_names(workspace)) {
+    KELVO_TRY(BatchManifest manifest, read_batch_manifest(workspace, shard));
+    manifests.emplace_back(shard, std::move(manifest));
+  }
+  std::error_code ec;
+  const fs::path root = fs::canonical(workspace, ec);
+  if (ec) return KelvoError::io(workspace + ": " + ec.message());
+
+  BatchRevertResult result;
+  for (const auto& [shard, manifest] : manifests) {
+    const BatchManifest left = revert_entries(workspace, root, manifest, result);
+    if (left.empty())
+      remove_manifest_files(workspace, shard);
+    else
+      (void)save_batch_manifest(workspace, left, shard);
+  }
   return result;
 }
 

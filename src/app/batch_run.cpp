@@ -111,9 +111,9 @@ class RunPlan {
 // The manifest of a run, shared by its workers.
 class RunManifest {
  public:
-  explicit RunManifest(const std::optional<std::string>& workspace) : workspace_(workspace) {
+  RunManifest(const std::optional<std::string>& workspace, std::string_view shard) : workspace_(workspace) {
     if (!workspace_) return;
-    auto journal = ManifestJournal::begin(*workspace_);
+    auto journal = ManifestJournal::begin(*workspace_, shard);
     if (journal.ok())
       journal_.emplace(std::move(journal).value());
     else
@@ -135,6 +135,13 @@ class RunManifest {
   std::optional<KelvoError> record_created(const std::string& path) {
     if (!workspace_) return std::nullopt;
     return record(path, std::string(kCreatedByRun));
+  }
+
+  // The same shard still running elsewhere: the whole run is refused, as
+  // when another run holds the workspace.
+  std::optional<KelvoError> refusal() const {
+    if (start_error_ && start_error_->message() == kWorkspaceBusy) return start_error_;
+    return std::nullopt;
   }
 
   void compact() {
@@ -248,14 +255,16 @@ Status run_batch_parallel(const BatchRequest& request, unsigned jobs, std::atomi
   std::optional<WorkspaceLock> lock;
   std::optional<fs::path> root;
   if (request.workspace) {
-    KELVO_TRY(WorkspaceLock held, WorkspaceLock::acquire(*request.workspace, WorkspaceLock::Use::Exclusive));
+    const auto use = request.shard ? WorkspaceLock::Use::Shard : WorkspaceLock::Use::Exclusive;
+    KELVO_TRY(WorkspaceLock held, WorkspaceLock::acquire(*request.workspace, use));
     lock.emplace(std::move(held));
     std::error_code ec;
     root = fs::canonical(*request.workspace, ec);
     if (ec) return KelvoError::io(*request.workspace + ": " + ec.message());
   }
   const RunPlan plan(request.paths, root);
-  RunManifest manifest(request.workspace);
+  RunManifest manifest(request.workspace, request.shard ? request.shard->name() : std::string());
+  if (auto refused = manifest.refusal()) return *refused;
   RunLedger ledger(request.paths, events);
 
   auto work = [&] {

@@ -53,11 +53,23 @@ std::optional<std::string> recorded_original(const std::string& workspace, Sourc
   return path;
 }
 
+// state.json and the workspace's files change only under the workspace lock,
+// as every other writer's do: a bulk run or revert under way refuses the
+// change, and saves of this process take turns, so no writer's records are
+// lost to another's read-modify-write.
+template <class Change>
+Status under_workspace_lock(const std::string& workspace, const Change& change) {
+  KELVO_TRY(WorkspaceLock lock, WorkspaceLock::acquire(workspace, WorkspaceLock::Use::Save));
+  auto turn = lock.state_updates();
+  return change();
+}
+
 // Names `backup_name` as the original's backup. Only a backup of the content
 // the workspace's entry was made from counts (the save calls this before it
 // overwrites the file, so a new entry is made from the untouched file); an
 // original already named stays.
-Status record_original(const std::string& workspace, const std::string& relative, const std::string& name) {
+Status record_original_locked(const std::string& workspace, const std::string& relative,
+                              const std::string& name) {
   KELVO_TRY(std::string image, image_in_workspace(workspace, relative));
   (void)image;
   KELVO_TRY(WorkspaceManager manager, WorkspaceManager::open(workspace));
@@ -68,6 +80,12 @@ Status record_original(const std::string& workspace, const std::string& relative
   if (entry_kind(join_path(cache_dir(workspace), name)) != EntryKind::File) return ok_status();
   original->cache_path = name;
   return manager.save();
+}
+
+Status record_original(const std::string& workspace, const std::string& relative, const std::string& name) {
+  KELVO_TRY(std::string image, image_in_workspace(workspace, relative));
+  (void)image;  // refused before the lock creates .kelvo in a folder that is not a workspace's
+  return under_workspace_lock(workspace, [&] { return record_original_locked(workspace, relative, name); });
 }
 
 Result<OriginalBackup> find_original(const std::string& workspace, const std::string& relative) {
@@ -88,7 +106,7 @@ std::string now_version_id() {
   return "v" + std::to_string(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
 }
 
-Status restore_original(const std::string& workspace, const std::string& relative) {
+Status restore_original_locked(const std::string& workspace, const std::string& relative) {
   KELVO_TRY(std::string image, image_in_workspace(workspace, relative));
   KELVO_TRY(WorkspaceManager manager, WorkspaceManager::open(workspace));
   auto& sources = manager.state().sources;
@@ -114,6 +132,12 @@ Status restore_original(const std::string& workspace, const std::string& relativ
   source.current_version = restored.id;
   source.versions.push_back(std::move(restored));
   return manager.save();
+}
+
+Status restore_original(const std::string& workspace, const std::string& relative) {
+  KELVO_TRY(std::string image, image_in_workspace(workspace, relative));
+  (void)image;
+  return under_workspace_lock(workspace, [&] { return restore_original_locked(workspace, relative); });
 }
 
 }  // namespace

@@ -50,14 +50,16 @@ Result<WorkspaceLock> WorkspaceLock::acquire(const std::string& workspace, Use u
 
   std::lock_guard guard(registry_mutex());
   if (auto held = registry()[key].lock()) {
-    if (use == Use::Exclusive || held->exclusive) return busy();
+    if (use != Use::Save || held->exclusive) return busy();
     ++held->saves;
     return WorkspaceLock(held, use);
   }
   const std::string path = join_path(metadata_dir(workspace), "lock");
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return KelvoError::io(path + ": " + os_message(errno));
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  // Shards take the file's lock shared, so they exclude whole runs, reverts
+  // and saves (which take it exclusive) but not one another.
+  if (::flock(fd, (use == Use::Shard ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
     const int err = errno;
     ::close(fd);
     if (err == EWOULDBLOCK) return busy();
@@ -66,7 +68,7 @@ Result<WorkspaceLock> WorkspaceLock::acquire(const std::string& workspace, Use u
   auto entry = std::make_shared<Entry>();
   entry->key = key;
   entry->fd = fd;
-  entry->exclusive = use == Use::Exclusive;
+  entry->exclusive = use != Use::Save;
   entry->saves = use == Use::Save ? 1 : 0;
   registry()[key] = entry;
   return WorkspaceLock(std::move(entry), use);
@@ -91,7 +93,7 @@ WorkspaceLock::~WorkspaceLock() { release(); }
 void WorkspaceLock::release() {
   if (!entry_) return;
   std::lock_guard guard(registry_mutex());
-  if (use_ == Use::Exclusive)
+  if (use_ != Use::Save)
     entry_->exclusive = false;
   else
     --entry_->saves;

@@ -4,7 +4,9 @@
 //
 // Between processes the lock is an advisory flock(2): the kernel drops it
 // when its process ends, however it ends, so a killed run never leaves a
-// stale lock behind. Within one process the same rules hold between tasks:
+// stale lock behind. The shards of one run split over several processes or
+// machines (each with its own manifest) share the lock with each other and
+// exclude everything else. Within one process the same rules hold between tasks:
 // a bulk run or a revert excludes everything else, while saves may share
 // the lock with each other (their state updates take turns through
 // `StateUpdates`).
@@ -25,6 +27,7 @@ class WorkspaceLock {
  public:
   enum class Use {
     Exclusive,  // bulk runs and reverts
+    Shard,      // a bulk run's shard: shared with other processes' shards, exclusive within this one
     Save,       // in-place saves and state updates: shared with other saves of this process
   };
 

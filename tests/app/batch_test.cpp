@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <mutex>
 
 #include "app/batch_manifest.h"
@@ -162,6 +164,56 @@ TEST(BulkRun, CancelSentRightAfterTheRequestIsNeverLost) {
     EXPECT_LT(complete["processed"].get<int>() + complete["failed"].get<int>(),
               static_cast<int>(paths.size()));
   }
+}
+
+// Every listed file goes to exactly one shard, in list order, and whatever
+// ends up writing the same file (the same path twice, a link to it, a JPEG and
+// the PNG its result goes to) goes to the same shard.
+TEST(BulkRunShards, EveryFileGoesToOneShardAndFilesWrittenTogetherStayTogether) {
+  TempDir dir;
+  const std::string ws = dir.file("ws");
+  std::filesystem::create_directories(ws);
+  std::vector<std::string> list = make_images(ws, 7);
+  testing::write_text(ws + "/photo.jpg", "jpeg");
+  std::filesystem::create_symlink(ws + "/img2.png", ws + "/link.png");
+  list.insert(list.begin() + 3, ws + "/photo.jpg");
+  list.push_back(ws + "/photo.png");  // not there yet: the JPEG's result
+  list.push_back(ws + "/link.png");
+  list.push_back(ws + "/img0.png");
+  list.push_back(ws + "/missing.png");
+
+  for (uint32_t count : {1u, 2u, 3u, 5u, 13u}) {
+    std::map<std::string, uint32_t> shard_of;
+    std::vector<std::string> dealt;
+    for (uint32_t k = 1; k <= count; ++k) {
+      const std::vector<std::string> taken = paths_of_shard(list, BatchShard{k, count});
+      // In list order: the shard's entries are a subsequence of the list.
+      size_t at = 0;
+      for (const std::string& path : taken) {
+        while (at < list.size() && list[at] != path) ++at;
+        EXPECT_LT(at++, list.size()) << path;
+      }
+      for (const std::string& path : taken) {
+        shard_of.emplace(path, k);
+        dealt.push_back(path);
+      }
+    }
+    EXPECT_EQ(dealt.size(), list.size()) << count;  // each entry once, duplicates included
+    EXPECT_EQ(shard_of.size(), list.size() - 1) << count;
+    EXPECT_EQ(shard_of[ws + "/photo.png"], shard_of[ws + "/photo.jpg"]) << count;
+    EXPECT_EQ(shard_of[ws + "/link.png"], shard_of[ws + "/img2.png"]) << count;
+    // Nine distinct files are dealt out one by one: no shard takes two more than another.
+    std::map<uint32_t, size_t> sizes;
+    for (uint32_t k = 1; k <= count; ++k) sizes[k] = 0;
+    for (const auto& [path, k] : shard_of) ++sizes[k];
+    size_t least = SIZE_MAX, most = 0;
+    for (const auto& [k, n] : sizes) least = std::min(least, n), most = std::max(most, n);
+    EXPECT_LE(most - least, 2u) << count;
+  }
+  EXPECT_EQ(parse_batch_shard("3/8")->name(), "shard-3-of-8");
+  for (const char* bad :
+       {"0/2", "3/2", "2", "/2", "1/", "-1/2", "+1/2", " 1/2", "1/2 ", "01/2", "1/2/3", "a/b"})
+    EXPECT_FALSE(parse_batch_shard(bad).has_value()) << bad;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "support/commands.h"
 #include "support/pixel_art.h"
 #include "support/test_support.h"
+#include "workspace/workspace.h"
 
 namespace kelvo {
 namespace {
@@ -141,6 +142,43 @@ TEST_F(EditorCommands, RestoreOriginalRefusesWhatIsNotTheRecordedOriginalOfAFile
   EXPECT_FALSE(refused.ok);
   EXPECT_NE(refused.text.find("No original"), std::string::npos) << refused.text;
   EXPECT_TRUE(fs::exists(image));
+}
+
+// Naming and restoring the original rewrite state.json and the image: while a
+// bulk run or revert holds the workspace they are refused and change nothing,
+// and they go through once it is released.
+TEST_F(EditorCommands, RecordAndRestoreOriginalWaitForNoOneWhileTheWorkspaceIsHeld) {
+  const std::string ws = dir.file("ws");
+  fs::create_directories(ws);
+  const std::string image = fractional_file(ws + "/hero.png");
+  const Json where = {{"workspacePath", ws}, {"relativePath", "hero.png"}};
+  ok("init_workspace_command", {{"workspacePath", ws}});
+  const auto original = testing::read_bytes(image);
+  Json record = where;
+  record["backupName"] = ok("backup_original_command", where);
+  {
+    auto held = WorkspaceLock::acquire(ws, WorkspaceLock::Use::Exclusive);
+    ASSERT_TRUE(held.ok());
+    const std::string state = testing::read_text(ws + "/.kelvo/state.json");
+    const Reply refused = call("record_original_command", record);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_NE(refused.text.find(kWorkspaceBusy), std::string::npos) << refused.text;
+    EXPECT_EQ(testing::read_text(ws + "/.kelvo/state.json"), state);
+  }
+  ok("record_original_command", record);
+  testing::write_text(image, "edited bytes");
+  {
+    auto held = WorkspaceLock::acquire(ws, WorkspaceLock::Use::Exclusive);
+    ASSERT_TRUE(held.ok());
+    const std::string state = testing::read_text(ws + "/.kelvo/state.json");
+    const Reply refused = call("restore_original_command", where);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_NE(refused.text.find(kWorkspaceBusy), std::string::npos) << refused.text;
+    EXPECT_EQ(testing::read_text(image), "edited bytes");
+    EXPECT_EQ(testing::read_text(ws + "/.kelvo/state.json"), state);
+  }
+  ok("restore_original_command", where);
+  EXPECT_EQ(testing::read_bytes(image), original);
 }
 
 }  // namespace
