@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc)
 # Options for every build's first configure; .ci/run sets -DKELVO_WERROR=ON.
 CMAKE_FLAGS ?=
 
-.PHONY: all build run test test-asan test-tsan bench bench-window bench-packer fuzz deps clean format format-check lint lint-all package install accuracy
+.PHONY: all build run test test-asan test-tsan bench bench-window bench-packer fuzz deps clean format format-check lint lint-changed lint-all package install accuracy
 
 all: build
 
@@ -98,9 +98,16 @@ format-check:
 	scripts/format-check
 
 # clang-tidy (.clang-tidy) on the .cpp files changed since the branch left
-# main, or on FILES="src/a.cpp src/b.cpp"; lint-all on every file of src/.
+# main, or on FILES="src/a.cpp src/b.cpp"; lint-changed on those the newest
+# commit changed against its first parent (CI's step: it needs no main branch
+# or remote, so it works in a clean clone; LINT_SINCE=REV widens it);
+# lint-all on every file of src/.
 lint: $(BUILD)/CMakeCache.txt
 	JOBS=$(JOBS) scripts/lint $(BUILD) $(FILES)
+
+LINT_SINCE ?= HEAD^1
+lint-changed: $(BUILD)/CMakeCache.txt
+	JOBS=$(JOBS) scripts/lint $(BUILD) --changed $(LINT_SINCE)
 
 lint-all: $(BUILD)/CMakeCache.txt
 	JOBS=$(JOBS) scripts/lint $(BUILD) --all

@@ -19,9 +19,9 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "shell", "e2e"))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
 
-import harness  # noqa: E402
+from window import session as harness  # noqa: E402
 
 import gi  # noqa: E402
 
@@ -157,11 +157,11 @@ def start_to_first_paint(binary, home, runs=5):
 
 
 def main():
-    harness.BINARY = os.path.abspath(sys.argv[1])
+    binary = os.path.abspath(sys.argv[1])
     home = tempfile.mkdtemp(prefix="kelvo-bench-")
     harness.install_fake_url_handler(home)
     try:
-        session = harness.KelvoSession(home)
+        session = harness.KelvoSession(home, binary=binary)
         try:
             trips = bridge_round_trips(session)
             image = os.path.join(home, "noise.png")
@@ -169,10 +169,10 @@ def main():
             replies, length = png_replies(session, image)
         finally:
             session.close()
-        cli = os.path.join(os.path.dirname(harness.BINARY), "kelvo-cli")
+        cli = os.path.join(os.path.dirname(binary), "kelvo-cli")
         alone = command_alone(cli, image) if os.path.exists(cli) else []
         time.sleep(1)
-        paints = start_to_first_paint(harness.BINARY, home)
+        paints = start_to_first_paint(binary, home)
     finally:
         shutil.rmtree(home, ignore_errors=True)
 

@@ -1,36 +1,15 @@
-"""A tiny GTK window that offers the files named on its command line as a
-real drag (text/uri-list), so tests can drop them on Kelvo's window.
+"""The shared drag source (tests/support/window/drag_source.py), closing
+itself after the drop as the page tests expect:
 
     drag_source.py X Y PATH...
 """
+
+import os
 import sys
 
-import gi
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
-gi.require_version("Gtk", "3.0")
-gi.require_version("Gdk", "3.0")
-from gi.repository import Gdk, GLib, Gtk  # noqa: E402
-
-
-def main():
-    x, y = int(sys.argv[1]), int(sys.argv[2])
-    uris = [GLib.filename_to_uri(path, None) for path in sys.argv[3:]]
-    window = Gtk.Window(title="kelvo-drag-source")
-    window.set_decorated(False)
-    window.set_default_size(60, 60)
-    window.move(x, y)
-    box = Gtk.EventBox()
-    box.add(Gtk.Label(label="drag"))
-    window.add(box)
-    box.drag_source_set(Gdk.ModifierType.BUTTON1_MASK, [], Gdk.DragAction.COPY)
-    box.drag_source_add_uri_targets()
-    box.connect("drag-data-get", lambda w, ctx, data, info, time: data.set_uris(uris))
-    box.connect("drag-end", lambda *a: GLib.timeout_add(300, Gtk.main_quit))
-    window.connect("destroy", Gtk.main_quit)
-    window.show_all()
-    print("ready", flush=True)
-    Gtk.main()
-
+from window import drag_source  # noqa: E402
 
 if __name__ == "__main__":
-    main()
+    drag_source.main(["--quit-after-drop", *sys.argv[1:]])

@@ -1,8 +1,14 @@
 """Enlarged pixel-art sprites written as PNG with nothing but the standard
 library, so the window tests need no imaging package."""
+import os
 import random
 import struct
+import sys
 import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+# Screenshots are read by the shared window harness; tests read them through here too.
+from window.png import read_png  # noqa: E402,F401
 
 
 def write_png(path, width, height, rgba_rows):
@@ -77,46 +83,6 @@ def enlarge_to(pixels, size):
 
 def write_sprite_at_size(path, native=32, size=176, seed=1, filled=False):
     write_png(path, size, size, enlarge_to(sprite(native, seed, filled), size))
-
-
-def read_png(data):
-    """(width, height, rows of RGBA tuples) of an 8-bit RGB or RGBA PNG
-    (screenshots), decoded with the standard library alone."""
-    assert data[:8] == b"\x89PNG\r\n\x1a\n"
-    at, idat, width = 8, b"", None
-    while at < len(data):
-        (length,) = struct.unpack(">I", data[at : at + 4])
-        kind, body = data[at + 4 : at + 8], data[at + 8 : at + 8 + length]
-        if kind == b"IHDR":
-            width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
-            assert depth == 8 and colour in (2, 6) and interlace == 0, (depth, colour, interlace)
-            channels = 4 if colour == 6 else 3
-        elif kind == b"IDAT":
-            idat += body
-        at += 12 + length
-    raw = zlib.decompress(idat)
-    stride = width * channels
-    rows, previous = [], bytearray(stride)
-    for y in range(height):
-        kind = raw[y * (stride + 1)]
-        line = bytearray(raw[y * (stride + 1) + 1 : (y + 1) * (stride + 1)])
-        for i in range(stride):
-            left = line[i - channels] if i >= channels else 0
-            up = previous[i]
-            corner = previous[i - channels] if i >= channels else 0
-            if kind == 1:
-                line[i] = (line[i] + left) & 255
-            elif kind == 2:
-                line[i] = (line[i] + up) & 255
-            elif kind == 3:
-                line[i] = (line[i] + (left + up) // 2) & 255
-            elif kind == 4:
-                p = left + up - corner
-                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
-                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
-        previous = line
-        rows.append([tuple(line[x * channels : x * channels + 3]) + (255,) for x in range(width)])
-    return width, height, rows
 
 
 def write_native(path, native=32, seed=1):

@@ -1,33 +1,16 @@
-"""A tiny GTK window at the right edge of the screen that offers the paths
-given on its command line as a file drag (text/uri-list), like a file manager.
-Used by the drop test together with xdotool."""
+"""The shared drag source (tests/support/window/drag_source.py) at the right
+edge of the screen, offering the paths given on its command line until it
+is ended; the drop test drags from it with xdotool.
 
+    drag_source.py PATH...
+"""
+
+import os
 import sys
 
-import gi
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 
-gi.require_version("Gtk", "3.0")
-gi.require_version("Gdk", "3.0")
-from gi.repository import Gdk, GLib, Gtk  # noqa: E402
+from window import drag_source  # noqa: E402
 
-paths = sys.argv[1:]
-uris = [GLib.filename_to_uri(p, None) for p in paths]
-
-window = Gtk.Window(title="kelvo-drag-source")
-window.set_default_size(60, 60)
-window.move(1210, 10)
-box = Gtk.EventBox()
-box.add(Gtk.Label(label="drag"))
-box.drag_source_set(Gdk.ModifierType.BUTTON1_MASK, [], Gdk.DragAction.COPY)
-box.drag_source_add_uri_targets()
-
-
-def on_get(widget, context, selection, info, time):
-    selection.set_uris(uris)
-
-
-box.connect("drag-data-get", on_get)
-window.add(box)
-window.connect("destroy", Gtk.main_quit)
-window.show_all()
-Gtk.main()
+if __name__ == "__main__":
+    drag_source.main(["1210", "10", *sys.argv[1:]])
