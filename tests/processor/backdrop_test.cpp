@@ -75,6 +75,52 @@ TEST(Backdrop, RemovedFromEveryKindWithHoleEdgeAndSpeck) {
   }
 }
 
+// JPEG moves the backdrop beside a hard edge well past what its flat border
+// shows; those rings must not survive as opaque cells around the sprite or
+// widen its trimmed frame. Run through the chain on the editor's grid with
+// the trim, as a save does, so the grid finder's answer plays no part.
+TEST(Backdrop, JpegRingingLeavesNoFrameOrHaloAfterTheChain) {
+  struct JpegCase {
+    const char* name;
+    BackdropStyle style;
+    std::array<uint8_t, 3> color;
+    int noise;
+    int quality;
+  };
+  const JpegCase cases[] = {
+      {"saturated blue, quality 70", BackdropStyle::Flat, {0, 50, 190}, 0, 70},
+      {"noisy white, quality 75", BackdropStyle::Noisy, {255, 255, 255}, 10, 75},
+      {"light grey, quality 85", BackdropStyle::Flat, {204, 204, 204}, 0, 85},
+  };
+  for (const JpegCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SceneRecipe recipe;
+    recipe.style = c.style;
+    recipe.color = c.color;
+    recipe.noise = c.noise;
+    recipe.jpeg_quality = c.quality;
+    recipe.cell = 5;
+    const testing::Scene scene = testing::make_scene(testing::ring_sprite_with_speck(), recipe);
+    ChainSettings chain;
+    chain.downscale = PreviewDownscaleSettings{true, true, {}, {}};
+    chain.downscale_grid = GridCells{5.0f, 5.0f, 0.0f, 0.0f};
+    chain.alpha = AlphaSettings{200, 200, 255};
+    BackdropSettings settings;
+    settings.cell_width = settings.cell_height = 5.0f;
+    chain.backdrop = settings;
+    const RgbaImage native = process_image(scene.image, chain).image;
+    // The speck goes, so the trimmed truth is the ring alone.
+    RgbaImage truth_scene_native = scene.native;
+    std::fill_n(truth_scene_native.pixel(recipe.margin, recipe.margin), 4, uint8_t{0});
+    testing::Scene truth = scene;
+    truth.native = truth_scene_native;
+    const testing::SceneScore score = testing::score_trimmed_scene(native, truth, recipe);
+    ASSERT_FALSE(score.size_mismatch) << native.width << "x" << native.height;
+    EXPECT_EQ(score.alpha_agreement, 1.0);
+    EXPECT_EQ(score.halo_pixels, 0u);
+  }
+}
+
 TEST(Backdrop, NoiseSetsTheTolerance) {
   const RgbaImage sprite = testing::ring_sprite_with_speck();
   SceneRecipe quiet, noisy;
