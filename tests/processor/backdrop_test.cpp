@@ -75,6 +75,13 @@ TEST(Backdrop, RemovedFromEveryKindWithHoleEdgeAndSpeck) {
   }
 }
 
+// The ring's detached speck goes, so the trimmed truth is the ring alone.
+testing::Scene without_speck(const testing::Scene& scene, const SceneRecipe& recipe) {
+  testing::Scene truth = scene;
+  std::fill_n(truth.native.pixel(recipe.margin, recipe.margin), 4, uint8_t{0});
+  return truth;
+}
+
 // JPEG moves the backdrop beside a hard edge well past what its flat border
 // shows; those rings must not survive as opaque cells around the sprite or
 // widen its trimmed frame. Run through the chain on the editor's grid with
@@ -109,16 +116,37 @@ TEST(Backdrop, JpegRingingLeavesNoFrameOrHaloAfterTheChain) {
     settings.cell_width = settings.cell_height = 5.0f;
     chain.backdrop = settings;
     const RgbaImage native = process_image(scene.image, chain).image;
-    // The speck goes, so the trimmed truth is the ring alone.
-    RgbaImage truth_scene_native = scene.native;
-    std::fill_n(truth_scene_native.pixel(recipe.margin, recipe.margin), 4, uint8_t{0});
-    testing::Scene truth = scene;
-    truth.native = truth_scene_native;
-    const testing::SceneScore score = testing::score_trimmed_scene(native, truth, recipe);
+    const testing::SceneScore score =
+        testing::score_trimmed_scene(native, without_speck(scene, recipe), recipe);
     ASSERT_FALSE(score.size_mismatch) << native.width << "x" << native.height;
     EXPECT_EQ(score.alpha_agreement, 1.0);
     EXPECT_EQ(score.halo_pixels, 0u);
   }
+}
+
+// Small, soft cells on a noisy JPEG backdrop: once the halo is un-blended the
+// grid can be too faint for the finder on what the backdrop step left; the
+// cells measured for that step still give the chain the native sprite.
+TEST(Backdrop, ChainKeepsTheMeasuredCellsForSoftSmallCells) {
+  SceneRecipe recipe;
+  recipe.style = BackdropStyle::Noisy;
+  recipe.noise = 12;
+  recipe.cell = 4;
+  recipe.blur_sigma = 1.1;
+  recipe.jpeg_quality = 85;
+  const testing::Scene scene = testing::make_scene(testing::ring_sprite_with_speck(), recipe);
+  ChainSettings chain;
+  chain.downscale = PreviewDownscaleSettings{true, true, {}, {}};
+  chain.alpha = AlphaSettings{200, 200, 255};
+  BackdropSettings settings;
+  settings.cell_width = settings.cell_height = 4.0f;
+  chain.backdrop = settings;
+  const RgbaImage native = process_image(scene.image, chain).image;
+  const testing::SceneScore score =
+      testing::score_trimmed_scene(native, without_speck(scene, recipe), recipe);
+  ASSERT_FALSE(score.size_mismatch) << native.width << "x" << native.height;
+  EXPECT_EQ(score.alpha_agreement, 1.0);
+  EXPECT_EQ(score.halo_pixels, 0u);
 }
 
 TEST(Backdrop, NoiseSetsTheTolerance) {
