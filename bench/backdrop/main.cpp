@@ -1,8 +1,9 @@
 // kelvo-backdrop-accuracy: real sprites cut from tile atlases, enlarged and
 // placed on flat, graded, checkerboard and noisy backdrops, as PNG and as
-// JPEG (quality 70-95), run through backdrop removal, the grid finder's
-// sampling and the alpha snap; scored against the native truth, beside the
-// flat background step (tolerance 30) as the baseline.
+// JPEG (quality 70-95), run through the whole chain (backdrop removal at full
+// resolution, the native grid chosen on what it left, the trim, the alpha
+// snap); scored against the native truth, beside the same chain with the flat
+// background step (tolerance 30) as the baseline.
 //
 //   kelvo-backdrop-accuracy [--per-cell N] [--seed S] [--held-out] ATLAS.png...
 //
@@ -87,6 +88,15 @@ SceneRecipe draw_spec(BackdropStyle style, bool jpeg, std::mt19937_64& rng) {
   return s;
 }
 
+// The steps every run here shares: the chain's downscale with its default
+// trim, and alpha below 200 cleared.
+ChainSettings chain_steps() {
+  ChainSettings steps;
+  steps.downscale = PreviewDownscaleSettings{true, true, {}, {}};
+  steps.alpha = AlphaSettings{200, 200, 255};
+  return steps;
+}
+
 RgbaImage snap(RgbaImage image) {
   normalize_alpha(image, AlphaSettings{200, 200, 255});
   return image;
@@ -133,14 +143,18 @@ int run(int per_cell, uint64_t seed, bool held_out, const std::vector<std::strin
         const RgbaImage& sprite = pool[std::uniform_int_distribution<size_t>(0, pool.size() - 1)(rng)];
         const SceneRecipe recipe = draw_spec(style, jpeg, rng);
         const testing::Scene scene = testing::make_scene(sprite, recipe);
-        // As in the chain: the grid is found on the image the backdrop step left.
-        RgbaImage a = scene.image;
+        // The chain as the CLI and bulk runs call it: backdrop removal at full
+        // resolution, the native grid chosen on what it left, borders trimmed,
+        // the alpha snap.
         BackdropSettings settings;
-        complete_backdrop_cells(a, settings);
+        complete_backdrop_cells(scene.image, settings);
+        ChainSettings chain = chain_steps();
+        chain.backdrop = settings;
+        const RgbaImage out = process_image(scene.image, chain).image;
+        const testing::SceneScore fresh_score = testing::score_trimmed_scene(out, scene, recipe);
+        fresh.add(fresh_score, scene.native, !fresh_score.size_mismatch);
+        RgbaImage a = scene.image;
         remove_backdrop(a, settings);
-        RgbaImage out = snap(sample_grid(a, find_grid(a)));
-        const bool size_ok = out.width == scene.native.width && out.height == scene.native.height;
-        fresh.add(testing::score_scene(out, scene, recipe), scene.native, size_ok);
         GridFit truth;
         truth.cell_width = truth.cell_height = static_cast<float>(recipe.cell);
         truth.native_width = scene.native.width;
@@ -150,24 +164,28 @@ int run(int per_cell, uint64_t seed, bool held_out, const std::vector<std::strin
         const RgbaImage on_grid = snap(sample_grid(a, truth));
         const testing::SceneScore truth_score = testing::score_scene(on_grid, scene, recipe);
         on_truth.add(truth_score, scene.native, true);
-        if (dump_dir && (dump_all || truth_score.alpha_agreement < 0.97 || truth_score.halo_pixels)) {
+        if (dump_dir && (dump_all || fresh_score.alpha_agreement < 0.97 || fresh_score.halo_pixels)) {
           const std::string stem = std::string(dump_dir) + "/" + backdrop_style_name(style) +
                                    (jpeg ? "-jpeg-" : "-png-") + std::to_string(k);
           (void)write_image(scene.image, stem + "-in.png");
           (void)write_image(a, stem + "-removed.png");
           (void)write_image(on_grid, stem + "-native.png");
+          (void)write_image(out, stem + "-chain.png");
           const BackdropModel m = estimate_backdrop(scene.image);
-          std::fprintf(
-              stderr, "%s: agree %.3f halo %u kind %d noise %.1f tol %d cov %.2f sq %.0f cell %.2f/%.2f\n",
-              stem.c_str(), truth_score.alpha_agreement, truth_score.halo_pixels, static_cast<int>(m.kind),
-              m.noise, m.tolerance, m.coverage, m.square, recipe.cell, settings.cell_width.value_or(-1));
+          std::fprintf(stderr,
+                       "%s: chain agree %.3f halo %u size %s | true grid agree %.3f halo %u kind %d noise "
+                       "%.1f tol %d cov %.2f sq %.0f cell %.2f/%.2f\n",
+                       stem.c_str(), fresh_score.alpha_agreement, fresh_score.halo_pixels,
+                       fresh_score.size_mismatch ? "wrong" : "right", truth_score.alpha_agreement,
+                       truth_score.halo_pixels, static_cast<int>(m.kind), m.noise, m.tolerance, m.coverage,
+                       m.square, recipe.cell, settings.cell_width.value_or(-1));
         }
 
-        RgbaImage b = scene.image;
-        remove_background(b, BackgroundSettings{30});
-        RgbaImage old = snap(sample_grid(b, find_grid(b)));
-        base.add(testing::score_scene(old, scene, recipe), scene.native,
-                 old.width == scene.native.width && old.height == scene.native.height);
+        ChainSettings flat = chain_steps();
+        flat.background = BackgroundSettings{30};
+        const testing::SceneScore base_score =
+            testing::score_trimmed_scene(process_image(scene.image, flat).image, scene, recipe);
+        base.add(base_score, scene.native, !base_score.size_mismatch);
       }
       std::printf("| %s | %s | %d | %.1f / %.1f | %.1f / %.1f | %.1f / %.1f | %.1f / %.1f |\n",
                   backdrop_style_name(style), jpeg ? "JPEG" : "PNG", fresh.cases, fresh.agreement(),
@@ -189,10 +207,11 @@ int run(int per_cell, uint64_t seed, bool held_out, const std::vector<std::strin
               100.0 * all_base.size_right / std::max(1, all_base.cases), all_truth.agreement(),
               all_truth.clean());
   std::printf(
-      "\nEach cell: backdrop model / flat background step (tolerance 30); both sampled on the grid the "
-      "finder\n"
-      "found on the image each step left, then alpha below 200 cleared. Last column: the backdrop model's\n"
-      "result sampled on the true grid (the grid finder's misses left out).\n");
+      "\nEach cell: backdrop model / flat background step (tolerance 30), each through the whole chain:\n"
+      "backdrop removal, the native grid chosen on the image it left, transparent borders trimmed, alpha\n"
+      "below 200 cleared; the trimmed sprite is laid on the truth's visible part (a trimmed size other than\n"
+      "the truth's counts as a miss). Last column: the backdrop model's result sampled on the true grid\n"
+      "(the grid finder's misses left out).\n");
   return 0;
 }
 
@@ -211,6 +230,8 @@ int main(int argc, char** argv) {
       seed = std::strtoull(argv[++i], nullptr, 10);
     else if (!std::strcmp(argv[i], "--held-out"))
       held_out = true;
+    else if (!std::strcmp(argv[i], "--dump-all"))
+      kelvo::dump_all = true;
     else if (!std::strcmp(argv[i], "--dump") && i + 1 < argc)
       kelvo::dump_dir = argv[++i];
     else

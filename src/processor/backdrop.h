@@ -92,8 +92,11 @@ uint32_t flood_backdrop(RgbaImage& image, const BackdropModel& model, float tole
 // Un-blends the opaque pixels within `band` pixels of transparency: each is
 // taken as coverage·F + (1 − coverage)·B with B the model's colour there and
 // F the colour of the nearest pixel deeper inside; it becomes F with alpha
-// coverage·255. Returns the number of pixels changed.
-uint32_t unblend_edges(RgbaImage& image, const BackdropModel& model, uint32_t band);
+// coverage·255. A pixel touching transparency, or one with nothing deeper
+// behind it (a sliver thinner than the band), that lies within a multiple of
+// `tolerance` of the backdrop's colour is residue such as JPEG ringing and is
+// cleared. Returns the number of pixels changed.
+uint32_t unblend_edges(RgbaImage& image, const BackdropModel& model, uint32_t band, float tolerance);
 
 // Clears the 8-connected pieces of visible pixels smaller than `min_area`,
 // keeping the largest piece in any case. Returns the number of pieces cleared.

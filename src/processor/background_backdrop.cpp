@@ -57,7 +57,7 @@ BackdropRemoval remove_backdrop(RgbaImage& image, const BackdropSettings& settin
   }
   out.removed = true;
   const auto band = std::min(kMaxBand, static_cast<uint32_t>(std::floor(std::min(cw, ch) / 2.0f)));
-  out.edge_pixels_unblended = unblend_edges(image, out.model, band);
+  out.edge_pixels_unblended = unblend_edges(image, out.model, band, tolerance);
   out.pieces_removed =
       remove_small_pieces(image, static_cast<uint32_t>(std::lround(piece_cells * cell_area)));
   return out;

@@ -25,9 +25,18 @@ constexpr float kFullCoverage = 0.95f;
 
 constexpr uint32_t kUnreached = UINT32_MAX;
 
+// Residue of the backdrop: a pixel touching transparency, or a band pixel with
+// nothing deeper behind it (a sliver thinner than a cell), that lies this
+// close to the backdrop (a multiple of the tolerance, with a floor for the
+// ringing JPEG leaves beside a hard edge even on a flat, quiet backdrop) is
+// cleared. It has no foreground to un-blend towards, and left opaque it would
+// ring the sprite in the backdrop's colour and widen its trimmed frame.
+constexpr float kSliverTolerances = 3.0f;
+constexpr float kSliverFloor = 30.0f;
+
 }  // namespace
 
-uint32_t unblend_edges(RgbaImage& image, const BackdropModel& model, uint32_t band) {
+uint32_t unblend_edges(RgbaImage& image, const BackdropModel& model, uint32_t band, float tolerance) {
   if (band == 0 || model.kind == BackdropKind::None || image.width == 0 || image.height == 0) return 0;
   const uint32_t w = image.width, h = image.height;
   const size_t n = static_cast<size_t>(w) * h;
@@ -64,7 +73,7 @@ uint32_t unblend_edges(RgbaImage& image, const BackdropModel& model, uint32_t ba
   // (or from a ridge of a part thinner than the band): the mean of the
   // deeper neighbours' foregrounds.
   std::vector<std::array<float, 3>> fg(n);
-  std::vector<uint8_t> has_fg(n, 0);
+  std::vector<uint8_t> has_fg(n, 0), sliver(n, 0);
   auto deeper = [&](uint32_t i, auto fn) {
     const uint32_t x = i % w, y = i / w;
     if (x > 0 && depth[i - 1] == depth[i] + 1) fn(i - 1);
@@ -88,15 +97,24 @@ uint32_t unblend_edges(RgbaImage& image, const BackdropModel& model, uint32_t ba
       } else {
         const uint8_t* p = data + static_cast<size_t>(i) * 4;
         fg[i] = {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
+        sliver[i] = d <= band;
       }
       has_fg[i] = 1;
     }
   }
 
+  const float sliver_limit = std::max(kSliverFloor, kSliverTolerances * tolerance);
   uint32_t changed = 0;
   for (uint32_t i = 0; i < n; ++i) {
     if (depth[i] == 0 || depth[i] > band) continue;
     uint8_t* p = data + static_cast<size_t>(i) * 4;
+    const bool outermost_or_sliver = sliver[i] || depth[i] == 1;
+    if (outermost_or_sliver && backdrop_distance(model, i % w, i / w, p) <= sliver_limit) {
+      std::fill_n(p, 4, uint8_t{0});
+      ++changed;
+      continue;
+    }
+    if (sliver[i]) continue;
     const std::array<float, 3> b = backdrop_color_at(model, i % w, i / w);
     const std::array<float, 3>& f = fg[i];
     float fb2 = 0, dot = 0;

@@ -24,8 +24,10 @@ constexpr float kMaxNoise = 16.0f;
 constexpr float kInlierSigmas = 4.5f;
 constexpr float kInlierFloor = 10.0f;
 // Tolerance: the 99th percentile of inlier distances with a margin, at least
-// the floor that keeps 8-bit rounding and mild compression inside.
-constexpr float kToleranceFloor = 8.0f;
+// the floor that keeps 8-bit rounding and JPEG inside: compression leaves a
+// flat border exactly flat yet moves the backdrop beside the sprite's edges by
+// well over 8.
+constexpr float kToleranceFloor = 16.0f;
 constexpr float kToleranceCeiling = 120.0f;
 // A slope smaller than this over the image is noise around a flat colour.
 constexpr float kMinGradientSpan = 8.0f;

@@ -27,6 +27,20 @@ uint32_t whole_cells_from(double offset, double cell, uint32_t length) {
   return count <= 0.0 ? 0u : static_cast<uint32_t>(std::min(count, static_cast<double>(length)));
 }
 
+// The backdrop step's cells were measured on the image with only the flood
+// applied; once the halo is un-blended and residue cleared, the soft edges
+// that carried a small or blurred grid can be too faint for the finder. Those
+// cells are taken, with offsets fitted on the image as it now is, when the
+// finder itself was not sure.
+std::optional<GridFit> grid_measured_with_backdrop(const RgbaImage& image,
+                                                   const std::optional<BackdropSettings>& backdrop) {
+  if (!backdrop || !backdrop->cell_width || !backdrop->cell_height) return std::nullopt;
+  if (*backdrop->cell_width < kMinCell && *backdrop->cell_height < kMinCell) return std::nullopt;
+  GridFit fitted = fit_grid_with_cell(image, *backdrop->cell_width, *backdrop->cell_height);
+  if (!fitted.is_upscaled) return std::nullopt;
+  return fitted;
+}
+
 }  // namespace
 
 NativeGrid choose_native_grid(const RgbaImage& image) {
@@ -80,7 +94,11 @@ RgbaImage run_downscale_step(RgbaImage image, const ChainSettings& steps) {
   if (sized || steps.downscale_detector == DownscaleDetector::FixedRule) {
     return apply_downscale_step(std::move(image), settings);
   }
-  const NativeGrid native = choose_native_grid(image);
+  NativeGrid native = choose_native_grid(image);
+  if (native.source != NativeSource::GridFinder) {
+    if (auto measured = grid_measured_with_backdrop(image, steps.backdrop))
+      native = {*measured, NativeSource::GridFinder};
+  }
   if (native.source == NativeSource::NotEnlarged) return image;
   return sample_native(image, native.grid, settings->auto_trim);
 }

@@ -75,6 +75,80 @@ TEST(Backdrop, RemovedFromEveryKindWithHoleEdgeAndSpeck) {
   }
 }
 
+// The ring's detached speck goes, so the trimmed truth is the ring alone.
+testing::Scene without_speck(const testing::Scene& scene, const SceneRecipe& recipe) {
+  testing::Scene truth = scene;
+  std::fill_n(truth.native.pixel(recipe.margin, recipe.margin), 4, uint8_t{0});
+  return truth;
+}
+
+// JPEG moves the backdrop beside a hard edge well past what its flat border
+// shows; those rings must not survive as opaque cells around the sprite or
+// widen its trimmed frame. Run through the chain on the editor's grid with
+// the trim, as a save does, so the grid finder's answer plays no part.
+TEST(Backdrop, JpegRingingLeavesNoFrameOrHaloAfterTheChain) {
+  struct JpegCase {
+    const char* name;
+    BackdropStyle style;
+    std::array<uint8_t, 3> color;
+    int noise;
+    int quality;
+  };
+  const JpegCase cases[] = {
+      {"saturated blue, quality 70", BackdropStyle::Flat, {0, 50, 190}, 0, 70},
+      {"noisy white, quality 75", BackdropStyle::Noisy, {255, 255, 255}, 10, 75},
+      {"light grey, quality 85", BackdropStyle::Flat, {204, 204, 204}, 0, 85},
+  };
+  for (const JpegCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SceneRecipe recipe;
+    recipe.style = c.style;
+    recipe.color = c.color;
+    recipe.noise = c.noise;
+    recipe.jpeg_quality = c.quality;
+    recipe.cell = 5;
+    const testing::Scene scene = testing::make_scene(testing::ring_sprite_with_speck(), recipe);
+    ChainSettings chain;
+    chain.downscale = PreviewDownscaleSettings{true, true, {}, {}};
+    chain.downscale_grid = GridCells{5.0f, 5.0f, 0.0f, 0.0f};
+    chain.alpha = AlphaSettings{200, 200, 255};
+    BackdropSettings settings;
+    settings.cell_width = settings.cell_height = 5.0f;
+    chain.backdrop = settings;
+    const RgbaImage native = process_image(scene.image, chain).image;
+    const testing::SceneScore score =
+        testing::score_trimmed_scene(native, without_speck(scene, recipe), recipe);
+    ASSERT_FALSE(score.size_mismatch) << native.width << "x" << native.height;
+    EXPECT_EQ(score.alpha_agreement, 1.0);
+    EXPECT_EQ(score.halo_pixels, 0u);
+  }
+}
+
+// Small, soft cells on a noisy JPEG backdrop: once the halo is un-blended the
+// grid can be too faint for the finder on what the backdrop step left; the
+// cells measured for that step still give the chain the native sprite.
+TEST(Backdrop, ChainKeepsTheMeasuredCellsForSoftSmallCells) {
+  SceneRecipe recipe;
+  recipe.style = BackdropStyle::Noisy;
+  recipe.noise = 12;
+  recipe.cell = 4;
+  recipe.blur_sigma = 1.1;
+  recipe.jpeg_quality = 85;
+  const testing::Scene scene = testing::make_scene(testing::ring_sprite_with_speck(), recipe);
+  ChainSettings chain;
+  chain.downscale = PreviewDownscaleSettings{true, true, {}, {}};
+  chain.alpha = AlphaSettings{200, 200, 255};
+  BackdropSettings settings;
+  settings.cell_width = settings.cell_height = 4.0f;
+  chain.backdrop = settings;
+  const RgbaImage native = process_image(scene.image, chain).image;
+  const testing::SceneScore score =
+      testing::score_trimmed_scene(native, without_speck(scene, recipe), recipe);
+  ASSERT_FALSE(score.size_mismatch) << native.width << "x" << native.height;
+  EXPECT_EQ(score.alpha_agreement, 1.0);
+  EXPECT_EQ(score.halo_pixels, 0u);
+}
+
 TEST(Backdrop, NoiseSetsTheTolerance) {
   const RgbaImage sprite = testing::ring_sprite_with_speck();
   SceneRecipe quiet, noisy;

@@ -152,6 +152,7 @@ SceneScore score_scene(const RgbaImage& result, const Scene& scene, const SceneR
   const RgbaImage& truth = scene.native;
   if (result.width != truth.width || result.height != truth.height) {
     score.halo_pixels = 1;
+    score.size_mismatch = true;
     return score;
   }
   const uint32_t w = truth.width, h = truth.height;
@@ -177,6 +178,27 @@ SceneScore score_scene(const RgbaImage& result, const Scene& scene, const SceneR
     }
   score.alpha_agreement = static_cast<double>(agree) / (static_cast<double>(w) * h);
   return score;
+}
+
+SceneScore score_trimmed_scene(const RgbaImage& trimmed, const Scene& scene, const SceneRecipe& recipe) {
+  const RgbaImage& truth = scene.native;
+  uint32_t x0 = truth.width, y0 = truth.height, x1 = 0, y1 = 0;
+  for (uint32_t y = 0; y < truth.height; ++y)
+    for (uint32_t x = 0; x < truth.width; ++x)
+      if (truth.alpha(x, y) != 0) {
+        x0 = std::min(x0, x), y0 = std::min(y0, y);
+        x1 = std::max(x1, x + 1), y1 = std::max(y1, y + 1);
+      }
+  if (x1 <= x0 || trimmed.width != x1 - x0 || trimmed.height != y1 - y0) {
+    SceneScore mismatch;
+    mismatch.halo_pixels = 1;
+    mismatch.size_mismatch = true;
+    return mismatch;
+  }
+  RgbaImage placed = RgbaImage::blank(truth.width, truth.height);
+  for (uint32_t y = 0; y < trimmed.height; ++y)
+    std::copy(trimmed.pixel(0, y), trimmed.pixel(0, y) + size_t{trimmed.width} * 4, placed.pixel(x0, y0 + y));
+  return score_scene(placed, scene, recipe);
 }
 
 }  // namespace kelvo::testing

@@ -49,7 +49,13 @@ RgbaImage ring_sprite_with_speck();
 struct SceneScore {
   double alpha_agreement = 0.0;  // share of native pixels whose visibility matches
   uint32_t halo_pixels = 0;  // visible edge pixels within ΔE 10 of the backdrop that the truth has not there
+  bool size_mismatch = false;
 };
 SceneScore score_scene(const RgbaImage& result, const Scene& scene, const SceneRecipe& recipe);
+
+// The same for a result whose transparent borders were trimmed (what the
+// chain delivers by default): laid back where the truth's visible part lies.
+// A trimmed size other than the truth's scores as a size mismatch.
+SceneScore score_trimmed_scene(const RgbaImage& trimmed, const Scene& scene, const SceneRecipe& recipe);
 
 }  // namespace kelvo::testing
