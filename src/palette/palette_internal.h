@@ -112,14 +112,16 @@ class PaletteLookup {
   static constexpr uint32_t kUnknown = 0xffffffffu;
   static constexpr uint32_t kAnswer = 0u << 30, kSplit = 1u << 30, kTagMask = 3u << 30;
 
-  struct Frame {
-    LabFrame lab;
-    uint32_t first, count;  // its candidates in `candidates_`, ascending palette index
+  // Eight children: their top cube's frame and the entries they choose
+  // among (candidates_[first, first + count), ascending palette index).
+  struct Block {
+    uint32_t frame, first, count;
   };
 
   uint32_t classify_top(uint32_t cube);
   // The node of the cube of 2^bits colours a side holding `rgb`, a child in
   // `block` (the eight children starting at nodes_[8 * block]).
+  // Splitting hands the entries kept (in scratch_) to the new children.
   uint32_t classify(uint32_t block, uint32_t rgb, int bits);
   uint32_t new_children(uint32_t frame);
   // Keeps the entries of candidates_[first, first + count) that can be
@@ -131,8 +133,8 @@ class PaletteLookup {
   std::vector<LabColor> lab_;  // palette order
   std::vector<uint32_t> top_;  // one node per 8³ cube
   std::vector<uint32_t> nodes_;
-  std::vector<Frame> frames_;
-  std::vector<uint32_t> frame_of_block_;  // the top cube's frame of every eight nodes
+  std::vector<LabFrame> frames_;
+  std::vector<Block> blocks_;
   std::vector<uint8_t> candidates_;
   std::vector<uint8_t> scratch_;
 };

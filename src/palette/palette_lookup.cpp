@@ -91,13 +91,10 @@ uint32_t PaletteLookup::classify_top(uint32_t cube) {
   const Rgb low{static_cast<uint8_t>((cube >> 10) << kTopBits),
                 static_cast<uint8_t>(((cube >> 5) & 31) << kTopBits),
                 static_cast<uint8_t>((cube & 31) << kTopBits)};
-  Frame frame{lab_frame_of_cube(low, width), 0, 0};
+  const LabFrame frame = lab_frame_of_cube(low, width);
   scratch_.clear();
-  keep_possible(frame.lab.box(low, width), 0, static_cast<uint32_t>(lab_.size()), scratch_);
+  keep_possible(frame.box(low, width), 0, static_cast<uint32_t>(lab_.size()), scratch_);
   if (scratch_.size() == 1) return kAnswer | scratch_[0];
-  frame.first = static_cast<uint32_t>(candidates_.size());
-  frame.count = static_cast<uint32_t>(scratch_.size());
-  candidates_.insert(candidates_.end(), scratch_.begin(), scratch_.end());
   frames_.push_back(frame);
   return kSplit | new_children(static_cast<uint32_t>(frames_.size() - 1));
 }
@@ -105,18 +102,21 @@ uint32_t PaletteLookup::classify_top(uint32_t cube) {
 uint32_t PaletteLookup::new_children(uint32_t frame) {
   const auto children = static_cast<uint32_t>(nodes_.size());
   nodes_.resize(nodes_.size() + 8, kUnknown);
-  frame_of_block_.push_back(frame);
+  // The children choose among what their parent kept, a shorter list at each level.
+  blocks_.push_back(
+      {frame, static_cast<uint32_t>(candidates_.size()), static_cast<uint32_t>(scratch_.size())});
+  candidates_.insert(candidates_.end(), scratch_.begin(), scratch_.end());
   return children;
 }
 
 uint32_t PaletteLookup::classify(uint32_t block, uint32_t rgb, int bits) {
-  const Frame& frame = frames_[frame_of_block_[block]];
+  const Block b = blocks_[block];
   const uint32_t width = 1u << bits;
   scratch_.clear();
-  keep_possible(frame.lab.box(cube_low(rgb, width), width), frame.first, frame.count, scratch_);
+  keep_possible(frames_[b.frame].box(cube_low(rgb, width), width), b.first, b.count, scratch_);
   if (scratch_.size() == 1) return kAnswer | scratch_[0];
   if (width == 1) return kAnswer | exact_nearest(rgb, scratch_);
-  return kSplit | new_children(frame_of_block_[block]);
+  return kSplit | new_children(b.frame);
 }
 
 uint32_t PaletteLookup::nearest(uint32_t rgb, uint32_t& same) {
