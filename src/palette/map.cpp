@@ -95,26 +95,30 @@ float palette_spacing(const std::vector<Rgb>& palette) {
 
 void map_to_palette(RgbaImage& image, const std::vector<Rgb>& palette_in, Dither dither) {
   if (palette_in.empty()) return;
-  // A palette holds at most 256 colours (the cache stores an 8-bit index).
+  // A palette holds at most 256 colours (the lookup answers an 8-bit index).
   const std::vector<Rgb> palette(palette_in.begin(),
                                  palette_in.begin() + std::min<size_t>(palette_in.size(), kMaxPaletteColors));
   uint8_t* p = image.data();
-  const size_t n = static_cast<size_t>(image.width) * image.height;
   if (dither == Dither::None) {
     PaletteLookup lookup(palette);
-    // Neighbouring pixels mostly fall in the cube that answered the last
-    // lookup, noise or not: those skip the lookup.
-    uint32_t last_rgb = 0xffffffffu, same = 0xffffffffu, k = 0;  // no colour matches at first
-    for (size_t i = 0; i < n; ++i, p += 4) {
-      if (p[3] == 0) continue;
-      const uint32_t rgb = pack_rgb(p);
-      if ((rgb ^ last_rgb) & same) {
-        k = lookup.nearest(rgb, same);
-        last_rgb = rgb;
+    // A row at a time: its opaque colours, their entries, then the pixels.
+    std::vector<uint32_t> colors(image.width);
+    std::vector<uint8_t> entries(image.width);
+    const size_t row_bytes = static_cast<size_t>(image.width) * 4;
+    for (uint32_t y = 0; y < image.height; ++y, p += row_bytes) {
+      size_t count = 0;
+      for (uint32_t x = 0; x < image.width; ++x)
+        if (p[x * 4 + 3] != 0) colors[count++] = pack_rgb(p + x * 4);
+      lookup.nearest(colors.data(), count, entries.data());
+      size_t i = 0;
+      for (uint32_t x = 0; x < image.width; ++x) {
+        uint8_t* q = p + x * 4;
+        if (q[3] == 0) continue;
+        const Rgb& c = palette[entries[i++]];
+        q[0] = c[0];
+        q[1] = c[1];
+        q[2] = c[2];
       }
-      p[0] = palette[k][0];
-      p[1] = palette[k][1];
-      p[2] = palette[k][2];
     }
     return;
   }

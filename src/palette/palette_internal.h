@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "palette/palette.h"
@@ -102,9 +103,9 @@ class PaletteLookup {
  public:
   // `palette` holds 1-256 colours.
   explicit PaletteLookup(const std::vector<Rgb>& palette);
-  // The entry nearest to `rgb`; `same` gets the bits of the colour that the
-  // answer depends on: any colour equal to `rgb` on them has the same answer.
-  uint32_t nearest(uint32_t rgb, uint32_t& same);
+  // The nearest entries of `count` colours, written to `out`. A batch at a
+  // time, not colour by colour, so that the table loads overlap.
+  void nearest(const uint32_t* rgb, size_t count, uint8_t* out);
 
  private:
   // A node: kUnknown, an entry's index (kAnswer), or where its eight
@@ -137,6 +138,7 @@ class PaletteLookup {
   std::vector<Block> blocks_;
   std::vector<uint8_t> candidates_;
   std::vector<uint8_t> scratch_;
+  std::vector<std::pair<uint32_t, uint32_t>> pending_;  // (position in the batch, node)
 };
 
 }  // namespace kelvo

@@ -17,9 +17,6 @@ uint32_t top_cube_of(uint32_t rgb) {
   return ((rgb >> (16 + kTopBits)) << 10) | (((rgb >> (8 + kTopBits)) & 31) << 5) | ((rgb >> kTopBits) & 31);
 }
 
-// The bits of a colour that name its cube of 2^bits colours a side.
-constexpr uint32_t kSameCube[] = {0xffffff, 0xfefefe, 0xfcfcfc, 0xf8f8f8};
-
 // Which of a cube's eight halves holds the colour: bit `bits` of each channel.
 uint32_t child_of(uint32_t rgb, int bits) {
   return (((rgb >> (16 + bits)) & 1) << 2) | (((rgb >> (8 + bits)) & 1) << 1) | ((rgb >> bits) & 1);
@@ -119,22 +116,35 @@ uint32_t PaletteLookup::classify(uint32_t block, uint32_t rgb, int bits) {
   return kSplit | new_children(b.frame);
 }
 
-uint32_t PaletteLookup::nearest(uint32_t rgb, uint32_t& same) {
-  const uint32_t cube = top_cube_of(rgb);
-  uint32_t node = top_[cube];
-  if (node == kUnknown) node = top_[cube] = classify_top(cube);
-  same = kSameCube[kTopBits];
-  if ((node & kTagMask) == kAnswer) return node;
-  for (int bits = kTopBits - 1;; --bits) {
-    const uint32_t children = node & ~kTagMask;
-    const uint32_t at = children + child_of(rgb, bits);
-    node = nodes_[at];
-    if (node == kUnknown) {
-      node = classify(children / 8, rgb, bits);  // may grow nodes_
-      nodes_[at] = node;
+void PaletteLookup::nearest(const uint32_t* rgb, size_t count, uint8_t* out) {
+  // Level by level over the whole batch: the loads of different colours do
+  // not wait on one another, as a walk down the tree colour after colour does.
+  pending_.clear();
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t cube = top_cube_of(rgb[i]);
+    uint32_t node = top_[cube];
+    if (node == kUnknown) node = top_[cube] = classify_top(cube);
+    if ((node & kTagMask) == kAnswer)
+      out[i] = static_cast<uint8_t>(node);
+    else
+      pending_.push_back({static_cast<uint32_t>(i), node});
+  }
+  for (int bits = kTopBits - 1; !pending_.empty(); --bits) {
+    size_t kept = 0;
+    for (const auto& [i, parent] : pending_) {
+      const uint32_t children = parent & ~kTagMask;
+      const uint32_t at = children + child_of(rgb[i], bits);
+      uint32_t node = nodes_[at];
+      if (node == kUnknown) {
+        node = classify(children / 8, rgb[i], bits);  // may grow nodes_
+        nodes_[at] = node;
+      }
+      if ((node & kTagMask) == kAnswer)
+        out[i] = static_cast<uint8_t>(node);
+      else
+        pending_[kept++] = {i, node};
     }
-    same = kSameCube[bits];
-    if ((node & kTagMask) == kAnswer) return node;
+    pending_.resize(kept);
   }
 }
 
