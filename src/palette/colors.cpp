@@ -1,10 +1,11 @@
 // Counting the colours of images: the distinct colours with their pixel
-// counts in RGB order (an open-addressing count, then a radix sort of the
+// counts in RGB order (the shared RGB table, then a radix sort of the
 // distinct keys, so the order never depends on the table), their L*a*b*
 // points, the extracted palette and the colours of a palette image.
 #include <algorithm>
 #include <array>
 
+#include "palette/color_table.h"
 #include "palette/palette.h"
 #include "palette/palette_internal.h"
 
@@ -12,98 +13,36 @@ namespace kelvo {
 
 namespace {
 
-class ColorCounter {
- public:
-  ColorCounter() : keys_(1024, kEmpty), counts_(1024, 0), mask_(1023) {}
-
-  void add(uint32_t rgb, uint64_t pixels) {
-    size_t i = slot(rgb);
-    if (keys_[i] == kEmpty) {
-      if ((size_ + 1) * 2 > keys_.size()) {
-        grow();
-        i = slot(rgb);
-      }
-      keys_[i] = rgb;
-      ++size_;
-    }
-    counts_[i] += pixels;
+// The colours ascending by RGB: three counting-sort passes of 8 bits, so the
+// order is the keys' own, never the table's.
+std::vector<CountedColor> sorted_colors(const RgbTable<uint64_t>& table) {
+  std::vector<CountedColor> out;
+  out.reserve(table.size());
+  for (const auto& [rgb, count] : table.entries()) out.push_back({rgb, count});
+  std::vector<CountedColor> tmp(out.size());
+  for (int shift = 0; shift < 24; shift += 8) {
+    std::array<size_t, 257> start{};
+    for (const auto& c : out) ++start[((c.rgb >> shift) & 0xff) + 1];
+    for (int k = 0; k < 256; ++k) start[k + 1] += start[k];
+    for (const auto& c : out) tmp[start[(c.rgb >> shift) & 0xff]++] = c;
+    out.swap(tmp);
   }
-
-  size_t size() const { return size_; }
-
-  std::vector<CountedColor> sorted() const {
-    std::vector<CountedColor> out;
-    out.reserve(size_);
-    for (size_t i = 0; i < keys_.size(); ++i)
-      if (keys_[i] != kEmpty) out.push_back({keys_[i], counts_[i]});
-    // Three counting-sort passes of 8 bits: the order is the keys' own.
-    std::vector<CountedColor> tmp(out.size());
-    for (int shift = 0; shift < 24; shift += 8) {
-      std::array<size_t, 257> start{};
-      for (const auto& c : out) ++start[((c.rgb >> shift) & 0xff) + 1];
-      for (int k = 0; k < 256; ++k) start[k + 1] += start[k];
-      for (const auto& c : out) tmp[start[(c.rgb >> shift) & 0xff]++] = c;
-      out.swap(tmp);
-    }
-    return out;
-  }
-
- private:
-  static constexpr uint32_t kEmpty = 0xffffffffu;
-  size_t slot(uint32_t rgb) const {
-    size_t i = (rgb * 0x9E3779B1u) >> 8 & mask_;
-    while (keys_[i] != kEmpty && keys_[i] != rgb) i = (i + 1) & mask_;
-    return i;
-  }
-  void grow() {
-    std::vector<uint32_t> keys = std::move(keys_);
-    std::vector<uint64_t> counts = std::move(counts_);
-    keys_.assign(keys.size() * 2, kEmpty);
-    counts_.assign(keys.size() * 2, 0);
-    mask_ = keys_.size() - 1;
-    for (size_t i = 0; i < keys.size(); ++i) {
-      if (keys[i] == kEmpty) continue;
-      const size_t j = slot(keys[i]);
-      keys_[j] = keys[i];
-      counts_[j] = counts[i];
-    }
-  }
-  std::vector<uint32_t> keys_;
-  std::vector<uint64_t> counts_;
-  size_t mask_;
-  size_t size_ = 0;
-};
+  return out;
+}
 
 }  // namespace
 
 std::vector<CountedColor> count_colors(const std::vector<const RgbaImage*>& images, uint32_t mask,
                                        size_t max_distinct, bool* overflowed) {
-  ColorCounter counter;
+  RgbTable<uint64_t> table;
   if (overflowed) *overflowed = false;
   for (const RgbaImage* image : images) {
-    const uint8_t* p = image->data();
-    const size_t n = static_cast<size_t>(image->width) * image->height;
-    // Runs of one colour are common in pixel art: counted once per run.
-    uint32_t run_rgb = 0;
-    uint64_t run = 0;
-    for (size_t i = 0; i < n; ++i, p += 4) {
-      if (p[3] == 0) continue;
-      const uint32_t rgb = pack_rgb(p) & mask;
-      if (run && rgb == run_rgb) {
-        ++run;
-        continue;
-      }
-      if (run) counter.add(run_rgb, run);
-      if (counter.size() > max_distinct) {
-        if (overflowed) *overflowed = true;
-        return {};
-      }
-      run_rgb = rgb;
-      run = 1;
+    if (!count_opaque_colors(*image, table, mask, max_distinct)) {
+      if (overflowed) *overflowed = true;
+      return {};
     }
-    if (run) counter.add(run_rgb, run);
   }
-  return counter.sorted();
+  return sorted_colors(table);
 }
 
 std::vector<LabPoint> lab_points(const std::vector<CountedColor>& colors, size_t max_points) {

@@ -67,27 +67,6 @@ Rgb nearest_palette_color(const std::vector<Rgb>& palette, Rgb color) {
 
 namespace {
 
-// A direct-mapped cache of colour -> palette index, one word per slot
-// (colour << 8 | index, so a lookup touches one cache line): pixel art
-// repeats few colours, so most pixels skip the conversion and the search.
-class MappingCache {
- public:
-  MappingCache() : slots_(kSize, kEmpty) {}
-  template <class Compute>
-  uint32_t get(uint32_t rgb, Compute compute) {
-    uint32_t& slot = slots_[(rgb * 0x9E3779B1u) >> (32 - kBits)];
-    if ((slot >> 8) != rgb || slot == kEmpty) slot = rgb << 8 | compute();
-    return slot & 0xff;
-  }
-
- private:
-  static constexpr int kBits = 18;
-  static constexpr size_t kSize = size_t{1} << kBits;
-  // Also white mapped to entry 255: such a slot is simply computed again.
-  static constexpr uint32_t kEmpty = 0xffffffffu;
-  std::vector<uint32_t> slots_;
-};
-
 constexpr int kBayer8[8][8] = {{0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
                                {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
                                {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
@@ -116,31 +95,37 @@ float palette_spacing(const std::vector<Rgb>& palette) {
 
 void map_to_palette(RgbaImage& image, const std::vector<Rgb>& palette_in, Dither dither) {
   if (palette_in.empty()) return;
-  // A palette holds at most 256 colours (the cache stores an 8-bit index).
+  // A palette holds at most 256 colours (the lookup answers an 8-bit index).
   const std::vector<Rgb> palette(palette_in.begin(),
                                  palette_in.begin() + std::min<size_t>(palette_in.size(), kMaxPaletteColors));
-  const NearestSearch search(palette);
   uint8_t* p = image.data();
   if (dither == Dither::None) {
-    MappingCache cache;
-    const size_t n = static_cast<size_t>(image.width) * image.height;
-    uint32_t last_rgb = 0xffffffffu, k = 0;  // runs of one colour skip the cache too
-    for (size_t i = 0; i < n; ++i, p += 4) {
-      if (p[3] == 0) continue;
-      const uint32_t rgb = pack_rgb(p);
-      if (rgb != last_rgb) {
-        k = cache.get(rgb, [&] { return search.nearest(srgb_to_lab(unpack_rgb(rgb))); });
-        last_rgb = rgb;
+    PaletteLookup lookup(palette);
+    // A row at a time: its opaque colours, their entries, then the pixels.
+    std::vector<uint32_t> colors(image.width);
+    std::vector<uint8_t> entries(image.width);
+    const size_t row_bytes = static_cast<size_t>(image.width) * 4;
+    for (uint32_t y = 0; y < image.height; ++y, p += row_bytes) {
+      size_t count = 0;
+      for (uint32_t x = 0; x < image.width; ++x)
+        if (p[x * 4 + 3] != 0) colors[count++] = pack_rgb(p + x * 4);
+      lookup.nearest(colors.data(), count, entries.data());
+      size_t i = 0;
+      for (uint32_t x = 0; x < image.width; ++x) {
+        uint8_t* q = p + x * 4;
+        if (q[3] == 0) continue;
+        const Rgb& c = palette[entries[i++]];
+        q[0] = c[0];
+        q[1] = c[1];
+        q[2] = c[2];
       }
-      p[0] = palette[k][0];
-      p[1] = palette[k][1];
-      p[2] = palette[k][2];
     }
     return;
   }
   // Ordered: the lightness moves by up to half the palette's spacing either
   // way, so neighbouring pixels of an in-between colour pick both sides.
   const float spread = palette_spacing(palette);
+  const NearestSearch search(palette);
   for (uint32_t y = 0; y < image.height; ++y) {
     for (uint32_t x = 0; x < image.width; ++x, p += 4) {
       if (p[3] == 0) continue;

@@ -2,8 +2,10 @@
 // images as L*a*b* points, and the nearest-colour search.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "palette/palette.h"
@@ -66,6 +68,77 @@ class NearestSearch {
   // than the best found, so it looks at a few entries, not all.
   std::vector<float> l_, a_, b_;
   std::vector<uint32_t> index_;  // palette index of each sorted entry
+};
+
+// Where the L*a*b* values of a cube of colours lie: within `half` of
+// `centre` on each axis (a bound, a little wider than the truth).
+struct LabBox {
+  std::array<double, 3> centre;
+  std::array<double, 3> half;
+};
+
+// The L*a*b* of a cube of colours low + [0, width)³ as its centre's plus a
+// linear part, with the partial derivatives (per step of an 8-bit channel)
+// known within `slope` ± `slack` over the whole cube.
+struct LabFrame {
+  std::array<double, 3> centre_rgb;
+  std::array<double, 3> centre_lab;
+  std::array<std::array<double, 3>, 3> slope;  // [L, a, b][r, g, b]
+  std::array<std::array<double, 3>, 3> slack;
+  // The box of a smaller cube inside the frame's (width 1: one colour).
+  LabBox box(Rgb low, uint32_t width) const;
+};
+LabFrame lab_frame_of_cube(Rgb low, uint32_t width);
+
+// The nearest palette entry of 8-bit colours, the same answer as
+// NearestSearch (Euclidean L*a*b* in single precision, ties to the earlier
+// entry), fast on images of hundreds of thousands of colours. The colour
+// cube is cut into cubes of 8³, cut again in eight where more than one entry
+// can be nearest, down to single colours. A cube's first colour lists the
+// entries that can be nearest to any colour of it (its Lab box against each
+// entry's distance); a cube left with one entry answers every colour in it
+// without a Lab conversion or a search. Only colours whose box still leaves
+// several entries get their exact Lab and a search among those few.
+class PaletteLookup {
+ public:
+  // `palette` holds 1-256 colours.
+  explicit PaletteLookup(const std::vector<Rgb>& palette);
+  // The nearest entries of `count` colours, written to `out`. A batch at a
+  // time, not colour by colour, so that the table loads overlap.
+  void nearest(const uint32_t* rgb, size_t count, uint8_t* out);
+
+ private:
+  // A node: kUnknown, an entry's index (kAnswer), or where its eight
+  // children start in `nodes_` (kSplit).
+  static constexpr uint32_t kUnknown = 0xffffffffu;
+  static constexpr uint32_t kAnswer = 0u << 30, kSplit = 1u << 30, kTagMask = 3u << 30;
+
+  // Eight children: their top cube's frame and the entries they choose
+  // among (candidates_[first, first + count), ascending palette index).
+  struct Block {
+    uint32_t frame, first, count;
+  };
+
+  uint32_t classify_top(uint32_t cube);
+  // The node of the cube of 2^bits colours a side holding `rgb`, a child in
+  // `block` (the eight children starting at nodes_[8 * block]).
+  // Splitting hands the entries kept (in scratch_) to the new children.
+  uint32_t classify(uint32_t block, uint32_t rgb, int bits);
+  uint32_t new_children(uint32_t frame);
+  // Keeps the entries of candidates_[first, first + count) that can be
+  // nearest to a colour in `box`, appending them to `kept`.
+  void keep_possible(const LabBox& box, uint32_t first, uint32_t count, std::vector<uint8_t>& kept) const;
+  uint32_t exact_nearest(uint32_t rgb, const std::vector<uint8_t>& among) const;
+
+  std::vector<Rgb> palette_;
+  std::vector<LabColor> lab_;  // palette order
+  std::vector<uint32_t> top_;  // one node per 8³ cube
+  std::vector<uint32_t> nodes_;
+  std::vector<LabFrame> frames_;
+  std::vector<Block> blocks_;
+  std::vector<uint8_t> candidates_;
+  std::vector<uint8_t> scratch_;
+  std::vector<std::pair<uint32_t, uint32_t>> pending_;  // (position in the batch, node)
 };
 
 }  // namespace kelvo

@@ -118,12 +118,12 @@ class ColoursWindowTest(unittest.TestCase):
         w.wait_text("All colours kept")
         self.assertFalse(w.checkbox("Limit to N colours").is_selected())
 
-    def test_one_palette_for_all_from_a_lospec_hex_file(self):
+    def one_palette_for_all_from_a_file(self, name, text, shown):
         w = self.window
         noisy_sprite(os.path.join(self.folder, "coin.png"), seed=9)
-        palette = os.path.join(self.tmp, "four.hex")
-        with open(palette, "w") as f:
-            f.write("ff0044\n110602\n29adff\nffffff\n")
+        palette = os.path.join(self.tmp, name)
+        with open(palette, "w", newline="") as f:
+            f.write(text)
         w.click("Open Folder")
         w.answer_file_dialog(self.folder, "Open Folder")
         w.wait_text("(2 images)")
@@ -132,12 +132,21 @@ class ColoursWindowTest(unittest.TestCase):
         w.checkbox("One palette for all").click()
         w.click("Use palette…", within=".bulk")
         w.answer_file_dialog(palette, "Use Palette")
-        w.wait_text("Palette four.hex (4 colours)")
+        w.wait_text(shown)
         w.click("Apply to All")
         w.wait_text("processed")
-        for name in ("gem.png", "coin.png"):
-            colours = saved_colours(os.path.join(self.folder, name))
-            self.assertTrue(set(colours) <= {"#ff0044", "#110602", "#29adff", "#ffffff"}, (name, colours))
+        for image in ("gem.png", "coin.png"):
+            colours = saved_colours(os.path.join(self.folder, image))
+            self.assertTrue(colours, image)
+            self.assertTrue(set(colours) <= {"#ff0044", "#110602", "#29adff", "#ffffff"}, (image, colours))
+
+    def test_one_palette_for_all_from_a_lospec_hex_file(self):
+        self.one_palette_for_all_from_a_file("four.hex", "ff0044\n110602\n29adff\nffffff\n", "Palette four.hex (4 colours)")
+
+    def test_one_palette_for_all_from_a_gimp_gpl_file(self):
+        # GIMP's own layout: header, name, a comment, aligned columns, CRLF line ends.
+        text = "GIMP Palette\r\nName: four\r\n# from a game\r\n255   0  68\tred\r\n 17   6   2\r\n 41 173 255\r\n255 255 255\r\n"
+        self.one_palette_for_all_from_a_file("four.gpl", text, "Palette four.gpl (4 colours)")
 
 
 if __name__ == "__main__":

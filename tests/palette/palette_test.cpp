@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <set>
 
@@ -221,6 +222,69 @@ TEST(MapToPalette, NearestPerceptualColourAndOrderedDither) {
   ASSERT_EQ(counts.size(), 3u);  // black and white alternate where the grey was, red stays
   EXPECT_GT(counts[1].count, 16u);
   EXPECT_EQ(nearest_palette_color(palette, {240, 250, 250}), (Rgb{255, 255, 255}));
+}
+
+// The nearest entry by brute force: single-precision Euclidean L*a*b*, ties
+// to the earlier entry. Mapping must give exactly this, however it prunes.
+Rgb brute_force_nearest(const std::vector<Rgb>& palette, Rgb c) {
+  const LabColor x = srgb_to_lab(c);
+  size_t best = 0;
+  float best_d = INFINITY;
+  for (size_t k = 0; k < palette.size(); ++k) {
+    const LabColor p = srgb_to_lab(palette[k]);
+    const float dl = p.l - x.l, da = p.a - x.a, db = p.b - x.b;
+    const float d = dl * dl + da * da + db * db;
+    if (d < best_d) {
+      best_d = d;
+      best = k;
+    }
+  }
+  return palette[best];
+}
+
+TEST(MapToPalette, ManyColoursGetExactlyTheBruteForceNearestEntry) {
+  std::mt19937 rng(20);
+  // Random palettes of 1-256 colours (some with repeated entries, whose ties
+  // must go to the first), a 64-colour palette chosen from a noisy ramp, and
+  // one of near-blacks where the sRGB curve is linear.
+  std::vector<std::vector<Rgb>> palettes;
+  for (size_t size : {1u, 2u, 7u, 64u, 256u}) {
+    std::vector<Rgb> p;
+    for (size_t k = 0; k < size; ++k)
+      p.push_back({static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())});
+    palettes.push_back(p);
+  }
+  palettes[3][10] = palettes[3][40];
+  palettes[3][5] = palettes[3][60];
+  palettes.push_back(quantize_palette(shaded_image(3), 64));
+  palettes.push_back({{0, 0, 0}, {3, 2, 1}, {9, 9, 9}, {0, 12, 4}, {12, 0, 8}, {20, 20, 22}});
+  for (const std::vector<Rgb>& palette : palettes) {
+    // Every pixel a different colour: the whole cube sampled, plus clouds
+    // around the palette's own colours where the regions meet.
+    RgbaImage image = RgbaImage::blank(256, 256);
+    for (uint32_t y = 0; y < image.height; ++y)
+      for (uint32_t x = 0; x < image.width; ++x) {
+        std::array<uint8_t, 4> px{static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()),
+                                  static_cast<uint8_t>(rng()), 255};
+        if (y % 2) {
+          const Rgb& base = palette[rng() % palette.size()];
+          for (int c = 0; c < 3; ++c)
+            px[c] =
+                static_cast<uint8_t>(std::clamp(int{base[c]} + static_cast<int>(rng() % 25) - 12, 0, 255));
+        }
+        set_pixel(image, x, y, px);
+      }
+    RgbaImage mapped = image;
+    map_to_palette(mapped, palette);
+    for (uint32_t y = 0; y < image.height; ++y)
+      for (uint32_t x = 0; x < image.width; ++x) {
+        const auto in = get_pixel(image, x, y);
+        const Rgb want = brute_force_nearest(palette, {in[0], in[1], in[2]});
+        const auto got = get_pixel(mapped, x, y);
+        ASSERT_EQ((Rgb{got[0], got[1], got[2]}), want)
+            << "palette of " << palette.size() << ", colour " << hex_color({in[0], in[1], in[2]});
+      }
+  }
 }
 
 TEST(ExtractPalette, CountsMostFrequentFirstAndPaletteImagesInOrderOfAppearance) {
