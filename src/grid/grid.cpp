@@ -113,6 +113,23 @@ void share_square_cell(const RgbaImage& image, const EdgeProfiles& edges, AxisFi
   y = fit_axis_offset({image, Axis::Y}, edges.y, cell);
 }
 
+// Cells whole multiples of each other across the axes (3 and 6) where the
+// smaller one explains the larger one's axis about as well: soft edges hide
+// every other boundary as easily as sparse art does, so which is right
+// cannot be told.
+bool whole_multiples_fit(const RgbaImage& image, const EdgeProfiles& profile, EdgeKind kind, const AxisFit& x,
+                         const AxisFit& y) {
+  if (!x.found || !y.found) return false;
+  const double ratio = std::max(x.cell, y.cell) / std::min(x.cell, y.cell);
+  if (ratio < 1.9 || !close(ratio, std::round(ratio), thresholds::kSameCell)) return false;
+  const bool x_larger = x.cell > y.cell;
+  const AxisFit& large = x_larger ? x : y;
+  const AxisFit small_on_large =
+      fit_axis_near({image, x_larger ? Axis::X : Axis::Y}, x_larger ? profile.x : profile.y,
+                    std::min(x.cell, y.cell), kind);
+  return small_on_large.found && fit_score(small_on_large) >= thresholds::kExplainsOther * fit_score(large);
+}
+
 // Soft edges (blur from an upscaler) spread each step over two or three
 // boundaries, which hides small cells. When the edges as measured give no
 // sure grid, their peaks alone are tried; a native image's fine detail can
@@ -146,8 +163,10 @@ bool try_soft_edges(const RgbaImage& image, const EdgeProfiles& edges, AxisFit& 
       px = fit_axis_fixed({image, Axis::X}, profile.x, cell, kind);
       py = fit_axis_fixed({image, Axis::Y}, profile.y, cell, kind);
     }
-    const double sure = std::min(axis_confidence(px), axis_confidence(py));
+    double sure = std::min(axis_confidence(px), axis_confidence(py));
     const bool square = close(px.cell, py.cell, thresholds::kSameCell);
+    if (!square && whole_multiples_fit(image, profile, kind, px, py))
+      sure = std::min(sure, thresholds::kMultipleAcrossAxes);
     if (!px.found || !py.found || sure < (square ? thresholds::kSure : thresholds::kSoftNotSquareSure) ||
         std::min(px.cell, py.cell) < thresholds::kSoftMinCell)
       continue;

@@ -82,6 +82,24 @@ inline constexpr uint32_t kSpreadLines = 24;
 inline constexpr uint32_t kSpreadCells = 64;
 inline constexpr uint32_t kSpreadPixels = 16;
 
+// ---- Curves through the cell centres (smooth enlargements) ----
+
+// Curves through the centres of the true grid of a linear, cubic or Lanczos
+// enlargement leave a fifth or less of what they leave on the grid moved by
+// half a cell; harmonics, multiples and unrelated grids leave about as much
+// on both. Counted as flat cells from the first level, fully from the second.
+inline constexpr double kCentresFrom = 0.55, kCentresTo = 0.75;
+// Below this cell the grid moved by half a cell falls between two pixels,
+// whose linear blend is itself a smooth curve: no test there.
+inline constexpr double kCentresMinCell = 3.0;
+// A soft cell this close to a whole one is tried as that whole cell ...
+inline constexpr double kCentresWholeSnap = 0.03;
+// ... phases of a fractional cell tried across half a cell around the found
+// one ...
+inline constexpr int kCentresPhases = 16;
+// ... and a whole cell preferred unless the fraction fits this much better.
+inline constexpr double kCentresTie = 0.02;
+
 // ---- Per-axis search ----
 
 // A multiple of the best cell is measured only when it lines up at least
