@@ -54,9 +54,7 @@ bool close(double a, double b, double share) { return std::abs(a - b) <= share *
 // axis is sure of it.
 void square_up_uneven(const RgbaImage& image, const EdgeProfiles& profile, EdgeKind kind, AxisFit& x,
                       AxisFit& y) {
-  if (!x.found || !y.found || close(x.cell, y.cell, thresholds::kSameCell) ||
-      !close(x.cell, y.cell, thresholds::kUnevenSnap))
-    return;
+  if (!x.found || !y.found || !close(x.cell, y.cell, thresholds::kUnevenSnap)) return;
   auto whole = [](const AxisFit& f) { return f.cell == std::round(f.cell); };
   if (whole(x) == whole(y)) return;
   const bool x_whole = whole(x);
@@ -278,8 +276,11 @@ GridFit find_grid_inside(const RgbaImage& image) {
   // Cells a few percent apart across the axes are almost never drawn so: one
   // axis measured a wandering or soft grid a little off. The answer stands,
   // but not as one to rely on.
-  if (x.found && y.found && !close(x.cell, y.cell, thresholds::kSameCell) &&
-      close(x.cell, y.cell, thresholds::kNearlySquare))
+  // A whole cell on one axis and a fraction close to it on the other is the
+  // same mistake however close: the whole cell is by far the likelier.
+  auto whole = [](const AxisFit& f) { return f.cell == std::round(f.cell); };
+  const bool apart = whole(x) != whole(y) ? x.cell != y.cell : !close(x.cell, y.cell, thresholds::kSameCell);
+  if (x.found && y.found && apart && close(x.cell, y.cell, thresholds::kNearlySquare))
     confidence = std::min(confidence, static_cast<float>(thresholds::kNearlySquareSure));
   if (!x.found || !y.found || confidence < thresholds::kVerdictConfidence)
     return identity_grid(image, confidence);

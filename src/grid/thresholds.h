@@ -150,7 +150,7 @@ inline constexpr double kMultipleAcrossAxes = 0.4;
 inline constexpr double kRefineOnCanvas = 0.005;
 // Cells this close across the axes but not the same are a measuring error
 // far more often than art drawn so; they are reported at this confidence.
-inline constexpr double kNearlySquare = 0.05;
+inline constexpr double kNearlySquare = 0.1;
 inline constexpr double kNearlySquareSure = 0.45;
 // Soft edges are taken from cells this size up (a native image's fine detail
 // looks like a grid of 2 on them), and when their cells are not square only
