@@ -164,9 +164,15 @@ AxisFit settle_on_centres(const SampledLines& view, AxisFit fit) {
   double best = fit.interpolated, best_cell = fit.cell, best_offset = fit.offset;
   for (double cell : cells) {
     const bool is_whole = cell == std::round(cell);
-    const int phases = is_whole ? static_cast<int>(cell) : thresholds::kCentresPhases;
-    for (int k = 0; k < phases; ++k) {
-      const double offset = is_whole ? k : fit.offset + cell * (k - phases / 2) / (2.0 * phases);
+    // Around the found phase and half a cell from it (bends sit on both
+    // sides of a step): whole pixels within the wander of soft tops, or
+    // fractions of a cell.
+    std::vector<double> offsets;
+    const int steps = is_whole ? thresholds::kCentresPhases : 2 * thresholds::kCentresPhases;
+    for (double half : {0.0, cell / 2.0})
+      for (int k = -steps; k <= steps; ++k)
+        offsets.push_back(is_whole ? std::round(fit.offset + half) + k : fit.offset + half + 0.5 * k);
+    for (double offset : offsets) {
       const double c = interpolation_contrast(view, cell, offset);
       // The whole cell wins ties: a fraction a percent off it fits a
       // smooth image nearly as well over a few dozen cells.

@@ -9,6 +9,7 @@
 // before, so neither stands out. Cells of a smooth enlargement are never
 // flat inside, so this stands in for flatness there.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -60,9 +61,16 @@ Residuals centre_residuals(const SampledLines& lines, double cell, double offset
   while (centre(last + 1) <= static_cast<double>(lines.length - 1)) ++last;
   if (last - first < 6) return r;
   std::vector<float> values(static_cast<size_t>(last - first + 1) * 4);
-  // The Lanczos weights of the six centres around a pixel depend only on
-  // its place between its two centres, which repeats for whole cells.
-  std::vector<double> weights;
+  // The Lanczos weights of the six centres around a pixel depend only on its
+  // place between its two centres: a table of them in steps of 1/256 of a
+  // cell (far finer than a pixel for any cell up to 64) spares the sines.
+  constexpr int kSteps = 256;
+  std::vector<std::array<float, 6>> table(kSteps + 1);
+  for (int s = 0; s <= kSteps; ++s) {
+    double sum = 0.0, w[6];
+    for (int k = 0; k < 6; ++k) sum += w[k] = lanczos3(static_cast<double>(s) / kSteps - (k - 2));
+    for (int k = 0; k < 6; ++k) table[s][k] = static_cast<float>(w[k] / sum);
+  }
   for (uint32_t line = 0; line < lines.count; ++line) {
     for (int64_t i = first; i <= last; ++i)
       for (int c = 0; c < 4; ++c)
@@ -72,18 +80,17 @@ Residuals centre_residuals(const SampledLines& lines, double cell, double offset
       const auto from = static_cast<uint32_t>(std::ceil(centre(i)));
       const auto to = static_cast<uint32_t>(std::ceil(centre(i + 1)));
       for (uint32_t p = from; p < to; ++p) {
-        const double t = (p - centre(i)) / cell;
-        double w[6], sum = 0.0;
-        for (int k = 0; k < 6; ++k) sum += w[k] = lanczos3(t - (k - 2));
+        const double t = std::clamp((p - centre(i)) / cell, 0.0, 1.0);
+        const std::array<float, 6>& w = table[static_cast<size_t>(std::lround(t * kSteps))];
         const float* px = lines.at(p, line);
         const auto ft = static_cast<float>(t);
         for (int c = 0; c < 4; ++c) {
           const float a = v[4 + c], b = v[8 + c], d = v[12 + c], e = v[16 + c];
-          double l = 0.0;
+          float l = 0.0f;
           for (int k = 0; k < 6; ++k) l += w[k] * v[4 * k + c];
           r.linear += std::abs(px[c] - (b + (d - b) * ft));
           r.cubic += std::abs(px[c] - cubic(a, b, d, e, ft));
-          r.lanczos += std::abs(px[c] - l / sum);
+          r.lanczos += std::abs(px[c] - l);
         }
         ++r.count;
       }

@@ -94,9 +94,10 @@ inline constexpr double kCentresFrom = 0.55, kCentresTo = 0.75;
 inline constexpr double kCentresMinCell = 3.0;
 // A soft cell this close to a whole one is tried as that whole cell ...
 inline constexpr double kCentresWholeSnap = 0.03;
-// ... phases of a fractional cell tried across half a cell around the found
-// one ...
-inline constexpr int kCentresPhases = 16;
+// ... at phases up to this many pixels (in whole pixels for whole cells, in
+// halves for fractional ones) either side of the found phase and of half a
+// cell from it: soft tops and bends place a grid to within a pixel or two ...
+inline constexpr int kCentresPhases = 2;
 // ... and a whole cell preferred unless the fraction fits this much better.
 inline constexpr double kCentresTie = 0.02;
 
