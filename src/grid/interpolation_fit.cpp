@@ -71,15 +71,21 @@ Residuals centre_residuals(const SampledLines& lines, double cell, double offset
     for (int k = 0; k < 6; ++k) sum += w[k] = lanczos3(static_cast<double>(s) / kSteps - (k - 2));
     for (int k = 0; k < 6; ++k) table[s][k] = static_cast<float>(w[k] / sum);
   }
-  for (uint32_t line = 0; line < lines.count; ++line) {
+  // A third of the sampled lines, as many cells and pixels per cell as the
+  // flatness measure reads, tell the two grids apart as well: this runs on
+  // every soft candidate.
+  const uint32_t line_step = std::max(1u, lines.count / thresholds::kCentresLines);
+  const int64_t cell_step = std::max<int64_t>(1, (last - first) / thresholds::kSpreadCells);
+  for (uint32_t line = line_step / 2; line < lines.count; line += line_step) {
     for (int64_t i = first; i <= last; ++i)
       for (int c = 0; c < 4; ++c)
         values[static_cast<size_t>(i - first) * 4 + c] = at_position(lines, line, centre(i), c);
-    for (int64_t i = first + 2; i + 3 <= last; ++i) {
+    for (int64_t i = first + 2; i + 3 <= last; i += cell_step) {
       const float* v = &values[static_cast<size_t>(i - first - 2) * 4];  // centres i − 2 .. i + 3
       const auto from = static_cast<uint32_t>(std::ceil(centre(i)));
       const auto to = static_cast<uint32_t>(std::ceil(centre(i + 1)));
-      for (uint32_t p = from; p < to; ++p) {
+      const uint32_t pixel_step = std::max(1u, (to - from) / thresholds::kSpreadPixels);
+      for (uint32_t p = from; p < to; p += pixel_step) {
         const double t = std::clamp((p - centre(i)) / cell, 0.0, 1.0);
         const std::array<float, 6>& w = table[static_cast<size_t>(std::lround(t * kSteps))];
         const float* px = lines.at(p, line);

@@ -92,6 +92,8 @@ inline constexpr double kCentresFrom = 0.55, kCentresTo = 0.75;
 // Below this cell the grid moved by half a cell falls between two pixels,
 // whose linear blend is itself a smooth curve: no test there.
 inline constexpr double kCentresMinCell = 3.0;
+// Sampled lines the curves are fitted on (of the kSpreadLines).
+inline constexpr uint32_t kCentresLines = 8;
 // A soft cell this close to a whole one is tried as that whole cell ...
 inline constexpr double kCentresWholeSnap = 0.03;
 // ... at phases up to this many pixels (in whole pixels for whole cells, in
