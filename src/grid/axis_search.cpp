@@ -24,6 +24,15 @@ double ramp(double v, double lo, double hi) { return std::clamp((v - lo) / (hi -
 // near 1 on the true grid, near 0 on a grid unrelated to the image.
 double contrast(const AxisFit& f) { return std::max(0.0, 1.0 - f.spread / (f.shifted + 0.5)); }
 
+// Cells of soft edges are also judged by how well curves through their
+// centres explain the pixels: a smooth filter leaves no cell flat.
+double explained(const AxisFit& f) { return f.soft ? std::max(contrast(f), f.interpolated) : contrast(f); }
+
+double soft_contrast(const AxisFit& f) {
+  return std::max(ramp(contrast(f), thresholds::kSoftFlatFrom, thresholds::kSoftFlatTo),
+                  ramp(f.interpolated, thresholds::kCentresFrom, thresholds::kCentresTo));
+}
+
 }  // namespace
 
 double axis_confidence(const AxisFit& fit) {
@@ -34,8 +43,8 @@ double axis_confidence(const AxisFit& fit) {
   const double lined_up = ramp(fit.coherence, thresholds::kLinedUpFrom, thresholds::kLinedUpTo);
   // Cells of soft edges keep some of the blend of their neighbours inside,
   // so they are less flat on the true grid than sharp ones.
-  const double flat = fit.soft ? ramp(contrast(fit), thresholds::kSoftFlatFrom, thresholds::kSoftFlatTo)
-                               : ramp(contrast(fit), thresholds::kFlatFrom, thresholds::kFlatTo);
+  const double flat =
+      fit.soft ? soft_contrast(fit) : ramp(contrast(fit), thresholds::kFlatFrom, thresholds::kFlatTo);
   const double enough = ramp(fit.span_cells, thresholds::kEnoughCellsFrom, thresholds::kEnoughCellsTo);
   // A grid seen only on the outline of a sprite (two edges, whatever flat
   // inside) is a guess: any cell dividing their distance fits. It stays the
@@ -85,6 +94,7 @@ AxisFit with_spreads(const SampledLines& view, AxisFit fit, EdgeKind kind = Edge
   fit.spread = cell_spread(view, fit.cell, fit.offset);
   fit.shifted = cell_spread(view, fit.cell, fit.offset + fit.cell / 2.0);
   fit.soft = kind != EdgeKind::AsMeasured;
+  if (fit.soft) fit.interpolated = interpolation_contrast(view, fit.cell, fit.offset);
   fit.offset = std::max(fit.offset, 0.0);
   fit.found = true;
   return fit;
@@ -140,8 +150,49 @@ AxisFit even_out(const SampledLines& view, const PulseTrain& t, const PulseTrain
 // a wide bump: their tops tell the period but wander by a pixel either way.
 // The bumps as measured are symmetric about the boundary, so the cell is
 // refined and the offset taken on them, where every pixel of the bump counts.
-AxisFit final_fit(const SampledLines& view, const PulseTrain& t, const std::vector<float>& edges,
-                  EdgeKind kind, double cell) {
+// A smooth enlargement puts the native colours on the cell centres, so the
+// grid whose centres explain the pixels best is the true one. Soft tops and
+// bends place it to within a pixel and a percent of the cell; the whole cell
+// nearby (by far the most common) and every phase of it are tried, and so
+// are phases of the cell as found, on the curves through the centres.
+AxisFit settle_on_centres(const SampledLines& view, AxisFit fit) {
+  const double whole = std::round(fit.cell);
+  std::vector<double> cells = {fit.cell};
+  if (whole != fit.cell && whole >= kMinCell &&
+      std::abs(whole - fit.cell) <= thresholds::kCentresWholeSnap * fit.cell)
+    cells.push_back(whole);
+  double best = fit.interpolated, best_cell = fit.cell, best_offset = fit.offset;
+  for (double cell : cells) {
+    const bool is_whole = cell == std::round(cell);
+    // Around the found phase and half a cell from it (bends sit on both
+    // sides of a step): whole pixels within the wander of soft tops, or
+    // fractions of a cell.
+    std::vector<double> offsets;
+    const int steps = is_whole ? thresholds::kCentresPhases : 2 * thresholds::kCentresPhases;
+    for (double half : {0.0, cell / 2.0})
+      for (int k = -steps; k <= steps; ++k)
+        offsets.push_back(is_whole ? std::round(fit.offset + half) + k : fit.offset + half + 0.5 * k);
+    for (double offset : offsets) {
+      const double c = interpolation_contrast(view, cell, offset);
+      // The whole cell wins ties: a fraction a percent off it fits a
+      // smooth image nearly as well over a few dozen cells.
+      if (c > best + (is_whole ? -thresholds::kCentresTie : thresholds::kCentresTie))
+        best = c, best_cell = cell, best_offset = offset;
+    }
+  }
+  if (best_cell == fit.cell && best_offset == fit.offset) return fit;
+  AxisFit moved = fit;
+  moved.cell = moved.cell_lo = moved.cell_hi = best_cell;
+  moved.offset = normal_offset(best_offset, best_cell);
+  moved.spread = cell_spread(view, best_cell, moved.offset);
+  moved.shifted = cell_spread(view, best_cell, moved.offset + best_cell / 2.0);
+  moved.interpolated = best;
+  moved.offset = std::max(moved.offset, 0.0);
+  return moved;
+}
+
+AxisFit edge_fit(const SampledLines& view, const PulseTrain& t, const std::vector<float>& edges,
+                 EdgeKind kind, double cell) {
   if (kind == EdgeKind::AsMeasured)
     return even_out(view, t, t, edges, measured_fit(view, t, cell, Fit::Precise), kind);
   auto soft_snap = [](double c) {
@@ -159,6 +210,12 @@ AxisFit final_fit(const SampledLines& view, const PulseTrain& t, const std::vect
   fit.coherence = coherence(t, 1.0 / fit.cell);
   fit.edge_lines = edge_lines(t, fit.cell, fit.offset);
   return even_out(view, bumps, t, edges, with_spreads(view, fit, kind), kind);
+}
+
+AxisFit final_fit(const SampledLines& view, const PulseTrain& t, const std::vector<float>& edges,
+                  EdgeKind kind, double cell) {
+  const AxisFit fit = edge_fit(view, t, edges, kind, cell);
+  return fit.soft ? settle_on_centres(view, fit) : fit;
 }
 
 }  // namespace
@@ -224,7 +281,7 @@ AxisFit find_axis_grid(const AxisView& image, const std::vector<float>& edges, E
     }
     if (!empty_between) continue;
     multiple = with_spreads(view, multiple, kind);
-    if (contrast(multiple) >= thresholds::kMultipleContrast * contrast(base) &&
+    if (explained(multiple) >= thresholds::kMultipleContrast * explained(base) &&
         multiple.spread <= thresholds::kMultipleSpread * base.spread + thresholds::kMultipleSpreadSlack) {
       return final_fit(view, t, edges, kind, multiple.cell);
     }
@@ -238,7 +295,7 @@ AxisFit fit_axis_near(const AxisView& image, const std::vector<float>& edges, do
   return final_fit(sample_lines(image), t, edges, kind, cell);
 }
 
-double fit_score(const AxisFit& fit) { return fit.found ? fit.coherence * contrast(fit) : 0.0; }
+double fit_score(const AxisFit& fit) { return fit.found ? fit.coherence * explained(fit) : 0.0; }
 
 AxisFit fit_axis_fixed(const AxisView& image, const std::vector<float>& edges, double cell, EdgeKind kind) {
   const PulseTrain t = pulse_train(edges, kind);

@@ -54,9 +54,7 @@ bool close(double a, double b, double share) { return std::abs(a - b) <= share *
 // axis is sure of it.
 void square_up_uneven(const RgbaImage& image, const EdgeProfiles& profile, EdgeKind kind, AxisFit& x,
                       AxisFit& y) {
-  if (!x.found || !y.found || close(x.cell, y.cell, thresholds::kSameCell) ||
-      !close(x.cell, y.cell, thresholds::kUnevenSnap))
-    return;
+  if (!x.found || !y.found || !close(x.cell, y.cell, thresholds::kUnevenSnap)) return;
   auto whole = [](const AxisFit& f) { return f.cell == std::round(f.cell); };
   if (whole(x) == whole(y)) return;
   const bool x_whole = whole(x);
@@ -113,6 +111,23 @@ void share_square_cell(const RgbaImage& image, const EdgeProfiles& edges, AxisFi
   y = fit_axis_offset({image, Axis::Y}, edges.y, cell);
 }
 
+// Cells whole multiples of each other across the axes (3 and 6) where the
+// smaller one explains the larger one's axis about as well: soft edges hide
+// every other boundary as easily as sparse art does, so which is right
+// cannot be told.
+bool whole_multiples_fit(const RgbaImage& image, const EdgeProfiles& profile, EdgeKind kind, const AxisFit& x,
+                         const AxisFit& y) {
+  if (!x.found || !y.found) return false;
+  const double ratio = std::max(x.cell, y.cell) / std::min(x.cell, y.cell);
+  if (ratio < 1.9 || !close(ratio, std::round(ratio), thresholds::kSameCell)) return false;
+  const bool x_larger = x.cell > y.cell;
+  const AxisFit& large = x_larger ? x : y;
+  const AxisFit small_on_large =
+      fit_axis_near({image, x_larger ? Axis::X : Axis::Y}, x_larger ? profile.x : profile.y,
+                    std::min(x.cell, y.cell), kind);
+  return small_on_large.found && fit_score(small_on_large) >= thresholds::kExplainsOther * fit_score(large);
+}
+
 // Soft edges (blur from an upscaler) spread each step over two or three
 // boundaries, which hides small cells. When the edges as measured give no
 // sure grid, their peaks alone are tried; a native image's fine detail can
@@ -146,8 +161,10 @@ bool try_soft_edges(const RgbaImage& image, const EdgeProfiles& edges, AxisFit& 
       px = fit_axis_fixed({image, Axis::X}, profile.x, cell, kind);
       py = fit_axis_fixed({image, Axis::Y}, profile.y, cell, kind);
     }
-    const double sure = std::min(axis_confidence(px), axis_confidence(py));
+    double sure = std::min(axis_confidence(px), axis_confidence(py));
     const bool square = close(px.cell, py.cell, thresholds::kSameCell);
+    if (!square && whole_multiples_fit(image, profile, kind, px, py))
+      sure = std::min(sure, thresholds::kMultipleAcrossAxes);
     if (!px.found || !py.found || sure < (square ? thresholds::kSure : thresholds::kSoftNotSquareSure) ||
         std::min(px.cell, py.cell) < thresholds::kSoftMinCell)
       continue;
@@ -259,8 +276,11 @@ GridFit find_grid_inside(const RgbaImage& image) {
   // Cells a few percent apart across the axes are almost never drawn so: one
   // axis measured a wandering or soft grid a little off. The answer stands,
   // but not as one to rely on.
-  if (x.found && y.found && !close(x.cell, y.cell, thresholds::kSameCell) &&
-      close(x.cell, y.cell, thresholds::kNearlySquare))
+  // A whole cell on one axis and a fraction close to it on the other is the
+  // same mistake however close: the whole cell is by far the likelier.
+  auto whole = [](const AxisFit& f) { return f.cell == std::round(f.cell); };
+  const bool apart = whole(x) != whole(y) ? x.cell != y.cell : !close(x.cell, y.cell, thresholds::kSameCell);
+  if (x.found && y.found && apart && close(x.cell, y.cell, thresholds::kNearlySquare))
     confidence = std::min(confidence, static_cast<float>(thresholds::kNearlySquareSure));
   if (!x.found || !y.found || confidence < thresholds::kVerdictConfidence)
     return identity_grid(image, confidence);

@@ -56,6 +56,9 @@ struct AxisFit {
   double span_cells = 0.0;  // cells between the first and the last edge
   double edge_lines = 0.0;  // boundaries that carry an edge, by weight
   bool soft = false;        // found on soft edges, whose cells are never quite flat
+  // How much better curves through the cell centres explain the pixels than
+  // through the centres of the grid moved by half a cell (soft edges only).
+  double interpolated = 0.0;
   bool found = false;
 };
 
@@ -163,6 +166,12 @@ SampledLines sample_lines(const AxisView& view);
 // Mean colour spread (mean absolute deviation, summed over premultiplied
 // channels) inside the cells of a grid along one axis, on the sampled lines.
 double cell_spread(const SampledLines& lines, double cell, double offset);
+
+// How much better linear or cubic curves through the colours at the cell
+// centres explain the pixels between them than the same curves on the grid
+// moved by half a cell, 0..1 (interpolation_fit.cpp): near 1 on the true grid
+// of a smooth enlargement, near 0 on harmonics, multiples and unrelated grids.
+double interpolation_contrast(const SampledLines& lines, double cell, double offset);
 
 // The first pixel of cells 0 to `cells` along one axis (cells + 1 entries),
 // each boundary moved to the strongest edge within the wander of uneven

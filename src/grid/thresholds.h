@@ -82,6 +82,27 @@ inline constexpr uint32_t kSpreadLines = 24;
 inline constexpr uint32_t kSpreadCells = 64;
 inline constexpr uint32_t kSpreadPixels = 16;
 
+// ---- Curves through the cell centres (smooth enlargements) ----
+
+// Curves through the centres of the true grid of a linear, cubic or Lanczos
+// enlargement leave a fifth or less of what they leave on the grid moved by
+// half a cell; harmonics, multiples and unrelated grids leave about as much
+// on both. Counted as flat cells from the first level, fully from the second.
+inline constexpr double kCentresFrom = 0.55, kCentresTo = 0.75;
+// Below this cell the grid moved by half a cell falls between two pixels,
+// whose linear blend is itself a smooth curve: no test there.
+inline constexpr double kCentresMinCell = 3.0;
+// Sampled lines the curves are fitted on (of the kSpreadLines).
+inline constexpr uint32_t kCentresLines = 8;
+// A soft cell this close to a whole one is tried as that whole cell ...
+inline constexpr double kCentresWholeSnap = 0.03;
+// ... at phases up to this many pixels (in whole pixels for whole cells, in
+// halves for fractional ones) either side of the found phase and of half a
+// cell from it: soft tops and bends place a grid to within a pixel or two ...
+inline constexpr int kCentresPhases = 2;
+// ... and a whole cell preferred unless the fraction fits this much better.
+inline constexpr double kCentresTie = 0.02;
+
 // ---- Per-axis search ----
 
 // A multiple of the best cell is measured only when it lines up at least
@@ -132,7 +153,7 @@ inline constexpr double kMultipleAcrossAxes = 0.4;
 inline constexpr double kRefineOnCanvas = 0.005;
 // Cells this close across the axes but not the same are a measuring error
 // far more often than art drawn so; they are reported at this confidence.
-inline constexpr double kNearlySquare = 0.05;
+inline constexpr double kNearlySquare = 0.1;
 inline constexpr double kNearlySquareSure = 0.45;
 // Soft edges are taken from cells this size up (a native image's fine detail
 // looks like a grid of 2 on them), and when their cells are not square only

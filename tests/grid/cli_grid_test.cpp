@@ -1,39 +1,21 @@
 // kelvo-cli's --grid and --cell, run as the real binary.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
+#include <filesystem>
 #include <random>
-#include <sstream>
 
 #include "codec/image_io.h"
 #include "enlarge.h"
 #include "json/json.h"
+#include "run_cli.h"
 #include "support/pixel_art.h"
 #include "support/test_support.h"
 
 namespace kelvo {
 namespace {
 
-struct CliResult {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-CliResult kelvo_cli(const std::vector<std::string>& args, const testing::TempDir& scratch) {
-  std::string command = KELVO_CLI_PATH;
-  for (const auto& a : args) command += " " + quote(a);
-  const std::string out = scratch.file("stdout.txt"), err = scratch.file("stderr.txt");
-  command += " > " + quote(out) + " 2> " + quote(err) + " < /dev/null";
-  const int status = std::system(command.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testing::read_text(out), testing::read_text(err)};
-}
+using testing::CliResult;
+using testing::kelvo_cli;
 
 class CliGrid : public ::testing::Test {
  protected:

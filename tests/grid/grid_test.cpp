@@ -40,8 +40,9 @@ struct GridCase {
   std::array<uint32_t, 4> pads{};
   // Whether the native image is checked too. Not for uneven cells, whose
   // first and last cells are whole or cut depending on a pixel of wander,
-  // nor for cubic resampling under JPEG, whose colours the sampling does not
-  // yet recover to within 16.
+  // nor for cubic resampling under JPEG or linear resampling, whose colours
+  // the sampling does not yet recover to within 16 (a linear ramp fills the
+  // whole cell, so the median of its inner pixels leans to the neighbours).
   bool native_checked = true;
 };
 
@@ -105,28 +106,53 @@ TEST_P(FinderOnEnlargedArt, FindsTheCellAndTheNativeImage) {
 
 INSTANTIATE_TEST_SUITE_P(
     FamiliesAndBands, FinderOnEnlargedArt,
-    ::testing::Values(GridCase{Family::Clean, 2, 2, 16, 1}, GridCase{Family::Soft, 4, 4, 16, 2},
-                      GridCase{Family::Noise, 8, 8, 16, 3}, GridCase{Family::Jpeg, 16, 16, 16, 4},
-                      GridCase{Family::Backdrop, 40, 40, 12, 5}, GridCase{Family::Padded, 64, 64, 8, 6},
-                      GridCase{Family::Clean, 3.5, 3.5, 20, 7},
-                      GridCase{Family::Backdrop, 10.24, 10.24, 16, 8}, GridCase{Family::Padded, 6, 4, 16, 9},
-                      GridCase{Family::Noise, 3, 3, 16, 10}, GridCase{Family::Jpeg, 5, 5, 24, 11},
-                      GridCase{Family::Soft, 12, 12, 16, 12}, GridCase{Family::Clean, 24, 24, 10, 13},
-                      GridCase{Family::Padded, 2.5, 4.25, 16, 14},
-                      // Resampled by a cubic filter with overshoot, alone and then
-                      // saved as JPEG over a light backdrop.
-                      GridCase{Family::Bicubic, 6, 6, 16, 15},
-                      GridCase{Family::BicubicJpeg, 5.5, 5.5, 20, 16, {}, false},
-                      // One sprite on a transparent canvas with margins unrelated
-                      // to its cells (its outline cut at a random phase).
-                      GridCase{Family::Margin, 20, 20, 12, 17, {42, 15, 11, 27}},
-                      // Columns and rows drawn a pixel wider or narrower.
-                      GridCase{Family::Uneven, 7, 7, 20, 18, {}, false}),
+    ::testing::Values(
+        GridCase{Family::Clean, 2, 2, 16, 1}, GridCase{Family::Soft, 4, 4, 16, 2},
+        GridCase{Family::Noise, 8, 8, 16, 3}, GridCase{Family::Jpeg, 16, 16, 16, 4},
+        GridCase{Family::Backdrop, 40, 40, 12, 5}, GridCase{Family::Padded, 64, 64, 8, 6},
+        GridCase{Family::Clean, 3.5, 3.5, 20, 7}, GridCase{Family::Backdrop, 10.24, 10.24, 16, 8},
+        GridCase{Family::Padded, 6, 4, 16, 9}, GridCase{Family::Noise, 3, 3, 16, 10},
+        GridCase{Family::Jpeg, 5, 5, 24, 11}, GridCase{Family::Soft, 12, 12, 16, 12},
+        GridCase{Family::Clean, 24, 24, 10, 13}, GridCase{Family::Padded, 2.5, 4.25, 16, 14},
+        // Resampled by a cubic filter with overshoot, alone and then
+        // saved as JPEG over a light backdrop.
+        GridCase{Family::Bicubic, 6, 6, 16, 15}, GridCase{Family::BicubicJpeg, 5.5, 5.5, 20, 16, {}, false},
+        // One sprite on a transparent canvas with margins unrelated
+        // to its cells (its outline cut at a random phase).
+        GridCase{Family::Margin, 20, 20, 12, 17, {42, 15, 11, 27}},
+        // Columns and rows drawn a pixel wider or narrower.
+        GridCase{Family::Uneven, 7, 7, 20, 18, {}, false},
+        // Three-lobe Lanczos and linear resampling.
+        GridCase{Family::Lanczos, 13, 13, 16, 19}, GridCase{Family::Bilinear, 10, 10, 16, 20, {}, false}),
     [](const ::testing::TestParamInfo<GridCase>& info) {
       std::string name = testing::family_name(info.param.family);
       std::replace(name.begin(), name.end(), '-', '_');
       return name + "_seed" + std::to_string(info.param.seed);
     });
+
+// Curves through the cell centres of a smooth enlargement explain its
+// pixels on the true grid far better than on the grid moved by half a cell;
+// half the cell and twice it do not stand out, and flat colour, which every
+// grid explains, counts for nothing.
+TEST(InterpolationContrast, SinglesOutTheTrueGridOfASmoothEnlargement) {
+  using grid_detail::interpolation_contrast;
+  for (const auto& [family, seed] :
+       {std::pair{Family::Bicubic, 41}, {Family::Lanczos, 42}, {Family::Bilinear, 43}}) {
+    std::mt19937_64 rng(seed);
+    testing::Damage damage = testing::random_damage(family, 8, 8, rng);
+    damage.crop_left = damage.crop_top = damage.crop_right = damage.crop_bottom = 0;
+    const auto art = testing::enlarge(sprite(24, 24, seed), 8, 8, damage, seed);
+    const auto lines = grid_detail::sample_lines({art.image, grid_detail::Axis::X});
+    const std::string what = testing::family_name(family);
+    const double on = interpolation_contrast(lines, 8, art.offset_x);
+    EXPECT_GT(on, 0.6) << what;
+    EXPECT_LT(interpolation_contrast(lines, 8, art.offset_x + 4), 0.2) << what;
+    EXPECT_LT(interpolation_contrast(lines, 16, art.offset_x), on - 0.3) << what;
+    EXPECT_LT(interpolation_contrast(lines, 4, art.offset_x), on - 0.3) << what;
+  }
+  const RgbaImage flat = testing::solid_image(200, 40, {90, 120, 30, 255});
+  EXPECT_EQ(interpolation_contrast(grid_detail::sample_lines({flat, grid_detail::Axis::X}), 8, 0), 0.0);
+}
 
 // Cells of twice or half the true size fit a clean ×8 enlargement too (every
 // boundary of cells of 4 that is not one of 8 carries no edge); the finder
