@@ -9,33 +9,39 @@ import { PackSheetPanel } from './PackSheetPanel.jsx';
 import { ImageList } from './ImageList.jsx';
 import { useOutlineColor } from './useOutlineColor.js';
 import { useHandedPaths } from './useHandedPaths.js';
-import { isSupportedImage, readFileDataUrl } from '../lib/media.js';
+import { isSupportedImage, pngDataUrl, readFileDataUrl } from '../lib/media.js';
 import { folderName, lastComponent } from '../lib/paths.js';
 import { scanFolder, withSavedFile } from '../lib/scan.js';
+import { ThumbnailLoader } from '../lib/thumbnails.js';
 import { COMMANDS } from '../lib/commands.js';
 import { listKeyStep, neighbourIndex } from '../lib/keys.js';
 import { emptyListText, failureText, imageCountText } from '../lib/texts.js';
 
 const QUICK_EDIT = 'quick-edit';
 const IMAGE_FILTER = { name: 'Images', extensions: ['png', 'jpg', 'jpeg', 'bmp', 'webp'] };
-const THUMBNAIL_FLUSH_MS = 100;
 const BUSY_OPEN_TEXT = 'Wait for the bulk operation to finish before opening another image or folder.';
 
 const INITIAL_VIEW = {
   mode: null,
   currentImage: null,
   folderImages: [],
-  loadingThumbnails: false,
   scanning: false,
 };
 
-// Thumbnails are best effort: an unreadable file just shows a placeholder.
-async function readThumbnail(path) {
+// The whole file as the editor shows it; null when it cannot be read.
+async function readImageData(path) {
   try {
     return await readFileDataUrl(fs.readFile, path);
   } catch {
     return null;
   }
+}
+
+// The list's pictures, made by the back end off the page's thread; a file it
+// cannot show comes back as null and its row shows the placeholder.
+async function fetchThumbnails(paths) {
+  const pictures = await invoke(COMMANDS.thumbnails, { paths });
+  return pictures.map((bytes) => (bytes ? pngDataUrl(bytes) : null));
 }
 
 export function Workspace() {
@@ -47,6 +53,8 @@ export function Workspace() {
   const [error, setError] = useState(null);
   const [busy, setBusyState] = useState(false);
   const outline = useOutlineColor();
+  const thumbnails = useRef(null);
+  if (!thumbnails.current) thumbnails.current = new ThumbnailLoader({ fetchBatch: fetchThumbnails });
 
   // Handlers read these at once, whatever render they were created in.
   const busyNow = useRef(false);
@@ -71,47 +79,20 @@ export function Workspace() {
     const token = counters.current.scan;
     const current = () => counters.current.scan === token;
     setError(null);
-    setView({ ...INITIAL_VIEW, mode: folder, scanning: true, loadingThumbnails: true });
+    // The list shows as soon as it is read; its rows fetch their own pictures.
+    thumbnails.current.reset();
+    setView({ ...INITIAL_VIEW, mode: folder, scanning: true });
     try {
       const images = await scanFolder(fs.readDir, folder, { includeSubfolders: include, isCurrent: current });
       if (!images || !current()) return;
       patchView({ folderImages: images, scanning: false });
       const selected = select && images.find((entry) => entry.fullPath === select);
       if (selected) selectImage(selected);
-      await loadThumbnails(images, current);
-      if (current()) patchView({ loadingThumbnails: false });
     } catch (failure) {
       if (!current()) return;
       setError(failureText(failure));
-      patchView({ scanning: false, loadingThumbnails: false });
+      patchView({ scanning: false });
     }
-  }
-
-  // One file at a time in list order; finished thumbnails are handed to the
-  // view in small groups so a long list is not redrawn for every file.
-  async function loadThumbnails(images, current) {
-    let ready = new Map();
-    let lastFlush = performance.now();
-    const flush = () => {
-      if (ready.size === 0) return;
-      const batch = ready;
-      ready = new Map();
-      setView((state) => ({
-        ...state,
-        folderImages: state.folderImages.map((entry) =>
-          batch.has(entry.fullPath) ? { ...entry, thumbnail: batch.get(entry.fullPath) } : entry,
-        ),
-      }));
-      lastFlush = performance.now();
-    };
-    for (const image of images) {
-      const data = await readThumbnail(image.fullPath);
-      if (!current()) return;
-      // false marks a file that could not be read: the list shows it as such.
-      ready.set(image.fullPath, data ?? false);
-      if (performance.now() - lastFlush >= THUMBNAIL_FLUSH_MS) flush();
-    }
-    flush();
   }
 
   // `options` (from paths handed to Kelvo): a folder's image to select, and
@@ -136,7 +117,7 @@ export function Workspace() {
       if (!metadata.isFile || !isSupportedImage(lastComponent(path))) {
         throw new Error('Choose a folder or a PNG, JPG, JPEG, BMP, or WebP image.');
       }
-      const data = await readThumbnail(path);
+      const data = await readImageData(path);
       if (!data) throw new Error('Could not read image: ' + path);
       if (!current()) return;
       advance('scan', 'select');
@@ -203,7 +184,7 @@ export function Workspace() {
     advance('select');
     const token = counters.current.select;
     setBulkOpen(false);
-    const data = entry.thumbnail || (await readThumbnail(entry.fullPath));
+    const data = await readImageData(entry.fullPath);
     if (counters.current.select !== token || busyNow.current) return;
     patchView({ currentImage: { path: entry.fullPath, name: entry.relativePath, thumbnail: data } });
   }
@@ -236,11 +217,10 @@ export function Workspace() {
     try {
       const data = await readFileDataUrl(fs.readFile, path);
       if (viewNow.current.mode !== folder) return;
+      thumbnails.current.refresh(path);
       setView((state) => ({
         ...state,
-        folderImages: withSavedFile(state.folderImages, path, folder).map((entry) =>
-          entry.fullPath === path ? { ...entry, thumbnail: data } : entry,
-        ),
+        folderImages: withSavedFile(state.folderImages, path, folder),
         currentImage:
           state.currentImage && state.currentImage.path === path
             ? { ...state.currentImage, thumbnail: data }
@@ -259,6 +239,7 @@ export function Workspace() {
   function closeWorkspace() {
     if (busyNow.current) return;
     advance('open', 'scan', 'select');
+    thumbnails.current.reset();
     setBulkOpen(false);
     setError(null);
     setView(INITIAL_VIEW);
@@ -277,7 +258,7 @@ export function Workspace() {
     setBulkOpen(true);
   }
 
-  const { mode, currentImage, folderImages, scanning, loadingThumbnails } = view;
+  const { mode, currentImage, folderImages, scanning } = view;
   const folderMode = mode !== null && mode !== QUICK_EDIT;
   const openButtons = (folderFirst) => (
     <>
@@ -397,7 +378,8 @@ export function Workspace() {
           <div class="body">
             <ImageList
               images={folderImages}
-              loading={loadingThumbnails}
+              thumbnails={thumbnails.current}
+              loading={scanning}
               currentPath={currentImage && currentImage.path}
               busy={busy}
               emptyText={emptyListText({ hasError: Boolean(error), includeSubfolders })}

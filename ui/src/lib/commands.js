@@ -21,6 +21,8 @@ export const COMMANDS = Object.freeze({
   batchProcess: 'batch_process_command',
   batchCancel: 'batch_cancel_command',
   batchRevert: 'batch_revert_command',
+  // The folder list's pictures, for the rows in view.
+  thumbnails: 'thumbnails_command',
   // Remembered settings.
   getAppSetting: 'get_app_setting',
   setAppSetting: 'set_app_setting',
