@@ -1,6 +1,9 @@
 """Figures for the page in the real window (run under X, e.g. xvfb-run -a):
 
-    python3 bench/page/window_bench.py build/kelvo
+    python3 bench/page/window_bench.py build/kelvo [preview step1 folder]
+
+(the parts named, all by default; one part alone, run with two binaries in
+turn, compares them on a busy machine better than two whole runs do)
 
 1. Post-process preview: from the last slider change to the new preview on
    screen, 1024 x 1024 source (a 256 x 256 sprite enlarged 4x). Goal: 100 ms
@@ -217,6 +220,10 @@ def bench_folder(window, tmp):
     for i in range(500):
         sprites.write_sprite(os.path.join(folder, "sprite%03d.png" % i), native=32, scale=4, seed=i, noise=False)
     window.driver.execute_script(WATCH_LIST, 500)
+    # The same frame loop with nothing to do: on a busy machine its gaps are
+    # the floor that the folder's gaps must be read against.
+    time.sleep(2)
+    idle = window.driver.execute_script("return window.__frameGaps")
     window.click("Open Folder")
     window.answer_file_dialog(folder, "Open Folder")
     # The page's clock as the dialog closes; the frame gaps count from here,
@@ -236,18 +243,23 @@ def bench_folder(window, tmp):
     print("folder of 500 images: list on screen %.0f ms after the dialog closed (page clock; goal <= 300 ms); "
           "thumbnails of the rows in view after %.0f ms (includes polling)" % (listed, first))
     print("  after a scroll to the middle: %.0f ms, to the end: %.0f ms (include polling)" % tuple(scrolls))
-    print("  longest frame gap %.0f ms, %d gaps over 50 ms in %d frames (goal: none over 50 ms)"
-          % (max(gaps), len(long_gaps), len(gaps)))
+    print("  longest frame gap %.0f ms, %d gaps over 50 ms in %d frames (goal: none over 50 ms); "
+          "idle before opening: longest %.0f ms, %d of %d over 50 ms"
+          % (max(gaps), len(long_gaps), len(gaps), max(idle), len([g for g in idle if g > 50]), len(idle)))
 
 
 def main():
     binary = sys.argv[1]
+    parts = sys.argv[2:] or ["preview", "step1", "folder"]
     tmp = tempfile.mkdtemp(prefix="kelvo-page-bench-")
     window = KelvoWindow(binary, os.path.join(tmp, "data")).start()
     try:
-        bench_preview(window, tmp)
-        bench_step1(window, tmp)
-        bench_folder(window, tmp)
+        if "preview" in parts:
+            bench_preview(window, tmp)
+        if "step1" in parts:
+            bench_step1(window, tmp)
+        if "folder" in parts:
+            bench_folder(window, tmp)
     finally:
         window.stop()
         shutil.rmtree(tmp, ignore_errors=True)

@@ -73,8 +73,9 @@ export function Workspace() {
 
   useEffect(() => () => advance('open', 'scan', 'select'), []);
 
-  // `select`: the full path of an image to open once the folder is listed.
-  async function scan(folder, include, select) {
+  // `select`: the full path of an image to open once the folder is listed;
+  // `listing`: the folder's images when their reading has already begun.
+  async function scan(folder, include, select, listing = null) {
     advance('scan', 'select');
     const token = counters.current.scan;
     const current = () => counters.current.scan === token;
@@ -83,7 +84,8 @@ export function Workspace() {
     thumbnails.current.reset();
     setView({ ...INITIAL_VIEW, mode: folder, scanning: true });
     try {
-      const images = await scanFolder(fs.readDir, folder, { includeSubfolders: include, isCurrent: current });
+      const images = await (listing ||
+        scanFolder(fs.readDir, folder, { includeSubfolders: include, isCurrent: current }));
       if (!images || !current()) return;
       patchView({ folderImages: images, scanning: false });
       const selected = select && images.find((entry) => entry.fullPath === select);
@@ -106,12 +108,19 @@ export function Workspace() {
       const metadata = await fs.stat(path);
       if (!current()) return;
       if (metadata.isDirectory) {
+        const include = includeNow.current || Boolean(options.includeSubfolders);
+        // The folder is read while its workspace is prepared, so the list
+        // waits for the slower of the two rather than both in turn. Once
+        // handed to scan, only scan's own turn decides whether it is shown.
+        let handed = false;
+        const listing = scanFolder(fs.readDir, path, { includeSubfolders: include, isCurrent: () => handed || current() });
+        listing.catch(() => {}); // reported by scan, once the workspace is ready
         await invoke(COMMANDS.initWorkspace, { workspacePath: path });
         if (!current()) return;
         setBulkOpen(false);
-        const include = includeNow.current || Boolean(options.includeSubfolders);
         if (include !== includeNow.current) setIncludeSubfolders(include);
-        scan(path, include, options.select);
+        handed = true;
+        scan(path, include, options.select, listing);
         return;
       }
       if (!metadata.isFile || !isSupportedImage(lastComponent(path))) {
