@@ -36,11 +36,12 @@ class ThumbnailCommand : public ::testing::Test {
 TEST_F(ThumbnailCommand, EachPathGetsItsPictureOrNullInOrder) {
   testing::ArtSpec recipe;
   recipe.seed = 3;
-  const RgbaImage native = testing::make_native_sprite(recipe);  // 32 × 32
+  const RgbaImage native = testing::make_native_sprite(recipe);
   const std::string big = dir.file("big.png");
   ASSERT_TRUE(write_image(testing::enlarge_by_cell(native, 4.0), big).ok());
   const std::string small = sprite("small.png", 10, 6, 1.0);
-  const std::string wide = sprite("wide.png", 50, 10, 4.0);  // 200 × 40
+  const uint32_t box = native.width;  // the sprite fills the box at its native size
+  const std::string wide = sprite("wide.png", 50, 10, 4.0);
   const std::string broken = dir.file("broken.png");
   const std::string header_only = "\x89PNG\r\n\x1a\n not really";
   ASSERT_TRUE(
@@ -49,7 +50,7 @@ TEST_F(ThumbnailCommand, EachPathGetsItsPictureOrNullInOrder) {
 
   const Reply reply = commands.call(
       "thumbnails_command",
-      {{"paths", {big, broken, small, dir.file("missing.png"), wide, dir.file("notes.txt")}}, {"size", 32}});
+      {{"paths", {big, broken, small, dir.file("missing.png"), wide, dir.file("notes.txt")}}, {"size", box}});
   ASSERT_TRUE(reply.ok) << reply.text;
   const Json list = Json::parse(reply.text);
   ASSERT_EQ(list.size(), 6u);
@@ -60,19 +61,22 @@ TEST_F(ThumbnailCommand, EachPathGetsItsPictureOrNullInOrder) {
   const RgbaImage small_thumb = decoded(list[2]);
   EXPECT_TRUE(same_pixels(small_thumb, *load_image(small)));
   EXPECT_TRUE(list[3].is_null());
-  // The shape is kept: 200 × 40 fits 32 wide as 32 × 6 (6.4 rounded).
+  // The shape is kept: the long side fills the box, the short one is rounded.
+  const RgbaImage wide_source = *load_image(wide);
   const RgbaImage wide_thumb = decoded(list[4]);
-  EXPECT_EQ(wide_thumb.width, 32u);
-  EXPECT_EQ(wide_thumb.height, 6u);
+  EXPECT_EQ(wide_thumb.width, box);
+  EXPECT_EQ(wide_thumb.height, (wide_source.height * box + wide_source.width / 2) / wide_source.width);
   EXPECT_TRUE(list[5].is_null());
 }
 
 TEST_F(ThumbnailCommand, TheDefaultBoxIsTwiceTheListSlot) {
-  const std::string tall = sprite("tall.png", 8, 40, 4.0);  // 32 × 160
+  const std::string tall = sprite("tall.png", 8, 40, 4.0);
+  const RgbaImage source = *load_image(tall);
+  ASSERT_GT(source.height, 64u);
   const Json list = Json::parse(commands.call("thumbnails_command", {{"paths", {tall}}}).text);
   const RgbaImage thumb = decoded(list[0]);
-  EXPECT_EQ(thumb.width, 13u);  // 12.8 rounded
   EXPECT_EQ(thumb.height, 64u);
+  EXPECT_EQ(thumb.width, (source.width * 64 + source.height / 2) / source.height);
 }
 
 TEST_F(ThumbnailCommand, RefusesAnEmptyBoxAndOverlongCalls) {
