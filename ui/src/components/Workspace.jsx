@@ -113,7 +113,10 @@ export function Workspace() {
         // waits for the slower of the two rather than both in turn. Once
         // handed to scan, only scan's own turn decides whether it is shown.
         let handed = false;
-        const listing = scanFolder(fs.readDir, path, { includeSubfolders: include, isCurrent: () => handed || current() });
+        const listing = scanFolder(fs.readDir, path, {
+          includeSubfolders: include,
+          isCurrent: () => handed || current(),
+        });
         listing.catch(() => {}); // reported by scan, once the workspace is ready
         await invoke(COMMANDS.initWorkspace, { workspacePath: path });
         if (!current()) return;
