@@ -6,7 +6,7 @@
   start to first paint  process start until the page's header shows on screen
 
 Run: bench/run_window_bench.sh build/kelvo  (starts its own Xvfb).
-Goals: round trip <= 3 ms median, 1 MB reply <= 250 ms, first paint <= 1.2 s.
+Goals: round trip <= 3 ms median, 1 MB reply <= 250 ms, first paint <= 0.7 s.
 """
 
 import os
@@ -184,7 +184,7 @@ def main():
         print(f"  the same command through kelvo-cli bridge (no page): median {statistics.median(alone):.0f} ms;"
               f" window transport about {statistics.median(replies) - statistics.median(alone):.0f} ms")
     print(f"process start to first paint ({len(paints)} starts): median {statistics.median(paints) * 1000:.0f} ms, "
-          f"min {min(paints) * 1000:.0f} ms   goal <= 1200 ms")
+          f"min {min(paints) * 1000:.0f} ms   goal <= 700 ms")
 
 
 if __name__ == "__main__":

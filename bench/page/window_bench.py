@@ -1,13 +1,18 @@
 """Figures for the page in the real window (run under X, e.g. xvfb-run -a):
 
-    python3 bench/page/window_bench.py build/kelvo
+    python3 bench/page/window_bench.py build/kelvo [preview step1 folder]
+
+(the parts named, all by default; one part alone, run with two binaries in
+turn, compares them on a busy machine better than two whole runs do)
 
 1. Post-process preview: from the last slider change to the new preview on
-   screen, 1024 x 1024 source (a 256 x 256 sprite enlarged 4x). Goal: 250 ms
-   or less, the 150 ms debounce included.
-2. A folder of 500 images: the list on screen, then every thumbnail loaded,
-   and the longest stall of the page's frame loop meanwhile (goal: list
-   within 1 s, no long stalls while thumbnails load).
+   screen, 1024 x 1024 source (a 256 x 256 sprite enlarged 4x). Goal: 100 ms
+   or less beyond the 150 ms debounce (250 ms in all).
+2. A folder of 500 images: the list on screen after the folder dialog closed
+   (goal: 300 ms or less), the thumbnails of the rows in view, then of the
+   rows after a scroll to the middle and to the end, and the longest stall of
+   the page's frame loop meanwhile (goal: no main-thread task over 50 ms,
+   that is no gap between frames much above 50 ms).
 3. Step 1 ready: from clicking a 1024 x 1024 image (32 px cells) in the
    folder list to its badge and first target preview on screen. Goal: 400 ms
    median or less.
@@ -52,19 +57,6 @@ const poll = () => {
 };
 poll();
 """
-
-# Records the longest gap between animation frames from now on.
-WATCH_FRAMES = """
-window.__longestFrameGap = 0;
-let last = performance.now();
-const tick = (now) => {
-  window.__longestFrameGap = Math.max(window.__longestFrameGap, now - last);
-  last = now;
-  requestAnimationFrame(tick);
-};
-requestAnimationFrame(tick);
-"""
-
 
 def bench_preview(window, tmp):
     path = os.path.join(tmp, "big.png")
@@ -173,36 +165,101 @@ def bench_step1(window, tmp):
     window.click("Close")
 
 
+# Records (on the page's clock) the frame in which the folder's list first
+# shows, and every gap between frames from now on.
+WATCH_LIST = """
+const [count] = arguments;
+window.__listShownAt = null;
+window.__frameGaps = [];
+const listed = () => {
+  const label = document.querySelector('.path-count');
+  return label && label.textContent.includes('(' + count + ' images)') && document.querySelector('.list-item');
+};
+const observer = new MutationObserver(() => {
+  if (window.__listShownAt === null && listed()) {
+    observer.disconnect();
+    requestAnimationFrame((now) => (window.__listShownAt = now));
+  }
+});
+observer.observe(document.body, { childList: true, subtree: true, characterData: true });
+let last = performance.now();
+const tick = (now) => {
+  window.__frameGaps.push(now - last);
+  last = now;
+  requestAnimationFrame(tick);
+};
+requestAnimationFrame(tick);
+"""
+
+# True when every row inside the list's viewport shows its picture (or the
+# placeholder of an unreadable file) and the list no longer waits for any.
+ROWS_IN_VIEW_SHOWN = """
+const list = document.querySelector('nav.image-list');
+if (!list || list.querySelector('.list-loading')) return false;
+const box = list.getBoundingClientRect();
+const rows = [...list.querySelectorAll('.list-item')].filter((row) => {
+  const r = row.getBoundingClientRect();
+  return r.bottom > box.top && r.top < box.bottom;
+});
+return rows.length > 0 && rows.every((row) => {
+  const img = row.querySelector('img.thumb');
+  return row.querySelector('.thumb-unreadable') || (img && img.src.startsWith('data:image/') && img.complete);
+});
+"""
+
+
+def wait_rows_in_view(window, message):
+    start = time.perf_counter()
+    window.wait_for(lambda d: d.execute_script(ROWS_IN_VIEW_SHOWN), timeout=120, message=message)
+    return (time.perf_counter() - start) * 1000
+
+
 def bench_folder(window, tmp):
     folder = os.path.join(tmp, "five-hundred")
     os.makedirs(folder)
     for i in range(500):
         sprites.write_sprite(os.path.join(folder, "sprite%03d.png" % i), native=32, scale=4, seed=i, noise=False)
-    window.driver.execute_script(WATCH_FRAMES)
+    window.driver.execute_script(WATCH_LIST, 500)
+    # The same frame loop with nothing to do: on a busy machine its gaps are
+    # the floor that the folder's gaps must be read against.
+    time.sleep(2)
+    idle = window.driver.execute_script("return window.__frameGaps")
     window.click("Open Folder")
     window.answer_file_dialog(folder, "Open Folder")
+    # The page's clock as the dialog closes; the frame gaps count from here,
+    # not while the dialog was open.
+    closed = window.driver.execute_script("window.__frameGaps = []; return performance.now();")
     start = time.perf_counter()
-    window.wait_for(lambda d: "(500 images)" in window.text(), timeout=60, message="list")
-    listed = time.perf_counter() - start
-    window.wait_for(
-        lambda d: len(window.css(".list-item img.thumb")) == 500 and "..." not in window.css(".list-heading")[0].text,
-        timeout=120,
-        message="thumbnails",
-    )
-    loaded = time.perf_counter() - start
-    gap = window.driver.execute_script("return window.__longestFrameGap")
-    print("folder of 500 images: list on screen %.0f ms after the dialog closed (includes polling), "
-          "thumbnails loaded after %.0f ms, longest frame gap %.0f ms" % (listed * 1000, loaded * 1000, gap))
+    window.wait_for(lambda d: d.execute_script("return window.__listShownAt !== null"), timeout=60, message="list")
+    listed = window.driver.execute_script("return window.__listShownAt") - closed
+    wait_rows_in_view(window, "thumbnails in view")
+    first = (time.perf_counter() - start) * 1000
+    scrolls = []
+    for where in ("list.scrollHeight / 2", "list.scrollHeight"):
+        window.driver.execute_script("const list = document.querySelector('nav.image-list'); list.scrollTop = %s;" % where)
+        scrolls.append(wait_rows_in_view(window, "thumbnails after a scroll"))
+    gaps = window.driver.execute_script("return window.__frameGaps")
+    long_gaps = [g for g in gaps if g > 50]
+    print("folder of 500 images: list on screen %.0f ms after the dialog closed (page clock; goal <= 300 ms); "
+          "thumbnails of the rows in view after %.0f ms (includes polling)" % (listed, first))
+    print("  after a scroll to the middle: %.0f ms, to the end: %.0f ms (include polling)" % tuple(scrolls))
+    print("  longest frame gap %.0f ms, %d gaps over 50 ms in %d frames (goal: none over 50 ms); "
+          "idle before opening: longest %.0f ms, %d of %d over 50 ms"
+          % (max(gaps), len(long_gaps), len(gaps), max(idle), len([g for g in idle if g > 50]), len(idle)))
 
 
 def main():
     binary = sys.argv[1]
+    parts = sys.argv[2:] or ["preview", "step1", "folder"]
     tmp = tempfile.mkdtemp(prefix="kelvo-page-bench-")
     window = KelvoWindow(binary, os.path.join(tmp, "data")).start()
     try:
-        bench_preview(window, tmp)
-        bench_step1(window, tmp)
-        bench_folder(window, tmp)
+        if "preview" in parts:
+            bench_preview(window, tmp)
+        if "step1" in parts:
+            bench_step1(window, tmp)
+        if "folder" in parts:
+            bench_folder(window, tmp)
     finally:
         window.stop()
         shutil.rmtree(tmp, ignore_errors=True)

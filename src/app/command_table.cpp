@@ -34,6 +34,7 @@ CommandTable build_command_table() {
   register_original_commands(table);
   register_frames_commands(table);
   register_backdrop_commands(table);
+  register_thumbnail_commands(table);
   return table;
 }
 

@@ -60,5 +60,6 @@ void register_pack_commands(CommandTable& table);
 void register_original_commands(CommandTable& table);
 void register_frames_commands(CommandTable& table);
 void register_backdrop_commands(CommandTable& table);
+void register_thumbnail_commands(CommandTable& table);
 
 }  // namespace kelvo

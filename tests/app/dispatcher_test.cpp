@@ -82,6 +82,7 @@ TEST_F(DispatcherTest, TableHoldsEveryCommand) {
       "set_current_project_id",
       "set_project_setting",
       "shared_palette_command",
+      "thumbnails_command",
       "write_palette_command",
   };
   EXPECT_EQ(table.names(), expected);

@@ -408,7 +408,6 @@ class WindowTest(unittest.TestCase):
         w = self.open_window()
         self.open_folder(w, many)
         w.wait_text("(800 images)")
-        self.assertIn("...", w.texts(".list-heading")[0])  # its thumbnails are still loading
         self.open_folder(w, self.folder)
         w.wait_text("(3 images)")
         self.wait_thumbnails(w, 3)

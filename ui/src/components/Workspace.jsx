@@ -10,9 +10,10 @@ import { ImageList } from './ImageList.jsx';
 import { SetPanel } from './sets/SetPanel.jsx';
 import { useOutlineColor } from './useOutlineColor.js';
 import { useHandedPaths } from './useHandedPaths.js';
-import { IMAGE_EXTENSIONS, isAnimatedDataUrl, isSupportedImage, mayBeAnimation, readFileDataUrl } from '../lib/media.js';
+import { IMAGE_EXTENSIONS, isAnimatedDataUrl, isSupportedImage, mayBeAnimation, pngDataUrl, readFileDataUrl } from '../lib/media.js';
 import { folderName, lastComponent } from '../lib/paths.js';
 import { scanFolder, withSavedFile } from '../lib/scan.js';
+import { ThumbnailLoader } from '../lib/thumbnails.js';
 import { COMMANDS } from '../lib/commands.js';
 import { listKeyStep, neighbourIndex } from '../lib/keys.js';
 import { emptyListText, failureText, imageCountText } from '../lib/texts.js';
@@ -21,24 +22,29 @@ import { canCleanAsSet, insideFolder } from '../lib/set-model.js';
 
 const QUICK_EDIT = 'quick-edit';
 const IMAGE_FILTER = { name: 'Images', extensions: IMAGE_EXTENSIONS };
-const THUMBNAIL_FLUSH_MS = 100;
 const BUSY_OPEN_TEXT = 'Wait for the bulk operation to finish before opening another image or folder.';
 
 const INITIAL_VIEW = {
   mode: null,
   currentImage: null,
   folderImages: [],
-  loadingThumbnails: false,
   scanning: false,
 };
 
-// Thumbnails are best effort: an unreadable file just shows a placeholder.
-async function readThumbnail(path) {
+// The whole file as the editor shows it; null when it cannot be read.
+async function readImageData(path) {
   try {
     return await readFileDataUrl(fs.readFile, path);
   } catch {
     return null;
   }
+}
+
+// The list's pictures, made by the back end off the page's thread; a file it
+// cannot show comes back as null and its row shows the placeholder.
+async function fetchThumbnails(paths) {
+  const pictures = await invoke(COMMANDS.thumbnails, { paths });
+  return pictures.map((bytes) => (bytes ? pngDataUrl(bytes) : null));
 }
 
 export function Workspace() {
@@ -52,6 +58,8 @@ export function Workspace() {
   const [selection, setSelection] = useState(NO_SELECTION);
   const [setPaths, setSetPaths] = useState(null);
   const outline = useOutlineColor();
+  const thumbnails = useRef(null);
+  if (!thumbnails.current) thumbnails.current = new ThumbnailLoader({ fetchBatch: fetchThumbnails });
 
   // Handlers read these at once, whatever render they were created in.
   const busyNow = useRef(false);
@@ -70,55 +78,30 @@ export function Workspace() {
 
   useEffect(() => () => advance('open', 'scan', 'select'), []);
 
-  // `select`: the full path of an image to open once the folder is listed.
-  async function scan(folder, include, select) {
+  // `select`: the full path of an image to open once the folder is listed;
+  // `listing`: the folder's images when their reading has already begun.
+  async function scan(folder, include, select, listing = null) {
     advance('scan', 'select');
     const token = counters.current.scan;
     const current = () => counters.current.scan === token;
     setError(null);
-    setView({ ...INITIAL_VIEW, mode: folder, scanning: true, loadingThumbnails: true });
+    // The list shows as soon as it is read; its rows fetch their own pictures.
+    thumbnails.current.reset();
+    setView({ ...INITIAL_VIEW, mode: folder, scanning: true });
     setSelection(NO_SELECTION);
     setSetPaths(null);
     try {
-      const images = await scanFolder(fs.readDir, folder, { includeSubfolders: include, isCurrent: current });
+      const images = await (listing ||
+        scanFolder(fs.readDir, folder, { includeSubfolders: include, isCurrent: current }));
       if (!images || !current()) return;
       patchView({ folderImages: images, scanning: false });
       const selected = select && images.find((entry) => entry.fullPath === select);
       if (selected) selectImage(selected);
-      await loadThumbnails(images, current);
-      if (current()) patchView({ loadingThumbnails: false });
     } catch (failure) {
       if (!current()) return;
       setError(failureText(failure));
-      patchView({ scanning: false, loadingThumbnails: false });
+      patchView({ scanning: false });
     }
-  }
-
-  // One file at a time in list order; finished thumbnails are handed to the
-  // view in small groups so a long list is not redrawn for every file.
-  async function loadThumbnails(images, current) {
-    let ready = new Map();
-    let lastFlush = performance.now();
-    const flush = () => {
-      if (ready.size === 0) return;
-      const batch = ready;
-      ready = new Map();
-      setView((state) => ({
-        ...state,
-        folderImages: state.folderImages.map((entry) =>
-          batch.has(entry.fullPath) ? { ...entry, thumbnail: batch.get(entry.fullPath) } : entry,
-        ),
-      }));
-      lastFlush = performance.now();
-    };
-    for (const image of images) {
-      const data = await readThumbnail(image.fullPath);
-      if (!current()) return;
-      // false marks a file that could not be read: the list shows it as such.
-      ready.set(image.fullPath, data ?? false);
-      if (performance.now() - lastFlush >= THUMBNAIL_FLUSH_MS) flush();
-    }
-    flush();
   }
 
   // `options` (from paths handed to Kelvo): a folder's image to select, and
@@ -132,18 +115,28 @@ export function Workspace() {
       const metadata = await fs.stat(path);
       if (!current()) return;
       if (metadata.isDirectory) {
+        const include = includeNow.current || Boolean(options.includeSubfolders);
+        // The folder is read while its workspace is prepared, so the list
+        // waits for the slower of the two rather than both in turn. Once
+        // handed to scan, only scan's own turn decides whether it is shown.
+        let handed = false;
+        const listing = scanFolder(fs.readDir, path, {
+          includeSubfolders: include,
+          isCurrent: () => handed || current(),
+        });
+        listing.catch(() => {}); // reported by scan, once the workspace is ready
         await invoke(COMMANDS.initWorkspace, { workspacePath: path });
         if (!current()) return;
         setBulkOpen(false);
-        const include = includeNow.current || Boolean(options.includeSubfolders);
         if (include !== includeNow.current) setIncludeSubfolders(include);
-        scan(path, include, options.select);
+        handed = true;
+        scan(path, include, options.select, listing);
         return;
       }
       if (!metadata.isFile || !isSupportedImage(lastComponent(path))) {
         throw new Error('Choose a folder or a PNG, JPG, JPEG, BMP, WebP, or GIF image.');
       }
-      const data = await readThumbnail(path);
+      const data = await readImageData(path);
       if (!data) throw new Error('Could not read image: ' + path);
       if (!current()) return;
       advance('scan', 'select');
@@ -213,7 +206,7 @@ export function Workspace() {
     setBulkOpen(false);
     setSetPaths(null);
     setSelection(singleSelection(entry.fullPath));
-    const data = entry.thumbnail || (await readThumbnail(entry.fullPath));
+    const data = await readImageData(entry.fullPath);
     if (counters.current.select !== token || busyNow.current) return;
     patchView({ currentImage: imageToOpen(entry.fullPath, entry.relativePath, data) });
   }
@@ -268,11 +261,10 @@ export function Workspace() {
     try {
       const data = await readFileDataUrl(fs.readFile, path);
       if (viewNow.current.mode !== folder) return;
+      thumbnails.current.refresh(path);
       setView((state) => ({
         ...state,
-        folderImages: withSavedFile(state.folderImages, path, folder).map((entry) =>
-          entry.fullPath === path ? { ...entry, thumbnail: data } : entry,
-        ),
+        folderImages: withSavedFile(state.folderImages, path, folder),
         currentImage:
           state.currentImage && state.currentImage.path === path
             ? { ...state.currentImage, thumbnail: data }
@@ -292,6 +284,7 @@ export function Workspace() {
   function closeWorkspace() {
     if (busyNow.current) return;
     advance('open', 'scan', 'select');
+    thumbnails.current.reset();
     setBulkOpen(false);
     setError(null);
     setView(INITIAL_VIEW);
@@ -310,7 +303,7 @@ export function Workspace() {
     setBulkOpen(true);
   }
 
-  const { mode, currentImage, folderImages, scanning, loadingThumbnails } = view;
+  const { mode, currentImage, folderImages, scanning } = view;
   const folderMode = mode !== null && mode !== QUICK_EDIT;
   const openButtons = (folderFirst) => (
     <>
@@ -453,7 +446,8 @@ export function Workspace() {
           <div class="body">
             <ImageList
               images={folderImages}
-              loading={loadingThumbnails}
+              thumbnails={thumbnails.current}
+              loading={scanning}
               currentPath={currentImage && currentImage.path}
               selectedPaths={selection.paths}
               busy={busy}

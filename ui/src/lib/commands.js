@@ -24,6 +24,8 @@ export const COMMANDS = Object.freeze({
   // Sets of frames: several images or an animation cleaned as one.
   cleanSet: 'clean_set_command',
   saveSet: 'save_set_command',
+  // The folder list's pictures, for the rows in view.
+  thumbnails: 'thumbnails_command',
   // Remembered settings.
   getAppSetting: 'get_app_setting',
   setAppSetting: 'set_app_setting',
