@@ -75,19 +75,19 @@ fuzz: deps $(FUZZ_BUILD)/CMakeCache.txt
 
 # Accuracy of the grid finder and the fixed scale rule on enlarged real sprites.
 accuracy: deps
-	BUILD=$(BUILD) bench/accuracy/run
+	BUILD=$(BUILD) bench/accuracy/grid/run
 
 bench: build
 	./$(BUILD)/bench/kelvo-bench --benchmark_counters_tabular=true
 	bench/cli/run_cli_bench.sh $(BUILD)
-	bench/run_window_bench.sh $(BUILD)/kelvo
+	bench/window/run_window_bench.sh $(BUILD)/kelvo
 
-# The packer's fill beside free packers on real tiles (bench/packer/run).
+# The packer's fill beside free packers on real tiles (bench/accuracy/packer/run).
 bench-packer:
-	BUILD=$(BUILD) bench/packer/run
+	BUILD=$(BUILD) bench/accuracy/packer/run
 
 bench-window: build
-	bench/run_window_bench.sh $(BUILD)/kelvo
+	bench/window/run_window_bench.sh $(BUILD)/kelvo
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

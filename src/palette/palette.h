@@ -31,7 +31,7 @@ inline constexpr uint32_t kMinQuantizeColors = 2;
 inline constexpr uint32_t kMaxPaletteColors = 256;
 // The automatic count's default bound: no pixel moves further than this
 // (Euclidean distance in L*a*b*) from its colour. Tuned on generated sprites
-// with ±4 noise (bench/palette): the noise moves a colour by up to about 6,
+// with ±4 noise (bench/accuracy/palette): the noise moves a colour by up to about 6,
 // and sprites whose colours are only 8-10 apart still need them kept apart.
 inline constexpr float kDefaultAutoDeltaE = 7.5f;
 

@@ -3,7 +3,7 @@
 // but on the exact colours rather than a coarse histogram), refined by a few
 // weighted k-means passes. The automatic count splits the box whose farthest
 // colour lies furthest out until every colour is within the bound, then joins
-// clusters that stay within it together. bench/palette measures the choice.
+// clusters that stay within it together. bench/accuracy/palette measures the choice.
 #include <algorithm>
 #include <cmath>
 #include <numeric>

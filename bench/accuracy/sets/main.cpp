@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "../accuracy/sprites.h"
+#include "../sprites.h"
 #include "codec/image_io.h"
 #include "enlarge.h"
 #include "frames/frames.h"

@@ -1,6 +1,6 @@
 """Figures for the page in the real window (run under X, e.g. xvfb-run -a):
 
-    python3 bench/page/window_bench.py build/kelvo [preview step1 folder]
+    python3 bench/window/page_bench.py build/kelvo [preview step1 folder]
 
 (the parts named, all by default; one part alone, run with two binaries in
 turn, compares them on a busy machine better than two whole runs do)

@@ -1,6 +1,6 @@
 // Palette quality on real sprites and the automatic count on generated ones.
 //
-//   kelvo-palette-quality ATLAS.png...     (bench/palette/run finds Debian's tile atlases)
+//   kelvo-palette-quality ATLAS.png...     (bench/accuracy/palette/run finds Debian's tile atlases)
 //
 // Quality: sprites cut from the atlases (as the grid finder's accuracy
 // corpus cuts them), ±4 noise added per channel, quantised to N = 4, 8, 16,

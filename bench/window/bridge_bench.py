@@ -5,7 +5,7 @@
                         about 1 MB, until the page holds the Array of numbers
   start to first paint  process start until the page's header shows on screen
 
-Run: bench/run_window_bench.sh build/kelvo  (starts its own Xvfb).
+Run: bench/window/run_window_bench.sh build/kelvo  (starts its own Xvfb).
 Goals: round trip <= 3 ms median, 1 MB reply <= 250 ms, first paint <= 0.7 s.
 """
 
@@ -19,7 +19,7 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "support"))
 
 from window import session as harness  # noqa: E402
 
