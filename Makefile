@@ -91,9 +91,10 @@ bench-window: build
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
+	cd ui && node_modules/.bin/prettier --write --log-level warn $$(git ls-files '*.js' '*.jsx' '*.mjs' '*.css' '*.html')
 
-# Changes nothing: tracked C++ against .clang-format, the page files listed in
-# ui/.prettier-checked against Prettier (scripts/format-check).
+# Changes nothing: tracked C++ against .clang-format, the page's tracked
+# scripts, styles and HTML against Prettier (scripts/format-check).
 format-check:
 	scripts/format-check
 

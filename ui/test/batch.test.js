@@ -35,7 +35,13 @@ test('bulk options become records; alpha uses the fixed cut-offs; an emptied thi
     outlineSettings: { color: [10, 11, 12, 255], connectivity: 'four', thickness: 0, edge_transparent_cutoff: 0 },
   });
   const off = bulkProcessingArgs(
-    { ...INITIAL_BULK_OPTIONS, alphaEnabled: false, backgroundEnabled: true, backgroundTolerance: 17, downscaleEnabled: true },
+    {
+      ...INITIAL_BULK_OPTIONS,
+      alphaEnabled: false,
+      backgroundEnabled: true,
+      backgroundTolerance: 17,
+      downscaleEnabled: true,
+    },
     '#000000',
   );
   assert.equal(off.alphaSettings, null);

@@ -19,7 +19,14 @@ import { editorKeyAction, listKeyStep, neighbourIndex } from '../src/lib/keys.js
 import { FIT, fitScale, zoomStepDown, zoomStepUp } from '../src/lib/zoom.js';
 
 // detect_native_grid_command records as the back end sends them.
-function record({ cell = 5.5, cellHeight = cell, offset = 0, native = [32, 32], size = [176, 176], source = SOURCE.grid }) {
+function record({
+  cell = 5.5,
+  cellHeight = cell,
+  offset = 0,
+  native = [32, 32],
+  size = [176, 176],
+  source = SOURCE.grid,
+}) {
   return {
     cell_width: cell,
     cell_height: cellHeight,
@@ -41,9 +48,21 @@ const opened = (options = {}) => run([{ type: 'detected', record: record(options
 test('the detected grid drives badge, target and step 1 preview alike', () => {
   const cases = [
     { options: { cell: 5.5 }, badge: 'AI Upscaled 5.5x', target: { width: 32, height: 32 } },
-    { options: { cell: 32, native: [32, 32], size: [1024, 1024] }, badge: 'AI Upscaled 32x', target: { width: 32, height: 32 } },
-    { options: { cell: 6, cellHeight: 4, native: [16, 24], size: [96, 96] }, badge: 'AI Upscaled 6x wide, 4x tall', target: { width: 16, height: 24 } },
-    { options: { cell: 1, native: [32, 32], size: [32, 32], source: SOURCE.none }, badge: '32 x 32', target: { width: 32, height: 32 } },
+    {
+      options: { cell: 32, native: [32, 32], size: [1024, 1024] },
+      badge: 'AI Upscaled 32x',
+      target: { width: 32, height: 32 },
+    },
+    {
+      options: { cell: 6, cellHeight: 4, native: [16, 24], size: [96, 96] },
+      badge: 'AI Upscaled 6x wide, 4x tall',
+      target: { width: 16, height: 24 },
+    },
+    {
+      options: { cell: 1, native: [32, 32], size: [32, 32], source: SOURCE.none },
+      badge: '32 x 32',
+      target: { width: 32, height: 32 },
+    },
   ];
   for (const { options, badge, target } of cases) {
     const state = opened(options);
@@ -113,13 +132,30 @@ test('the preview reply settles fitted offsets and the native size; reset return
   let state = run([{ type: 'setCell', width: 11 }, { type: 'stepPreviewStarted' }], opened());
   assert.equal(state.stepPreview.loading, true);
   state = run(
-    [{ type: 'stepPreviewReady', data: 'data:x', record: { offset_x: 3, offset_y: 1.5, native_width: 16, native_height: 16 } }],
+    [
+      {
+        type: 'stepPreviewReady',
+        data: 'data:x',
+        record: { offset_x: 3, offset_y: 1.5, native_width: 16, native_height: 16 },
+      },
+    ],
     state,
   );
   assert.deepEqual(state.grid, { cellWidth: 11, cellHeight: 11, offsetX: 3, offsetY: 1.5 });
   assert.deepEqual(targetSize(state), { width: 16, height: 16 });
   // Trimmed borders: the target is the preview's own size, the cells stay.
-  const trimmed = run([{ type: 'stepPreviewReady', data: 'data:y', record: { offset_x: 3, offset_y: 1.5, native_width: 16, native_height: 16 }, width: 14, height: 12 }], state);
+  const trimmed = run(
+    [
+      {
+        type: 'stepPreviewReady',
+        data: 'data:y',
+        record: { offset_x: 3, offset_y: 1.5, native_width: 16, native_height: 16 },
+        width: 14,
+        height: 12,
+      },
+    ],
+    state,
+  );
   assert.deepEqual(targetSize(trimmed), { width: 14, height: 12 });
   assert.deepEqual(nativeSize(trimmed), { width: 16, height: 16 });
   assert.equal(badgeText(state), 'AI Upscaled 11x');
@@ -139,7 +175,10 @@ test('dragged offsets wrap into one cell', () => {
 });
 
 test('confirm carries the grid into step 2; skip and non-enlarged images keep the size', () => {
-  const moved = run([{ type: 'setOffset', x: 1, y: 2 }, { type: 'setAutoTrim', value: false }, { type: 'confirm' }], opened());
+  const moved = run(
+    [{ type: 'setOffset', x: 1, y: 2 }, { type: 'setAutoTrim', value: false }, { type: 'confirm' }],
+    opened(),
+  );
   assert.equal(moved.screen, SCREEN.process);
   const args = processingArgs(moved, '#110602');
   assert.deepEqual(args.downscaleSettings, { enabled: true, auto_trim: false });
@@ -147,7 +186,10 @@ test('confirm carries the grid into step 2; skip and non-enlarged images keep th
   // Changing the grid after going back only counts once confirmed again.
   const back = run([{ type: 'editDownscale' }, { type: 'setCell', width: 8 }], moved);
   assert.equal(processingArgs(back, '#110602').downscaleGrid.cell_width, 5.5);
-  for (const state of [run([{ type: 'skip' }], opened()), run([{ type: 'confirm' }], opened({ source: SOURCE.none, cell: 1, size: [32, 32] }))]) {
+  for (const state of [
+    run([{ type: 'skip' }], opened()),
+    run([{ type: 'confirm' }], opened({ source: SOURCE.none, cell: 1, size: [32, 32] })),
+  ]) {
     assert.equal(state.screen, SCREEN.process);
     assert.equal(processingArgs(state, '#110602').downscaleSettings, null);
     assert.equal(processingArgs(state, '#110602').downscaleGrid, null);
@@ -174,7 +216,12 @@ test('only the reply to the latest request of a kind gets through, and none afte
   await Promise.all([slow, fast, other]);
   assert.deepEqual(seen, ['new', 'outline']);
   const failures = [];
-  const failing = gate.run('save', () => Promise.reject('boom'), () => {}, (f) => failures.push(f));
+  const failing = gate.run(
+    'save',
+    () => Promise.reject('boom'),
+    () => {},
+    (f) => failures.push(f),
+  );
   await failing;
   assert.deepEqual(failures, ['boom']);
   const pending = gate.run('preview', later('late', 5), (v) => seen.push(v));

@@ -14,7 +14,10 @@ test('a stored colour is adopted unchanged; an invalid one keeps the default', a
     ['AABBCC', '#110602'],
     [null, '#110602'],
   ]) {
-    const store = createOutlineColorStore(async () => stored, () => {});
+    const store = createOutlineColorStore(
+      async () => stored,
+      () => {},
+    );
     await store.load();
     assert.equal(store.get().color, expected);
     assert.equal(store.get().error, null);
@@ -22,14 +25,20 @@ test('a stored colour is adopted unchanged; an invalid one keeps the default', a
 });
 
 test('a load failure shows its text unless the user already picked a colour', async () => {
-  const store = createOutlineColorStore(async () => {
-    throw 'Database error: locked';
-  }, () => {});
+  const store = createOutlineColorStore(
+    async () => {
+      throw 'Database error: locked';
+    },
+    () => {},
+  );
   await store.load();
   assert.equal(store.get().error, 'Could not load the saved outline color: Database error: locked');
 
   const slow = deferred();
-  const picked = createOutlineColorStore((cmd) => (cmd === 'get_app_setting' ? slow.promise : null), () => {});
+  const picked = createOutlineColorStore(
+    (cmd) => (cmd === 'get_app_setting' ? slow.promise : null),
+    () => {},
+  );
   const loading = picked.load();
   await picked.setColor('#00ff00');
   slow.resolve('#123456');

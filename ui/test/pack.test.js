@@ -3,7 +3,13 @@ import assert from 'node:assert/strict';
 import { defaultSheetPath, INITIAL_PACK_OPTIONS, packResultText, packSheetArgs } from '../src/lib/pack.js';
 
 test('the sheet and its further pages are never packed into themselves', () => {
-  const paths = ['/art/a.png', '/art/spritesheet.png', '/art/spritesheet-2.png', '/art/spritesheet-x.png', '/art/b.png'];
+  const paths = [
+    '/art/a.png',
+    '/art/spritesheet.png',
+    '/art/spritesheet-2.png',
+    '/art/spritesheet-x.png',
+    '/art/b.png',
+  ];
   const args = packSheetArgs(paths, '/art/spritesheet.png', INITIAL_PACK_OPTIONS);
   assert.deepEqual(args.inputPaths, ['/art/a.png', '/art/spritesheet-x.png', '/art/b.png']);
   assert.equal(args.outputPath, '/art/spritesheet.png');

@@ -53,7 +53,11 @@ test('in-place save in a folder: backup, process over the source, version, in th
   );
   assert.deepEqual(calls[0][1], { workspacePath: '/art', relativePath: 'sub/hero.png' });
   // The backup is named as the original before the source is overwritten.
-  assert.deepEqual(calls[1][1], { workspacePath: '/art', relativePath: 'sub/hero.png', backupName: 'abc_original.png' });
+  assert.deepEqual(calls[1][1], {
+    workspacePath: '/art',
+    relativePath: 'sub/hero.png',
+    backupName: 'abc_original.png',
+  });
   calls.splice(1, 1);
   assert.deepEqual(calls[1][1], {
     inputPath: '/art/sub/hero.png',
@@ -94,7 +98,10 @@ test('in-place save in a folder: backup, process over the source, version, in th
 test('a failed backup stops an in-place save before the file is touched', async () => {
   const { deps, calls, statuses } = harness({ fail: { backup_original_command: 'IO error: No space left on device' } });
   assert.equal(await runSave(request(), deps), false);
-  assert.deepEqual(calls.map(([cmd]) => cmd), ['backup_original_command']);
+  assert.deepEqual(
+    calls.map(([cmd]) => cmd),
+    ['backup_original_command'],
+  );
   assert.equal(statuses.at(-1), 'Error: IO error: No space left on device');
 });
 
@@ -117,25 +124,30 @@ test('Save As asks for a target, makes no backup and records the version on the 
 test('cancelling Save As does nothing at all', async () => {
   const { deps, calls, statuses } = harness({ savePath: null });
   assert.equal(await runSave(request({ saveAs: true }), deps), false);
-  assert.deepEqual(calls.map(([cmd]) => cmd), ['dialog']);
+  assert.deepEqual(
+    calls.map(([cmd]) => cmd),
+    ['dialog'],
+  );
   assert.deepEqual(statuses, []);
 });
 
 test('quick edit overwrites without backup or version', async () => {
   const { deps, calls } = harness();
   assert.equal(await runSave(request({ workspace: null }), deps), true);
-  assert.deepEqual(calls.map(([cmd]) => cmd), ['process_and_save_command']);
+  assert.deepEqual(
+    calls.map(([cmd]) => cmd),
+    ['process_and_save_command'],
+  );
 });
 
 test('a processing failure ends with its text; a version failure is only logged', async () => {
   const failing = harness({ fail: { process_and_save_command: 'Image error: JPEG cannot hold alpha' } });
   assert.equal(await runSave(request(), failing.deps), false);
   assert.equal(failing.statuses.at(-1), 'Error: Image error: JPEG cannot hold alpha');
-  assert.deepEqual(failing.calls.map(([cmd]) => cmd), [
-    'backup_original_command',
-    'record_original_command',
-    'process_and_save_command',
-  ]);
+  assert.deepEqual(
+    failing.calls.map(([cmd]) => cmd),
+    ['backup_original_command', 'record_original_command', 'process_and_save_command'],
+  );
 
   const versionLost = harness({ fail: { add_version_command: 'JSON error: bad state' } });
   assert.equal(await runSave(request(), versionLost.deps), true);
@@ -153,7 +165,13 @@ test('the editor downscales on its grid only when step 1 was confirmed with one'
   const kept = editorProcessingArgs({ ...base, downscale: null });
   assert.equal(kept.downscaleSettings, null);
   assert.equal(kept.downscaleGrid, null);
-  const off = { ...INITIAL_EDITOR_SETTINGS, downscaleEnabled: false, mergeEnabled: false, outlineEnabled: false, backgroundEnabled: true };
+  const off = {
+    ...INITIAL_EDITOR_SETTINGS,
+    downscaleEnabled: false,
+    mergeEnabled: false,
+    outlineEnabled: false,
+    backgroundEnabled: true,
+  };
   const args = editorProcessingArgs({ ...base, settings: off, downscale });
   assert.equal(args.downscaleSettings, null);
   assert.equal(args.downscaleGrid, null);
@@ -183,7 +201,10 @@ test('a JPEG saved in place keeps its bytes: the PNG beside it is backed up, wri
 
   const quick = harness();
   assert.equal(await runSave(request({ imagePath: '/tmp/shot.jpg', workspace: null }), quick.deps), '/tmp/shot.png');
-  assert.deepEqual(quick.calls.map(([cmd]) => cmd), ['process_and_save_command']);
+  assert.deepEqual(
+    quick.calls.map(([cmd]) => cmd),
+    ['process_and_save_command'],
+  );
   assert.equal(quick.calls[0][1].outputPath, '/tmp/shot.png');
   assert.equal('workspacePath' in quick.calls[0][1], false);
 

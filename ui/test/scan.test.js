@@ -18,7 +18,16 @@ const dir = (name) => ({ name, isFile: false, isDirectory: true, isSymlink: fals
 const link = (name, isDirectory) => ({ name, isFile: !isDirectory, isDirectory, isSymlink: true });
 
 const tree = {
-  '/art': ['b.png', 'notes.txt', 'A.PNG', dir('.KELVO'), dir('sub'), dir('z'), link('loop', true), link('l.png', false)],
+  '/art': [
+    'b.png',
+    'notes.txt',
+    'A.PNG',
+    dir('.KELVO'),
+    dir('sub'),
+    dir('z'),
+    link('loop', true),
+    link('l.png', false),
+  ],
   '/art/sub': ['c.webp', dir('.kelvo'), dir('deep')],
   '/art/sub/deep': ['d.jpeg'],
   '/art/z': ['e.bmp'],

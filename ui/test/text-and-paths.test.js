@@ -112,9 +112,16 @@ test('result lines and counts read as the user expects', () => {
   assert.equal(batchResultText({ processed: 0, failed: 0, cancelled: true }), 'Cancelled — 0 processed, 0 failed');
   assert.equal(revertResultText({ reverted: 4, failed: 0 }), 'Reverted 4 images to originals');
   assert.equal(revertResultText({ reverted: 0, failed: 1 }), 'Reverted 0, failed 1');
-  assert.equal(revertResultText({ reverted: 5, failed: 0, alreadyOriginal: 3 }), 'Reverted 5 images to originals, 3 already original');
   assert.equal(
-    revertResultText({ reverted: 0, failed: 1, error: 'Processing error: Another Kelvo process is working in this folder' }),
+    revertResultText({ reverted: 5, failed: 0, alreadyOriginal: 3 }),
+    'Reverted 5 images to originals, 3 already original',
+  );
+  assert.equal(
+    revertResultText({
+      reverted: 0,
+      failed: 1,
+      error: 'Processing error: Another Kelvo process is working in this folder',
+    }),
     'Reverted 0, failed 1: Processing error: Another Kelvo process is working in this folder',
   );
   assert.equal(outlineWarningText(0.876), '⚠ Existing outline detected (88% confidence)');
@@ -124,8 +131,18 @@ test('result lines and counts read as the user expects', () => {
 
 test('bulk errors name files and paths in their messages relative to the folder', () => {
   const table = [
-    [{ file: '/art/sprites/sub/a.png', error: 'Image error: /art/sprites/sub/a.png is truncated' }, '/art/sprites', 'sub/a.png', 'Image error: sub/a.png is truncated'],
-    [{ file: '/art/sprites', error: 'IO error: /art/sprites/.kelvo: denied' }, '/art/sprites/', 'sprites', 'IO error: .kelvo: denied'],
+    [
+      { file: '/art/sprites/sub/a.png', error: 'Image error: /art/sprites/sub/a.png is truncated' },
+      '/art/sprites',
+      'sub/a.png',
+      'Image error: sub/a.png is truncated',
+    ],
+    [
+      { file: '/art/sprites', error: 'IO error: /art/sprites/.kelvo: denied' },
+      '/art/sprites/',
+      'sprites',
+      'IO error: .kelvo: denied',
+    ],
     [{ file: '/elsewhere/b.png', error: 'gone' }, '/art/sprites', '/elsewhere/b.png', 'gone'],
     [{ file: 'C:\\art\\x.png', error: 'bad C:\\art\\x.png' }, 'C:\\art', 'x.png', 'bad x.png'],
   ];

@@ -47,11 +47,7 @@ export function BackdropSection({ imagePath, value, onChange }) {
     <div class="backdrop-section">
       <p class="backdrop-line" role="status">
         {report?.has_backdrop && report.color && (
-          <span
-            class="swatch"
-            aria-hidden="true"
-            style={{ background: `rgb(${report.color.join(',')})` }}
-          />
+          <span class="swatch" aria-hidden="true" style={{ background: `rgb(${report.color.join(',')})` }} />
         )}
         <span>{backdropLine(value)}</span>
         {details && <span class="backdrop-details"> ({details})</span>}

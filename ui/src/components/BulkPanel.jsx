@@ -8,14 +8,7 @@ import { COMMANDS } from '../lib/commands.js';
 import { Check, Field, OutlineColorPicker, Slider } from './controls.jsx';
 import { SharedPaletteOption } from './SharedPaletteOption.jsx';
 import { sharedPaletteRecord } from '../lib/palette.js';
-import {
-  batchResultText,
-  batchResultTone,
-  failureText,
-  plural,
-  revertResultText,
-  scopeText,
-} from '../lib/texts.js';
+import { batchResultText, batchResultTone, failureText, plural, revertResultText, scopeText } from '../lib/texts.js';
 
 const INITIAL_PANEL = { progress: null, result: null, errors: [], manifestPresent: false };
 
@@ -83,8 +76,18 @@ export function BulkPanel({
     setRunning(true);
     setRevertResult(null);
     setErrorsShown(false);
-    setPanel((state) => ({ ...state, result: null, errors: [], progress: { index: 0, total: count, currentFile: '' } }));
-    const args = { paths, workspacePath: workspace, ...bulkProcessingArgs(options, outlineColor), ...bulkBackdropArgs(Boolean(options.backdropEnabled)) };
+    setPanel((state) => ({
+      ...state,
+      result: null,
+      errors: [],
+      progress: { index: 0, total: count, currentFile: '' },
+    }));
+    const args = {
+      paths,
+      workspacePath: workspace,
+      ...bulkProcessingArgs(options, outlineColor),
+      ...bulkBackdropArgs(Boolean(options.backdropEnabled)),
+    };
     try {
       await subscribed.current;
       if (marks.current.cancelRequested) {

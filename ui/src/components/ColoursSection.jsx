@@ -49,11 +49,7 @@ function LimitControls({ choice, onChoice }) {
   const setCount = (n) => onChoice({ ...limitChoice(n), dither: choice?.dither });
   return (
     <div class="colours-limit">
-      <Check
-        label="Limit to N colours"
-        checked={limited}
-        onChange={(on) => onChoice(on ? limitChoice(count) : null)}
-      />
+      <Check label="Limit to N colours" checked={limited} onChange={(on) => onChoice(on ? limitChoice(count) : null)} />
       {limited && (
         <>
           <input
@@ -84,7 +80,9 @@ function LimitControls({ choice, onChoice }) {
           <Check
             label="Auto"
             checked={choice.mode === 'auto'}
-            onChange={(on) => onChoice(on ? { mode: 'auto', dither: choice.dither } : { ...limitChoice(count), dither: choice.dither })}
+            onChange={(on) =>
+              onChoice(on ? { mode: 'auto', dither: choice.dither } : { ...limitChoice(count), dither: choice.dither })
+            }
           />
         </>
       )}
@@ -180,7 +178,11 @@ export function ColoursSection({ imagePath, processingArgs, previewSrc, choice, 
           Use palette…
         </button>
         {choice && (
-          <Check label="Dither" checked={Boolean(choice.dither)} onChange={(on) => onChoice({ ...choice, dither: on })} />
+          <Check
+            label="Dither"
+            checked={Boolean(choice.dither)}
+            onChange={(on) => onChoice({ ...choice, dither: on })}
+          />
         )}
         <button type="button" class="btn btn-small" disabled={!choice} onClick={() => onChoice(null)}>
           Clear

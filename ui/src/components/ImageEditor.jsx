@@ -93,7 +93,9 @@ export function ImageEditor({
       );
     }
     if (target) {
-      return <PreviewCanvas {...common} src={state.stepPreview.data} alt="Target" loading={state.stepPreview.loading} />;
+      return (
+        <PreviewCanvas {...common} src={state.stepPreview.data} alt="Target" loading={state.stepPreview.loading} />
+      );
     }
     return (
       <PreviewCanvas {...common} src={highlight || state.preview.data} alt="Preview" loading={state.preview.loading} />

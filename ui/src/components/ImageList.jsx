@@ -17,9 +17,7 @@ function Thumbnail({ src }) {
     );
   }
   if (!src) return <span class="thumb thumb-empty" />;
-  return (
-    <img class="thumb" src={src} alt="" width="32" height="32" decoding="async" onError={() => setBroken(src)} />
-  );
+  return <img class="thumb" src={src} alt="" width="32" height="32" decoding="async" onError={() => setBroken(src)} />;
 }
 
 function ImageRow({ image, thumbnail, current, selected, busy, onSelect }) {
@@ -108,9 +106,7 @@ export function ImageList({ images, thumbnails, loading, currentPath, selectedPa
   const waiting = loading || Boolean(thumbnails && thumbnails.loading);
   return (
     <nav class="image-list" aria-label="Images" ref={scroller}>
-      <h3 class="list-heading">
-        Images{waiting && <span class="list-loading">...</span>}
-      </h3>
+      <h3 class="list-heading">Images{waiting && <span class="list-loading">...</span>}</h3>
       {images.length === 0 && !loading && <p class="list-empty">{emptyText}</p>}
       <ul
         class="list-items"

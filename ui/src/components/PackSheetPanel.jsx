@@ -80,8 +80,20 @@ export function PackSheetPanel({ paths, workspace, includeSubfolders, setBusy, o
       </div>
       <div class="bulk-options">
         <Check label="Trim transparent borders" checked={options.trim} onChange={(v) => option({ trim: v })} />
-        <NumberField label="Padding" min={0} max={64} value={options.padding} onChange={(v) => option({ padding: v })} />
-        <NumberField label="Extrude" min={0} max={16} value={options.extrude} onChange={(v) => option({ extrude: v })} />
+        <NumberField
+          label="Padding"
+          min={0}
+          max={64}
+          value={options.padding}
+          onChange={(v) => option({ padding: v })}
+        />
+        <NumberField
+          label="Extrude"
+          min={0}
+          max={16}
+          value={options.extrude}
+          onChange={(v) => option({ extrude: v })}
+        />
         <NumberField
           label="Largest page"
           min={16}
@@ -91,11 +103,7 @@ export function PackSheetPanel({ paths, workspace, includeSubfolders, setBusy, o
         />
         <Check label="Power-of-two sides" checked={options.powerOfTwo} onChange={(v) => option({ powerOfTwo: v })} />
         <Check label="Square" checked={options.square} onChange={(v) => option({ square: v })} />
-        <Check
-          label="Allow rotation"
-          checked={options.allowRotation}
-          onChange={(v) => option({ allowRotation: v })}
-        />
+        <Check label="Allow rotation" checked={options.allowRotation} onChange={(v) => option({ allowRotation: v })} />
         <Field label="Description">
           <select
             aria-label="Description"

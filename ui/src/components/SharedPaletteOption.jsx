@@ -4,7 +4,16 @@
 import { useState } from 'preact/hooks';
 import { dialog, invoke } from '../bridge.js';
 import { Check, Field } from './controls.jsx';
-import { DEFAULT_LIMIT, MAX_COLORS, MIN_COLORS, PALETTE_FILTERS, choiceText, limitChoice, parseCount, readPaletteChoice } from '../lib/palette.js';
+import {
+  DEFAULT_LIMIT,
+  MAX_COLORS,
+  MIN_COLORS,
+  PALETTE_FILTERS,
+  choiceText,
+  limitChoice,
+  parseCount,
+  readPaletteChoice,
+} from '../lib/palette.js';
 import { failureText } from '../lib/texts.js';
 
 export function SharedPaletteOption({ choice, onChoice }) {

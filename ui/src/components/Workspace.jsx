@@ -10,7 +10,14 @@ import { ImageList } from './ImageList.jsx';
 import { SetPanel } from './sets/SetPanel.jsx';
 import { useOutlineColor } from './useOutlineColor.js';
 import { useHandedPaths } from './useHandedPaths.js';
-import { IMAGE_EXTENSIONS, isAnimatedDataUrl, isSupportedImage, mayBeAnimation, pngDataUrl, readFileDataUrl } from '../lib/media.js';
+import {
+  IMAGE_EXTENSIONS,
+  isAnimatedDataUrl,
+  isSupportedImage,
+  mayBeAnimation,
+  pngDataUrl,
+  readFileDataUrl,
+} from '../lib/media.js';
 import { folderName, lastComponent } from '../lib/paths.js';
 import { scanFolder, withSavedFile } from '../lib/scan.js';
 import { ThumbnailLoader } from '../lib/thumbnails.js';
@@ -345,9 +352,7 @@ export function Workspace() {
       <UpdateBanner />
       {hovering && (
         <div class="drop-overlay" aria-live="polite">
-          <div class="drop-message">
-            {busy ? 'Bulk operation in progress' : 'Drop an image or folder to open'}
-          </div>
+          <div class="drop-message">{busy ? 'Bulk operation in progress' : 'Drop an image or folder to open'}</div>
         </div>
       )}
       {(error || outline.error) && (
@@ -372,9 +377,7 @@ export function Workspace() {
           <img class="title-icon" src={icon} alt="" width="24" height="24" />
           Kelvo
         </h1>
-        <div class="header-actions">
-          {openButtons(false)}
-        </div>
+        <div class="header-actions">{openButtons(false)}</div>
       </header>
       {mode === null && (
         <main class="body">
@@ -382,9 +385,7 @@ export function Workspace() {
             <img class="empty-picture" src={pixels} alt="" width="96" height="96" />
             <h2>No Workspace Open</h2>
             <p>Drop an image or folder anywhere here, or choose one below</p>
-            <div class="empty-actions">
-              {openButtons(true)}
-            </div>
+            <div class="empty-actions">{openButtons(true)}</div>
           </section>
         </main>
       )}
@@ -478,7 +479,11 @@ export function Workspace() {
               ) : setPaths ? (
                 setPanel(setPaths, () => setSetPaths(null))
               ) : currentImage ? (
-                currentImage.animated ? setPanel([currentImage.path], closeImage) : editor(currentImage, false)
+                currentImage.animated ? (
+                  setPanel([currentImage.path], closeImage)
+                ) : (
+                  editor(currentImage, false)
+                )
               ) : (
                 <p class="placeholder">Select an image from the left panel to edit</p>
               )}

@@ -285,7 +285,10 @@ export function stepPreviewArgs(state, inputPath) {
 // Everything step 2's preview and the save send: one function, so the two
 // can never process differently.
 export function processingArgs(state, outlineColor) {
-  return withBackdrop(editorProcessingArgs({ settings: state.settings, outlineColor, downscale: state.downscale }), state.backdrop);
+  return withBackdrop(
+    editorProcessingArgs({ settings: state.settings, outlineColor, downscale: state.downscale }),
+    state.backdrop,
+  );
 }
 
 // What the saved version records of the downscale.
@@ -327,4 +330,3 @@ export function replyGate() {
     },
   };
 }
-

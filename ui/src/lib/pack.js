@@ -33,7 +33,11 @@ function isSheetOutput(path, output) {
   const dot = output.lastIndexOf('.');
   const stem = dot > 0 ? output.slice(0, dot) : output;
   const extension = dot > 0 ? output.slice(dot) : '';
-  return path.startsWith(stem + '-') && path.endsWith(extension) && /^\d+$/.test(path.slice(stem.length + 1, path.length - extension.length));
+  return (
+    path.startsWith(stem + '-') &&
+    path.endsWith(extension) &&
+    /^\d+$/.test(path.slice(stem.length + 1, path.length - extension.length))
+  );
 }
 
 // Sprites are named by their path below the folder they share, so two

@@ -124,7 +124,13 @@ export function ProcessFooter({ state, save }) {
         {state.saving && <Spinner small />}
         {state.status}
       </span>
-      <button type="button" class="btn" disabled={state.saving} title="Save As (Ctrl+Shift+S)" onClick={() => save(true)}>
+      <button
+        type="button"
+        class="btn"
+        disabled={state.saving}
+        title="Save As (Ctrl+Shift+S)"
+        onClick={() => save(true)}
+      >
         Save As...
       </button>
       <button

@@ -153,7 +153,11 @@ export function useEditorSession({ imagePath, workspace, quickEdit, outlineColor
       const saved = await runSave(request, {
         invoke,
         askSavePath: (proposal) =>
-          dialog.save({ title: 'Save As', defaultPath: proposal, filters: [{ name: 'PNG Image', extensions: ['png'] }] }),
+          dialog.save({
+            title: 'Save As',
+            defaultPath: proposal,
+            filters: [{ name: 'PNG Image', extensions: ['png'] }],
+          }),
         setStatus: (text) => showStatus(text),
         log: (...line) => console.error(...line),
         now: () => new Date(),
