@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <random>
 
+#include "cli/run_cli.h"
 #include "codec/image_io.h"
 #include "enlarge.h"
 #include "json/json.h"
-#include "run_cli.h"
 #include "support/pixel_art.h"
 #include "support/test_support.h"
 
