@@ -2,14 +2,13 @@
 // in the one chain, so Save, the CLI and bulk runs give the same pixels; the
 // palette commands read files and count colours.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <set>
 
 #include "app/dispatcher.h"
+#include "cli/run_cli.h"
 #include "codec/image_io.h"
 #include "palette_sprites.h"
 #include "support/test_support.h"
@@ -22,26 +21,11 @@ class NullSink : public EventSink {
   void emit(std::string_view, const std::string&) override {}
 };
 
-std::string shell_quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
+using Args = std::vector<std::string>;
 
-struct CliRun {
-  int status;
-  std::string out;
-};
-
-CliRun run_cli(const std::string& arguments) {
-  const std::string command = std::string(KELVO_CLI_PATH) + " " + arguments + " 2>/dev/null";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-  const int status = ::pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+Args operator+(Args head, const Args& tail) {
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
 }
 
 std::set<Rgb> colours_of(const RgbaImage& image) {
@@ -86,16 +70,16 @@ class PaletteCommands : public ::testing::Test {
   }
 
   // Save, `kelvo-cli clean` and a bulk run over a copy: the three files.
-  std::vector<RgbaImage> three_ways(const std::string& source, const Json& palette,
-                                    const std::string& cli_options) {
+  std::vector<RgbaImage> three_ways(const std::string& source, const Json& palette, const Args& cli_options) {
     Json save = chain_args(palette);
     save["inputPath"] = source;
     save["outputPath"] = dir.file("saved.png");
     const Reply saved = call("process_and_save_command", save);
     EXPECT_TRUE(saved.ok) << saved.text;
 
-    const CliRun cli = run_cli("clean " + shell_quote(source) + " -o " + shell_quote(dir.file("cli.png")) +
-                               " --force -q --no-downscale " + cli_options);
+    const testing::CliResult cli = testing::kelvo_cli(
+        Args{"clean", source, "-o", dir.file("cli.png"), "--force", "-q", "--no-downscale"} + cli_options,
+        dir);
     EXPECT_EQ(cli.status, 0);
 
     const std::filesystem::path folder = dir.path() / "bulk";
@@ -122,7 +106,7 @@ class PaletteCommands : public ::testing::Test {
 
 TEST_F(PaletteCommands, SaveCliAndBulkGiveTheSamePixels) {
   const std::string source = sprite_file("hero.png", 11);
-  const auto counted = three_ways(source, {{"colors", 4}}, "--colors 4");
+  const auto counted = three_ways(source, {{"colors", 4}}, {"--colors", "4"});
   EXPECT_TRUE(same_pixels(counted[0], counted[1]));
   EXPECT_TRUE(same_pixels(counted[0], counted[2]));
   // The outline counts among the four: the saved file has four colours.
@@ -130,7 +114,7 @@ TEST_F(PaletteCommands, SaveCliAndBulkGiveTheSamePixels) {
 
   testing::write_text(dir.file("four.hex"), "ffffff\n202020\nc03030\n30c030\n");
   const auto fixed = three_ways(source, {{"palette", {"#ffffff", "#202020", "#c03030", "#30c030"}}},
-                                "--palette " + shell_quote(dir.file("four.hex")));
+                                {"--palette", dir.file("four.hex")});
   EXPECT_TRUE(same_pixels(fixed[0], fixed[1]));
   EXPECT_TRUE(same_pixels(fixed[0], fixed[2]));
   for (const Rgb& c : colours_of(fixed[0]))
@@ -138,7 +122,7 @@ TEST_F(PaletteCommands, SaveCliAndBulkGiveTheSamePixels) {
                 c == (Rgb{48, 192, 48}))
         << hex_color(c) << " is not on the palette (the outline too takes its nearest palette colour)";
 
-  const auto automatic = three_ways(source, {{"colors", "auto"}}, "--colors auto");
+  const auto automatic = three_ways(source, {{"colors", "auto"}}, {"--colors", "auto"});
   EXPECT_TRUE(same_pixels(automatic[0], automatic[1]));
   EXPECT_TRUE(same_pixels(automatic[0], automatic[2]));
 }
@@ -170,7 +154,7 @@ TEST_F(PaletteCommands, SharedPaletteOfTheWindowEqualsTheCliRun) {
   run["workspacePath"] = window.string();
   run["downscaleEnabled"] = false;
   ASSERT_TRUE(call("batch_process_command", run).ok);
-  ASSERT_EQ(run_cli("batch " + shell_quote(cli.string()) + " --shared-palette 8 -q").status, 0);
+  ASSERT_EQ(testing::kelvo_cli({"batch", cli.string(), "--shared-palette", "8", "-q"}, dir).status, 0);
 
   std::set<Rgb> used;
   for (int i = 0; i < 3; ++i) {
@@ -247,27 +231,25 @@ TEST_F(PaletteCommands, ImagePaletteCountsTheChainsResult) {
 
 TEST_F(PaletteCommands, CliPaletteListsWritesAndRefusesBadOptions) {
   const std::string a = sprite_file("a.png", 13, 5), b = sprite_file("b.png", 14, 5);
-  const CliRun listed = run_cli("palette " + shell_quote(a) + " " + shell_quote(b) + " --colors 6");
+  const testing::CliResult listed = testing::kelvo_cli({"palette", a, b, "--colors", "6"}, dir);
   EXPECT_EQ(listed.status, 0);
   EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 6);
   EXPECT_EQ(listed.out[0], '#');
 
-  const CliRun written =
-      run_cli("palette " + shell_quote(a) + " --colors auto -o " + shell_quote(dir.file("a.gpl")));
+  const testing::CliResult written =
+      testing::kelvo_cli({"palette", a, "--colors", "auto", "-o", dir.file("a.gpl")}, dir);
   EXPECT_EQ(written.status, 0);
   auto read = parse_palette_text(testing::read_text(dir.file("a.gpl")), PaletteFormat::Gpl);
   ASSERT_TRUE(read.ok());
   EXPECT_EQ(read->size(), 5u);
-  EXPECT_EQ(run_cli("palette " + shell_quote(a) + " -o " + shell_quote(dir.file("a.gpl"))).status, 2)
+  EXPECT_EQ(testing::kelvo_cli({"palette", a, "-o", dir.file("a.gpl")}, dir).status, 2)
       << "an existing output is kept without --force";
 
-  for (const std::string& bad :
-       {std::string("--colors 1"), std::string("--colors lots"), std::string("-o out.pal")})
-    EXPECT_EQ(run_cli("palette " + shell_quote(a) + " " + bad).status, 2) << bad;
-  EXPECT_EQ(run_cli("clean " + shell_quote(a) + " -o x.png --colors 300").status, 2);
-  EXPECT_EQ(
-      run_cli("clean " + shell_quote(a) + " -o x.png --palette " + shell_quote(dir.file("none.hex"))).status,
-      2);
+  for (const Args& bad : {Args{"--colors", "1"}, Args{"--colors", "lots"}, Args{"-o", "out.pal"}})
+    EXPECT_EQ(testing::kelvo_cli(Args{"palette", a} + bad, dir).status, 2) << bad[0] << " " << bad[1];
+  EXPECT_EQ(testing::kelvo_cli({"clean", a, "-o", "x.png", "--colors", "300"}, dir).status, 2);
+  EXPECT_EQ(testing::kelvo_cli({"clean", a, "-o", "x.png", "--palette", dir.file("none.hex")}, dir).status,
+            2);
 }
 
 }  // namespace
