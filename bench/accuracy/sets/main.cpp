@@ -8,7 +8,15 @@
 // by one (the grid finder alone, frames put at the top left of the largest)
 // is the baseline.
 //
+// Slicing: sheets of 2-16 of those sprites, each enlarged with the sheet's
+// cell (clean or soft), laid out in rows a cell or more apart on a
+// transparent or a flat white backdrop, as generators draw sheets. A sheet
+// is right when `slice_components` (with kelvo-cli's default gap) finds as
+// many sprites as were drawn.
+//
 // Usage: kelvo-set-accuracy [--sets N] [--seed S] ATLAS.png...
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +30,7 @@
 #include "enlarge.h"
 #include "frames/frames.h"
 #include "grid/grid.h"
+#include "image/composite.h"
 
 namespace kelvo {
 namespace {
@@ -120,6 +129,32 @@ std::vector<RgbaImage> one_by_one(const std::vector<RgbaImage>& enlarged) {
   return out;
 }
 
+// A sheet of `sprites` enlarged by `cell` and laid out in rows, `space`
+// pixels apart, on transparency or on opaque white.
+RgbaImage sheet_of(const std::vector<const RgbaImage*>& sprites, double cell, Family family, bool white,
+                   std::mt19937_64& rng) {
+  std::vector<RgbaImage> enlarged;
+  for (const RgbaImage* sprite : sprites) {
+    testing::Damage d = testing::random_damage(family, cell, cell, rng);
+    d.margin_left = d.margin_top = d.margin_right = d.margin_bottom = 0;
+    d.pad_left = d.pad_top = d.pad_right = d.pad_bottom = 0;
+    d.crop_left = d.crop_top = d.crop_right = d.crop_bottom = 0;
+    enlarged.push_back(testing::enlarge(*sprite, cell, cell, d, rng()).image);
+  }
+  const uint32_t space = static_cast<uint32_t>(cell * std::uniform_int_distribution<int>(1, 3)(rng)) + 2;
+  const size_t columns = static_cast<size_t>(std::ceil(std::sqrt(double(sprites.size()))));
+  uint32_t cell_w = 0, cell_h = 0;
+  for (const RgbaImage& e : enlarged) cell_w = std::max(cell_w, e.width), cell_h = std::max(cell_h, e.height);
+  const size_t rows = (sprites.size() + columns - 1) / columns;
+  RgbaImage sheet = RgbaImage::blank(static_cast<uint32_t>(columns * (cell_w + space) + space),
+                                     static_cast<uint32_t>(rows * (cell_h + space) + space));
+  if (white) std::memset(sheet.data(), 255, sheet.byte_size());
+  for (size_t i = 0; i < enlarged.size(); ++i)
+    composite_over(sheet, enlarged[i], space + (i % columns) * (cell_w + space),
+                   space + (i / columns) * (cell_h + space));
+  return sheet;
+}
+
 }  // namespace
 }  // namespace kelvo
 
@@ -183,5 +218,28 @@ int main(int argc, char** argv) {
     all += sets, all_set += right_set, all_single += right_single;
   }
   std::printf("| all | %d | %.1f %% | %.1f %% |\n", all, 100.0 * all_set / all, 100.0 * all_single / all);
+
+  std::printf("\n| sheet | sheets | sprite count right |\n|---|---|---|\n");
+  int sheets_all = 0, sheets_right = 0;
+  for (Family family : {Family::Clean, Family::Soft})
+    for (bool white : {false, true}) {
+      int right = 0;
+      for (int s = 0; s < sets; ++s) {
+        const int count = std::uniform_int_distribution<int>(2, 16)(rng);
+        std::vector<const RgbaImage*> sprites;
+        for (int k = 0; k < count; ++k)
+          sprites.push_back(&pool[std::uniform_int_distribution<size_t>(0, pool.size() - 1)(rng)]);
+        const double cell = cells[std::uniform_int_distribution<size_t>(0, std::size(cells) - 1)(rng)];
+        const RgbaImage sheet = sheet_of(sprites, cell, family, white, rng);
+        const size_t found = slice_components(sheet, 2).size();
+        right += found == sprites.size();
+        if (std::getenv("KELVO_SET_DEBUG") && found != sprites.size())
+          std::fprintf(stderr, "sheet of %d at cell %.2f: %zu found\n", count, cell, found);
+      }
+      std::printf("| %s, %s | %d | %.1f %% |\n", testing::family_name(family),
+                  white ? "white" : "transparent", sets, 100.0 * right / sets);
+      sheets_all += sets, sheets_right += right;
+    }
+  std::printf("| all | %d | %.1f %% |\n", sheets_all, 100.0 * sheets_right / sheets_all);
   return 0;
 }
