@@ -82,6 +82,18 @@ testing::Scene without_speck(const testing::Scene& scene, const SceneRecipe& rec
   return truth;
 }
 
+// The chain as the window runs it on a backdrop scene: downscaled, alpha
+// snapped, the backdrop removed with the scene's cell size.
+ChainSettings backdrop_chain(float cell) {
+  ChainSettings chain;
+  chain.downscale = PreviewDownscaleSettings{true, true, {}, {}};
+  chain.alpha = AlphaSettings{200, 200, 255};
+  BackdropSettings settings;
+  settings.cell_width = settings.cell_height = cell;
+  chain.backdrop = settings;
+  return chain;
+}
+
 // JPEG moves the backdrop beside a hard edge well past what its flat border
 // shows; those rings must not survive as opaque cells around the sprite or
 // widen its trimmed frame. Run through the chain on the editor's grid with
@@ -108,13 +120,8 @@ TEST(Backdrop, JpegRingingLeavesNoFrameOrHaloAfterTheChain) {
     recipe.jpeg_quality = c.quality;
     recipe.cell = 5;
     const testing::Scene scene = testing::make_scene(testing::ring_sprite_with_speck(), recipe);
-    ChainSettings chain;
-    chain.downscale = PreviewDownscaleSettings{true, true, {}, {}};
+    ChainSettings chain = backdrop_chain(5.0f);
     chain.downscale_grid = GridCells{5.0f, 5.0f, 0.0f, 0.0f};
-    chain.alpha = AlphaSettings{200, 200, 255};
-    BackdropSettings settings;
-    settings.cell_width = settings.cell_height = 5.0f;
-    chain.backdrop = settings;
     const RgbaImage native = process_image(scene.image, chain).image;
     const testing::SceneScore score =
         testing::score_trimmed_scene(native, without_speck(scene, recipe), recipe);
@@ -135,12 +142,7 @@ TEST(Backdrop, ChainKeepsTheMeasuredCellsForSoftSmallCells) {
   recipe.blur_sigma = 1.1;
   recipe.jpeg_quality = 85;
   const testing::Scene scene = testing::make_scene(testing::ring_sprite_with_speck(), recipe);
-  ChainSettings chain;
-  chain.downscale = PreviewDownscaleSettings{true, true, {}, {}};
-  chain.alpha = AlphaSettings{200, 200, 255};
-  BackdropSettings settings;
-  settings.cell_width = settings.cell_height = 4.0f;
-  chain.backdrop = settings;
+  const ChainSettings chain = backdrop_chain(4.0f);
   const RgbaImage native = process_image(scene.image, chain).image;
   const testing::SceneScore score =
       testing::score_trimmed_scene(native, without_speck(scene, recipe), recipe);
