@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <map>
@@ -255,8 +256,12 @@ Status run_batch_parallel(const BatchRequest& request, unsigned jobs, std::atomi
   std::optional<WorkspaceLock> lock;
   std::optional<fs::path> root;
   if (request.workspace) {
-    const auto use = request.shard ? WorkspaceLock::Use::Shard : WorkspaceLock::Use::Exclusive;
-    KELVO_TRY(WorkspaceLock held, WorkspaceLock::acquire(*request.workspace, use));
+    // A partner shard starting beside this one may hold the folder for the
+    // moment it takes to open it as a workspace: a shard waits that out.
+    KELVO_TRY(WorkspaceLock held,
+              request.shard ? WorkspaceLock::acquire_within(*request.workspace, WorkspaceLock::Use::Shard,
+                                                            std::chrono::seconds(5))
+                            : WorkspaceLock::acquire(*request.workspace, WorkspaceLock::Use::Exclusive));
     lock.emplace(std::move(held));
     std::error_code ec;
     root = fs::canonical(*request.workspace, ec);

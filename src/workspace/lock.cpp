@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "fileio/fileio.h"
 #include "workspace/backups.h"
@@ -72,6 +73,18 @@ Result<WorkspaceLock> WorkspaceLock::acquire(const std::string& workspace, Use u
   entry->saves = use == Use::Save ? 1 : 0;
   registry()[key] = entry;
   return WorkspaceLock(std::move(entry), use);
+}
+
+Result<WorkspaceLock> WorkspaceLock::acquire_within(const std::string& workspace, Use use,
+                                                    std::chrono::milliseconds patience) {
+  using namespace std::chrono_literals;
+  const auto give_up = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    auto lock = acquire(workspace, use);
+    if (lock.ok() || lock.error().message() != kWorkspaceBusy || std::chrono::steady_clock::now() >= give_up)
+      return lock;
+    std::this_thread::sleep_for(20ms);
+  }
 }
 
 WorkspaceLock::WorkspaceLock(std::shared_ptr<Entry> entry, Use use) : entry_(std::move(entry)), use_(use) {}

@@ -12,6 +12,7 @@
 // `StateUpdates`).
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,6 +36,11 @@ class WorkspaceLock {
   // when it is taken, an Io error when the metadata folder is unusable (see
   // check_metadata_folders). Creates .kelvo when it is missing.
   static Result<WorkspaceLock> acquire(const std::string& workspace, Use use);
+
+  // As acquire, but a lock that is taken is tried again until `patience` has
+  // passed: for holders known to keep it only for a moment.
+  static Result<WorkspaceLock> acquire_within(const std::string& workspace, Use use,
+                                              std::chrono::milliseconds patience);
 
   WorkspaceLock(WorkspaceLock&&) noexcept;
   WorkspaceLock& operator=(WorkspaceLock&&) noexcept;

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <map>
+#include <thread>
 
 #include "codec/image_io.h"
 #include "enlarge.h"
@@ -210,6 +211,29 @@ TEST_F(BatchShards, AShardAndAWholeRunNeverOverlap) {
     EXPECT_EQ(partner.status, 0) << partner.err;
     ::close(fd);
   }
+}
+
+// A partner opening the folder as a workspace holds it exclusive for a
+// moment; a shard starting then waits for it instead of giving up (this
+// failed now and then when the shards of one run started together).
+TEST_F(BatchShards, AShardWaitsOutAPartnerOpeningTheFolder) {
+  const std::string ws = make_workspace("ws");
+  ASSERT_EQ(
+      cli({"batch", ws, "--files-from", ws + "/list.txt", "--shard", "1/2", "--no-outline", "-q"}).status, 0);
+  // Not inherited by the shard, which would hold the lock on with it.
+  const int fd = ::open((ws + "/.kelvo/lock").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  std::thread partner([fd] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ::close(fd);
+  });
+  const CliResult r =
+      cli({"batch", ws, "--files-from", ws + "/list.txt", "--shard", "2/2", "--no-outline", "-q"});
+  partner.join();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(manifests_in(ws), (std::vector<std::string>{"batch_manifest.shard-1-of-2.json",
+                                                        "batch_manifest.shard-2-of-2.json"}));
 }
 
 // The recipes of docs/many-machines.md: GNU parallel on local workers (the
