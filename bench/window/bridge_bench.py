@@ -3,7 +3,10 @@
   bridge round trip     a small command (get_app_setting), page -> back end -> page
   1 MB PNG reply        generate_preview_command on a noisy image whose PNG is
                         about 1 MB, until the page holds the Array of numbers
-  start to first paint  process start until the page's header shows on screen
+  start to first paint  process start until the page's header shows on screen,
+                        each start paired with one of a bare WebKit window
+                        (kelvo-bench-bare-window: the same view settings, an
+                        inline page of one strip) as the floor on this machine
 
 Run: bench/window/run_window_bench.sh build/kelvo  (starts its own Xvfb).
 Goals: round trip <= 3 ms median, 1 MB reply <= 250 ms, first paint <= 0.7 s.
@@ -125,6 +128,15 @@ def command_alone(cli, path, count=7):
     return times
 
 
+# Starts of each program; their order alternates so both meet the same load.
+PAINT_RUNS = 9
+
+
+def load_average():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
 def header_painted():
     root = Gdk.get_default_root_window()
     pixbuf = Gdk.pixbuf_get_from_window(root, 600, 20, 1, 1)
@@ -139,6 +151,7 @@ def start_to_first_paint(binary, home, runs=5):
     for _ in range(runs):
         t0 = time.monotonic()
         process = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Popen returns once the program runs; the clock started before the fork.
         try:
             while not header_painted():
                 if time.monotonic() - t0 > 20:
@@ -156,26 +169,51 @@ def start_to_first_paint(binary, home, runs=5):
     return times
 
 
+def first_paints(binary, home):
+    """Paired starts of Kelvo and the bare window, in turn, so that both meet
+    the same load; prints the figures."""
+    load_before = load_average()
+    bare = os.path.join(os.path.dirname(binary), "bench", "window", "kelvo-bench-bare-window")
+    paints, floors = [], []
+    for _ in range(PAINT_RUNS):
+        paints += start_to_first_paint(binary, home, runs=1)
+        if os.path.exists(bare):
+            floors += start_to_first_paint(bare, home, runs=1)
+    print(f"process start to first paint ({len(paints)} starts, load average {load_before} before, "
+          f"{load_average()} after): median {statistics.median(paints) * 1000:.0f} ms, "
+          f"min {min(paints) * 1000:.0f} ms   goal <= 700 ms")
+    if floors:
+        extra = statistics.median([(p - f) * 1000 for p, f in zip(paints, floors)])
+        print(f"  a bare WebKit window in the same turns: median {statistics.median(floors) * 1000:.0f} ms, "
+              f"min {min(floors) * 1000:.0f} ms; Kelvo's own share (median of paired differences) {extra:.0f} ms")
+
+
 def main():
+    """bridge_bench.py BINARY [paint]: every figure, or only the first paints."""
     binary = os.path.abspath(sys.argv[1])
+    only_paint = sys.argv[2:] == ["paint"]
     home = tempfile.mkdtemp(prefix="kelvo-bench-")
     harness.install_fake_url_handler(home)
     try:
-        session = harness.KelvoSession(home, binary=binary)
-        try:
-            trips = bridge_round_trips(session)
-            image = os.path.join(home, "noise.png")
-            noisy_png(image, 512)
-            replies, length = png_replies(session, image)
-        finally:
-            session.close()
-        cli = os.path.join(os.path.dirname(binary), "kelvo-cli")
-        alone = command_alone(cli, image) if os.path.exists(cli) else []
-        time.sleep(1)
-        paints = start_to_first_paint(binary, home)
+        if not only_paint:
+            bridge_figures(binary, home)
+            time.sleep(1)
+        first_paints(binary, home)
     finally:
         shutil.rmtree(home, ignore_errors=True)
 
+
+def bridge_figures(binary, home):
+    session = harness.KelvoSession(home, binary=binary)
+    try:
+        trips = bridge_round_trips(session)
+        image = os.path.join(home, "noise.png")
+        noisy_png(image, 512)
+        replies, length = png_replies(session, image)
+    finally:
+        session.close()
+    cli = os.path.join(os.path.dirname(binary), "kelvo-cli")
+    alone = command_alone(cli, image) if os.path.exists(cli) else []
     print(f"bridge round trip (get_app_setting, {len(trips)} batches of 20 calls): median {statistics.median(trips):.2f} ms, "
           f"p90 {sorted(trips)[int(len(trips) * 0.9)]:.2f} ms   goal <= 3 ms median")
     print(f"PNG reply of {length / 1e6:.2f} MB as an Array ({len(replies)} calls, includes encoding): median "
@@ -183,8 +221,6 @@ def main():
     if alone:
         print(f"  the same command through kelvo-cli bridge (no page): median {statistics.median(alone):.0f} ms;"
               f" window transport about {statistics.median(replies) - statistics.median(alone):.0f} ms")
-    print(f"process start to first paint ({len(paints)} starts): median {statistics.median(paints) * 1000:.0f} ms, "
-          f"min {min(paints) * 1000:.0f} ms   goal <= 700 ms")
 
 
 if __name__ == "__main__":

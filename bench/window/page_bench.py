@@ -1,24 +1,34 @@
 """Figures for the page in the real window (run under X, e.g. xvfb-run -a):
 
-    python3 bench/window/page_bench.py build/kelvo [preview step1 folder]
+    python3 bench/window/page_bench.py build/kelvo [preview step1 folder] [--repeats N]
 
 (the parts named, all by default; one part alone, run with two binaries in
 turn, compares them on a busy machine better than two whole runs do)
 
-1. Post-process preview: from the last slider change to the new preview on
-   screen, 1024 x 1024 source (a 256 x 256 sprite enlarged 4x). Goal: 100 ms
-   or less beyond the 150 ms debounce (250 ms in all).
-2. A folder of 500 images: the list on screen after the folder dialog closed
-   (goal: 300 ms or less), the thumbnails of the rows in view, then of the
-   rows after a scroll to the middle and to the end, and the longest stall of
-   the page's frame loop meanwhile (goal: no main-thread task over 50 ms,
-   that is no gap between frames much above 50 ms).
+1. Post-process preview: from the slider's input event to the load of the new
+   preview image, 1024 x 1024 source (a 256 x 256 sprite enlarged 4x).
+   Goal: 100 ms or less beyond the debounce.
+2. A folder of 500 images, opened N times (default 3) through the folder
+   dialog: the list on screen after the dialog's reply reached the page (goal:
+   300 ms or less), the thumbnails of the rows in view, then a sweep through
+   the whole list a viewport per frame and a jump to the middle, and the
+   longest main-thread task meanwhile (goal: none over 50 ms). WebKitGTK has
+   no 'longtask' performance entries, so a timer chain in the page stands in:
+   a gap in it is a task (or several back to back) that held the thread; the
+   frame loop's gaps are printed beside it, and both are read against the
+   same monitors on the idle page.
 3. Step 1 ready: from clicking a 1024 x 1024 image (32 px cells) in the
    folder list to its badge and first target preview on screen. Goal: 400 ms
    median or less.
 4. A typed cell size to its new step 1 preview on screen, the debounce
    included. Goal: 250 ms or less.
+
+Every part prints the load average as it starts: on a shared machine read
+the figures beside it. With KELVO_BENCH_DUMP=FILE each opening of the folder
+appends its raw stamps (bridge calls and replies, gaps) to FILE as one JSON
+line, to see which replies a long task came with.
 """
+import json
 import os
 import shutil
 import statistics
@@ -33,9 +43,13 @@ from selenium.webdriver.common.by import By  # noqa: E402
 import sprites  # noqa: E402
 
 PREVIEW_RUNS = 10
+# The editor's wait before it asks for a step 2 preview
+# (PROCESS_PREVIEW_DELAY_MS in ui/src/components/editor/useEditorSession.js).
+PREVIEW_DEBOUNCE_MS = 150
 
-# Changes the outline thickness slider and resolves with the milliseconds until the
-# Preview box shows a new picture.
+# Changes the outline thickness slider and resolves with the milliseconds
+# from its input event until the Preview box's new picture has loaded, and
+# until the frame after that.
 MEASURE_PREVIEW = """
 const [value, done] = arguments;
 const figure = [...document.querySelectorAll('figure.box')]
@@ -43,22 +57,31 @@ const figure = [...document.querySelectorAll('figure.box')]
 const slider = document.querySelector("input[aria-label='Outline thickness']");
 const image = () => figure.querySelector('img.preview-image');
 const before = image() && image().src;
-const start = performance.now();
+let start = 0;
+let finished = false;
+const finish = () => {
+  if (finished) return;
+  finished = true;
+  observer.disconnect();
+  const loaded = performance.now();
+  requestAnimationFrame(() => done([loaded - start, performance.now() - start]));
+};
+const check = () => {
+  const img = image();
+  if (!img || img.src === before || img.classList.contains('is-stale')) return;
+  if (img.complete && img.naturalWidth > 0) finish();
+  else img.addEventListener('load', finish, { once: true });
+};
+const observer = new MutationObserver(check);
+observer.observe(figure, { subtree: true, childList: true, attributes: true, attributeFilter: ['src', 'class'] });
+start = performance.now();
 slider.value = value;
 slider.dispatchEvent(new Event('input', {bubbles: true}));
-const poll = () => {
-  const img = image();
-  if (img && img.src !== before && !img.classList.contains('is-stale') && img.complete) {
-    const shown = performance.now();
-    requestAnimationFrame(() => done([performance.now() - start, shown - start]));
-  } else {
-    setTimeout(poll, 2);
-  }
-};
-poll();
 """
 
+
 def bench_preview(window, tmp):
+    print_load("preview")
     path = os.path.join(tmp, "big.png")
     sprites.write_sprite(path, native=256, scale=4, seed=7, noise=False)
     window.click("Open Image")
@@ -68,19 +91,21 @@ def bench_preview(window, tmp):
     window.wait_for(lambda d: window.css("input[aria-label='Outline thickness']"), message="thickness slider")
     time.sleep(2)
     window.driver.set_script_timeout(30)
-    times = []
-    in_page_times = []
+    loaded = []
+    framed = []
     for run in range(PREVIEW_RUNS):
         value = "2" if run % 2 == 0 else "1"
-        total, in_page = window.driver.execute_async_script(MEASURE_PREVIEW, value)
-        times.append(total)
-        in_page_times.append(in_page)
+        to_load, to_frame = window.driver.execute_async_script(MEASURE_PREVIEW, value)
+        loaded.append(to_load)
+        framed.append(to_frame)
+        time.sleep(0.3)
+    median = statistics.median(loaded)
     print(
-        "preview after slider change (1024x1024, x4): median %.0f ms, min %.0f ms, max %.0f ms over %d runs"
-        % (statistics.median(times), min(times), max(times), len(times))
+        "preview: slider input to the new preview's load (1024x1024, x4): median %.0f ms (min %.0f, max %.0f, "
+        "%d runs), that is %.0f ms beyond the %d ms debounce   goal <= 100 ms beyond it"
+        % (median, min(loaded), max(loaded), len(loaded), median - PREVIEW_DEBOUNCE_MS, PREVIEW_DEBOUNCE_MS)
     )
-    print("  of which until the picture was in the page (before its frame): median %.0f ms"
-          % statistics.median(in_page_times))
+    print("  to the frame after the load: median %.0f ms" % statistics.median(framed))
     window.click("Close")
 
 
@@ -165,101 +190,199 @@ def bench_step1(window, tmp):
     window.click("Close")
 
 
-# Records (on the page's clock) the frame in which the folder's list first
-# shows, and every gap between frames from now on.
-WATCH_LIST = """
+# Installed once: a tap on the bridge's channel that stamps every call and
+# reply on the page's clock (the preload script calls channel.postMessage at
+# each call, so the tap sees them all), a timer chain and a frame loop that
+# record every gap over 16 ms, and a watcher that stamps the frame in which
+# the folder's list first shows and the one in which every row in view shows
+# its picture.
+MONITOR = """
 const [count] = arguments;
-window.__listShownAt = null;
-window.__frameGaps = [];
-const listed = () => {
-  const label = document.querySelector('.path-count');
-  return label && label.textContent.includes('(' + count + ' images)') && document.querySelector('.list-item');
+const channel = window.webkit.messageHandlers.kelvo;
+const post = channel.postMessage;
+window.__bench = { calls: [], timerGaps: [], frameGaps: [], frames: 0, listShownAt: null, thumbsShownAt: null };
+const bench = window.__bench;
+channel.postMessage = function (message) {
+  const entry = { name: message.cmd || message.service, sent: performance.now(), replied: null, length: 0 };
+  bench.calls.push(entry);
+  const stamp = (text) => {
+    entry.replied = performance.now();
+    entry.length = typeof text === 'string' ? text.length : 0;
+    return text;
+  };
+  return post.call(this, message).then(stamp, (error) => { stamp(''); throw error; });
 };
-const observer = new MutationObserver(() => {
-  if (window.__listShownAt === null && listed()) {
-    observer.disconnect();
-    requestAnimationFrame((now) => (window.__listShownAt = now));
+let lastTick = performance.now();
+const tick = () => {
+  const now = performance.now();
+  if (now - lastTick > 16) bench.timerGaps.push([now, now - lastTick]);
+  lastTick = now;
+  setTimeout(tick, 0);
+};
+setTimeout(tick, 0);
+let lastFrame = performance.now();
+const frame = (now) => {
+  bench.frames += 1;
+  if (now - lastFrame > 16) bench.frameGaps.push([now, now - lastFrame]);
+  lastFrame = now;
+  const listed = document.querySelector('.path-count');
+  if (bench.listShownAt === null && listed && listed.textContent.includes('(' + count + ' images)') &&
+      document.querySelector('.list-item')) {
+    bench.listShownAt = now;
   }
-});
-observer.observe(document.body, { childList: true, subtree: true, characterData: true });
-let last = performance.now();
-const tick = (now) => {
-  window.__frameGaps.push(now - last);
-  last = now;
-  requestAnimationFrame(tick);
+  if (bench.listShownAt !== null && bench.thumbsShownAt === null && window.__rowsInViewShown()) {
+    bench.thumbsShownAt = now;
+  }
+  requestAnimationFrame(frame);
 };
-requestAnimationFrame(tick);
+requestAnimationFrame(frame);
+// True when every row inside the list's viewport shows its picture (or the
+// placeholder of an unreadable file) and the list no longer waits for any.
+window.__rowsInViewShown = () => {
+  const list = document.querySelector('nav.image-list');
+  if (!list || list.querySelector('.list-loading')) return false;
+  const box = list.getBoundingClientRect();
+  const rows = [...list.querySelectorAll('.list-item')].filter((row) => {
+    const r = row.getBoundingClientRect();
+    return r.bottom > box.top && r.top < box.bottom;
+  });
+  return rows.length > 0 && rows.every((row) => {
+    const img = row.querySelector('img.thumb');
+    return row.querySelector('.thumb-unreadable') || (img && img.complete && img.naturalWidth > 0);
+  });
+};
 """
 
-# True when every row inside the list's viewport shows its picture (or the
-# placeholder of an unreadable file) and the list no longer waits for any.
-ROWS_IN_VIEW_SHOWN = """
+# Scrolls the list (to the middle, or a viewport per frame down to the end)
+# and resolves with the milliseconds until every row in view shows its picture.
+SCROLL = """
+const [how, done] = arguments;
 const list = document.querySelector('nav.image-list');
-if (!list || list.querySelector('.list-loading')) return false;
-const box = list.getBoundingClientRect();
-const rows = [...list.querySelectorAll('.list-item')].filter((row) => {
-  const r = row.getBoundingClientRect();
-  return r.bottom > box.top && r.top < box.bottom;
-});
-return rows.length > 0 && rows.every((row) => {
-  const img = row.querySelector('img.thumb');
-  return row.querySelector('.thumb-unreadable') || (img && img.src.startsWith('data:image/') && img.complete);
-});
+const start = performance.now();
+const settle = () => (window.__rowsInViewShown() ? done(performance.now() - start) : requestAnimationFrame(settle));
+if (how === 'middle') {
+  list.scrollTop = list.scrollHeight / 2;
+  requestAnimationFrame(settle);
+} else {
+  list.scrollTop = 0;
+  const step = () => {
+    const before = list.scrollTop;
+    list.scrollTop = before + list.clientHeight;
+    if (list.scrollTop === before) requestAnimationFrame(settle);
+    else requestAnimationFrame(step);
+  };
+  requestAnimationFrame(step);
+}
 """
 
 
-def wait_rows_in_view(window, message):
-    start = time.perf_counter()
-    window.wait_for(lambda d: d.execute_script(ROWS_IN_VIEW_SHOWN), timeout=120, message=message)
-    return (time.perf_counter() - start) * 1000
+def load_average():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
 
 
-def bench_folder(window, tmp):
-    folder = os.path.join(tmp, "five-hundred")
-    os.makedirs(folder)
-    for i in range(500):
-        sprites.write_sprite(os.path.join(folder, "sprite%03d.png" % i), native=32, scale=4, seed=i, noise=False)
-    window.driver.execute_script(WATCH_LIST, 500)
-    # The same frame loop with nothing to do: on a busy machine its gaps are
-    # the floor that the folder's gaps must be read against.
-    time.sleep(2)
-    idle = window.driver.execute_script("return window.__frameGaps")
+def print_load(part):
+    print("[%s] load average %s on %d cores" % (part, load_average(), os.cpu_count()))
+
+
+# The gaps that ended after `since`: the task that handled the reply stamped
+# at `since` counts too.
+def gaps_after(gaps, since):
+    return [length for at, length in gaps if at > since]
+
+
+def open_folder_once(window, folder, count):
+    window.driver.execute_script(
+        "Object.assign(window.__bench, { calls: [], timerGaps: [], frameGaps: [], frames: 0,"
+        " listShownAt: null, thumbsShownAt: null });"
+    )
     window.click("Open Folder")
     window.answer_file_dialog(folder, "Open Folder")
-    # The page's clock as the dialog closes; the frame gaps count from here,
-    # not while the dialog was open.
-    closed = window.driver.execute_script("window.__frameGaps = []; return performance.now();")
-    start = time.perf_counter()
-    window.wait_for(lambda d: d.execute_script("return window.__listShownAt !== null"), timeout=60, message="list")
-    listed = window.driver.execute_script("return window.__listShownAt") - closed
-    wait_rows_in_view(window, "thumbnails in view")
-    first = (time.perf_counter() - start) * 1000
-    scrolls = []
-    for where in ("list.scrollHeight / 2", "list.scrollHeight"):
-        window.driver.execute_script("const list = document.querySelector('nav.image-list'); list.scrollTop = %s;" % where)
-        scrolls.append(wait_rows_in_view(window, "thumbnails after a scroll"))
-    gaps = window.driver.execute_script("return window.__frameGaps")
-    long_gaps = [g for g in gaps if g > 50]
-    print("folder of 500 images: list on screen %.0f ms after the dialog closed (page clock; goal <= 300 ms); "
-          "thumbnails of the rows in view after %.0f ms (includes polling)" % (listed, first))
-    print("  after a scroll to the middle: %.0f ms, to the end: %.0f ms (include polling)" % tuple(scrolls))
-    print("  longest frame gap %.0f ms, %d gaps over 50 ms in %d frames (goal: none over 50 ms); "
-          "idle before opening: longest %.0f ms, %d of %d over 50 ms"
-          % (max(gaps), len(long_gaps), len(gaps), max(idle), len([g for g in idle if g > 50]), len(idle)))
+    state = "return window.__bench"
+    window.wait_for(lambda d: d.execute_script(state)["thumbsShownAt"] is not None, timeout=120,
+                    message="the list and the pictures of its rows in view")
+    sweep = window.driver.execute_async_script(SCROLL, "sweep")
+    middle = window.driver.execute_async_script(SCROLL, "middle")
+    bench = window.driver.execute_script(state)
+    if os.environ.get("KELVO_BENCH_DUMP"):
+        with open(os.environ["KELVO_BENCH_DUMP"], "a") as f:
+            f.write(json.dumps(bench) + "\n")
+    dialog = [c for c in bench["calls"] if c["name"] == "dialog.open" and c["replied"] is not None][-1]
+    since = dialog["replied"]
+    thumbs = [c for c in bench["calls"] if c["name"] == "thumbnails_command" and c["replied"] is not None]
+    return {
+        "list": bench["listShownAt"] - since,
+        "thumbs": bench["thumbsShownAt"] - since,
+        "sweep": sweep,
+        "middle": middle,
+        "task": max(gaps_after(bench["timerGaps"], since) or [0]),
+        "tasks_over": len([g for g in gaps_after(bench["timerGaps"], since) if g > 50]),
+        "frame": max(gaps_after(bench["frameGaps"], since) or [0]),
+        "frames": bench["frames"],
+        "calls": len(thumbs),
+        "reply_chars": statistics.median([c["length"] for c in thumbs]) if thumbs else 0,
+        "reply_ms": statistics.median([c["replied"] - c["sent"] for c in thumbs]) if thumbs else 0,
+    }
+
+
+def bench_folder(window, tmp, repeats):
+    count = 500
+    folder = os.path.join(tmp, "five-hundred")
+    os.makedirs(folder)
+    for i in range(count):
+        sprites.write_sprite(os.path.join(folder, "sprite%03d.png" % i), native=32, scale=4, seed=i, noise=False)
+    window.driver.execute_script(MONITOR, count)
+    # The same monitors with nothing to do: on a busy machine their gaps are
+    # the floor that the folder's gaps must be read against.
+    time.sleep(3)
+    idle = window.driver.execute_script("return window.__bench")
+    idle_task = max([g for _, g in idle["timerGaps"]] or [0])
+    idle_frame = max([g for _, g in idle["frameGaps"]] or [0])
+    runs = []
+    for run in range(repeats):
+        print_load("folder, opening %d" % (run + 1))
+        if run:
+            window.click("Close")
+        runs.append(open_folder_once(window, folder, count))
+        r = runs[-1]
+        print("  list on screen %.0f ms after the dialog's reply, rows in view with pictures %.0f ms; sweep to the "
+              "end %.0f ms, jump to the middle %.0f ms; longest task %.0f ms (%d over 50 ms), longest frame gap "
+              "%.0f ms; %d thumbnail calls, median reply %.0f chars in %.0f ms"
+              % (r["list"], r["thumbs"], r["sweep"], r["middle"], r["task"], r["tasks_over"], r["frame"],
+                 r["calls"], r["reply_chars"], r["reply_ms"]))
+
+    def median(key):
+        return statistics.median([r[key] for r in runs])
+
+    print("folder of %d images (medians of %d openings): list on screen %.0f ms after the dialog's reply   "
+          "goal <= 300 ms" % (count, len(runs), median("list")))
+    print("  rows in view with pictures %.0f ms; sweep through the list to the end, then every row in view with "
+          "its picture: %.0f ms; jump to the middle: %.0f ms" % (median("thumbs"), median("sweep"), median("middle")))
+    print("  longest main-thread task (timer-chain gap): median %.0f ms, worst %.0f ms, %d over 50 ms in all   "
+          "goal: none over 50 ms" % (median("task"), max(r["task"] for r in runs), sum(r["tasks_over"] for r in runs)))
+    print("  longest frame gap: median %.0f ms; idle page before opening: longest task %.0f ms, longest frame gap "
+          "%.0f ms" % (median("frame"), idle_task, idle_frame))
 
 
 def main():
-    binary = sys.argv[1]
-    parts = sys.argv[2:] or ["preview", "step1", "folder"]
+    arguments = sys.argv[1:]
+    repeats = 3
+    if "--repeats" in arguments:
+        at = arguments.index("--repeats")
+        repeats = int(arguments[at + 1])
+        del arguments[at : at + 2]
+    binary = arguments[0]
+    parts = arguments[1:] or ["preview", "step1", "folder"]
     tmp = tempfile.mkdtemp(prefix="kelvo-page-bench-")
     window = KelvoWindow(binary, os.path.join(tmp, "data")).start()
     try:
         if "preview" in parts:
             bench_preview(window, tmp)
         if "step1" in parts:
+            print_load("step 1")
             bench_step1(window, tmp)
         if "folder" in parts:
-            bench_folder(window, tmp)
+            bench_folder(window, tmp, repeats)
     finally:
         window.stop()
         shutil.rmtree(tmp, ignore_errors=True)
