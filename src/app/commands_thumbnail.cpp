@@ -40,17 +40,66 @@ Result<std::vector<uint8_t>> thumbnail_png(const std::string& path, uint32_t sid
   return encode_png(downscale_to_dimensions(image, width, height));
 }
 
-// One entry per path, in order: the PNG's bytes, or null for a file that could
+// How each picture travels: an array of byte values, or the text of a PNG
+// data URL, which the page's list puts straight into its images. The array
+// is three to four times longer and the page had to turn it back into bytes
+// and then into base64 itself.
+enum class Encoding { kBytes, kDataUrl };
+
+// Standard base64 with padding, as data URLs take it.
+void append_base64(std::string& out, const std::vector<uint8_t>& bytes) {
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  out.reserve(out.size() + (bytes.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const uint32_t group = (uint32_t{bytes[i]} << 16) | (uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
+    out += kDigits[group >> 18];
+    out += kDigits[(group >> 12) & 63];
+    out += kDigits[(group >> 6) & 63];
+    out += kDigits[group & 63];
+  }
+  if (i < bytes.size()) {
+    const bool two = i + 1 < bytes.size();
+    const uint32_t group = (uint32_t{bytes[i]} << 16) | (two ? uint32_t{bytes[i + 1]} << 8 : 0);
+    out += kDigits[group >> 18];
+    out += kDigits[(group >> 12) & 63];
+    out += two ? kDigits[(group >> 6) & 63] : '=';
+    out += '=';
+  }
+}
+
+void append_picture(std::string& out, const std::vector<uint8_t>& png, Encoding encoding) {
+  if (encoding == Encoding::kBytes) {
+    append_byte_array(out, png.data(), png.size());
+    return;
+  }
+  // Base64 digits never need escaping inside a JSON string.
+  out += "\"data:image/png;base64,";
+  append_base64(out, png);
+  out += '"';
+}
+
+// One entry per path, in order: the picture, or null for a file that could
 // not be read or decoded (the list marks that row instead of failing all).
-std::string thumbnails_json(const std::vector<std::string>& paths, uint32_t side) {
+std::string thumbnails_json(const std::vector<std::string>& paths, uint32_t side, Encoding encoding) {
   std::string out = "[";
   for (size_t i = 0; i < paths.size(); ++i) {
     if (i) out += ',';
     auto png = thumbnail_png(paths[i], side);
-    out += png.ok() ? byte_array_json(png.value()) : "null";
+    if (png.ok()) {
+      append_picture(out, png.value(), encoding);
+    } else {
+      out += "null";
+    }
   }
   out += ']';
   return out;
+}
+
+Encoding encoding_named(const std::optional<std::string>& name) {
+  if (!name || *name == "bytes") return Encoding::kBytes;
+  if (*name == "dataUrl") return Encoding::kDataUrl;
+  throw ArgumentError{"invalid args `as` for command `thumbnails_command`: must be \"bytes\" or \"dataUrl\""};
 }
 
 }  // namespace
@@ -65,7 +114,10 @@ void register_thumbnail_commands(CommandTable& table) {
     if (side == 0 || side > kLargestThumbnailSide)
       throw ArgumentError{"invalid args `size` for command `thumbnails_command`: must be 1 to " +
                           std::to_string(kLargestThumbnailSide)};
-    return [paths = std::move(paths), side] { return Reply::value(thumbnails_json(paths, side)); };
+    const Encoding encoding = encoding_named(a.optional<std::string>("as"));
+    return [paths = std::move(paths), side, encoding] {
+      return Reply::value(thumbnails_json(paths, side, encoding));
+    };
   });
 }
 

@@ -195,6 +195,10 @@ int run(int argc, char** argv) {
   Bridge bridge(main_thread, services);
   events = &bridge;
   window = std::make_unique<MainWindow>(context->window, bridge);
+  // WebKit starts its processes and asks for the page while the data folder
+  // is prepared; requests wait in the event loop until it runs. A failure
+  // below still ends before anything is shown.
+  window->load();
 
   SetupFailure failure;
   std::unique_ptr<AppState> state = set_up_app_state(data_dir, &failure);

@@ -54,6 +54,22 @@ const char* navigation_uri(WebKitPolicyDecision* decision) {
 
 void close_window(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
 
+void set_window_icon(GtkWindow* window) {
+  std::string icon = std::string(kPageResources) + "/icon.svg";
+  if (GdkPixbuf* pixbuf = gdk_pixbuf_new_from_resource_at_scale(icon.c_str(), 128, 128, TRUE, nullptr)) {
+    gtk_window_set_icon(window, pixbuf);
+    g_object_unref(pixbuf);
+  }
+}
+
+// The icon is drawn from SVG, which loads the SVG renderer: done once the
+// page has loaded, so that the window's first picture does not wait for it.
+void set_icon_once_loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer window) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(&set_icon_once_loaded), window);
+  set_window_icon(GTK_WINDOW(window));
+}
+
 }  // namespace
 
 MainWindow::MainWindow(const WindowConfig& config, Bridge& bridge) : config_(config), bridge_(bridge) {
@@ -66,11 +82,6 @@ MainWindow::MainWindow(const WindowConfig& config, Bridge& bridge) : config_(con
   // Hints, not a size request on the view: the window manager then stops the
   // user at the minimum instead of clipping the page.
   gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &limits, GDK_HINT_MIN_SIZE);
-  std::string icon = std::string(kPageResources) + "/icon.svg";
-  if (GdkPixbuf* pixbuf = gdk_pixbuf_new_from_resource_at_scale(icon.c_str(), 128, 128, TRUE, nullptr)) {
-    gtk_window_set_icon(GTK_WINDOW(window_), pixbuf);
-    g_object_unref(pixbuf);
-  }
   g_signal_connect(window_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
   context_ = webkit_web_context_new();
@@ -100,6 +111,7 @@ MainWindow::MainWindow(const WindowConfig& config, Bridge& bridge) : config_(con
   webkit_settings_set_hardware_acceleration_policy(settings_, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   install_view(create_view(false));
+  g_signal_connect(view_, "load-changed", G_CALLBACK(set_icon_once_loaded), window_);
 }
 
 WebKitWebView* MainWindow::create_view(bool automation) {
@@ -126,8 +138,13 @@ void MainWindow::install_view(WebKitWebView* view) {
   bridge_.set_view(view_);
 }
 
+void MainWindow::load() {
+  if (!loading_) webkit_web_view_load_uri(view_, config_.start_url);
+  loading_ = true;
+}
+
 void MainWindow::show() {
-  webkit_web_view_load_uri(view_, config_.start_url);
+  load();
   gtk_widget_show_all(window_);
   gtk_widget_grab_focus(GTK_WIDGET(view_));
 }

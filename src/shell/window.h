@@ -28,6 +28,9 @@ class MainWindow {
   MainWindow& operator=(const MainWindow&) = delete;
 
   GtkWindow* window() const { return GTK_WINDOW(window_); }
+  // Starts loading the page (its web process starts now), without showing
+  // the window; show() starts it when this was not called.
+  void load();
   // Loads the page and shows the window.
   void show();
   // Brings the window to the front, also from behind other programs' windows.
@@ -53,6 +56,7 @@ class MainWindow {
   WebKitUserContentManager* content_ = nullptr;
   WebKitSettings* settings_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  bool loading_ = false;
 };
 
 }  // namespace kelvo

@@ -2,6 +2,8 @@
 // blur, and null for a file that cannot be shown.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "codec/image_io.h"
 #include "fileio/fileio.h"
 #include "support/commands.h"
@@ -10,6 +12,28 @@
 
 namespace kelvo {
 namespace {
+
+// Standard base64 (RFC 4648), padding required; a stray character fails.
+std::vector<uint8_t> base64_decoded(const std::string& text) {
+  static const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::vector<uint8_t> out;
+  EXPECT_EQ(text.size() % 4, 0u);
+  for (size_t i = 0; i + 3 < text.size(); i += 4) {
+    uint32_t group = 0;
+    int pads = 0;
+    for (size_t k = 0; k < 4; ++k) {
+      const char c = text[i + k];
+      const size_t value = c == '=' ? 0 : digits.find(c);
+      EXPECT_NE(value, std::string::npos) << c;
+      pads += c == '=';
+      group = (group << 6) | static_cast<uint32_t>(value == std::string::npos ? 0 : value);
+    }
+    out.push_back(static_cast<uint8_t>(group >> 16));
+    if (pads < 2) out.push_back(static_cast<uint8_t>(group >> 8));
+    if (pads < 1) out.push_back(static_cast<uint8_t>(group));
+  }
+  return out;
+}
 
 class ThumbnailCommand : public ::testing::Test {
  protected:
@@ -77,6 +101,37 @@ TEST_F(ThumbnailCommand, TheDefaultBoxIsTwiceTheListSlot) {
   const RgbaImage thumb = decoded(list[0]);
   EXPECT_EQ(thumb.height, 64u);
   EXPECT_EQ(thumb.width, (source.width * 64 + source.height / 2) / source.height);
+}
+
+// The list asks for data URLs: the same PNG as the byte form, base64 with
+// its padding for every length of file, and null still for a file that
+// cannot be shown.
+TEST_F(ThumbnailCommand, DataUrlsCarryTheSamePicturesAsBytes) {
+  std::vector<std::string> paths;
+  for (uint32_t width = 3; width <= 14; ++width) {
+    paths.push_back(sprite("w" + std::to_string(width) + ".png", width, 3, 1.0));
+  }
+  paths.push_back(dir.file("missing.png"));
+  const Json bytes = Json::parse(commands.call("thumbnails_command", {{"paths", paths}}).text);
+  const Reply reply = commands.call("thumbnails_command", {{"paths", paths}, {"as", "dataUrl"}});
+  ASSERT_TRUE(reply.ok) << reply.text;
+  const Json urls = Json::parse(reply.text);
+  ASSERT_EQ(urls.size(), paths.size());
+  const std::string prefix = "data:image/png;base64,";
+  std::set<size_t> tails;
+  for (size_t i = 0; i + 1 < paths.size(); ++i) {
+    const auto url = urls[i].get<std::string>();
+    ASSERT_EQ(url.rfind(prefix, 0), 0u) << url;
+    const auto png = bytes[i].get<std::vector<uint8_t>>();
+    EXPECT_EQ(base64_decoded(url.substr(prefix.size())), png) << paths[i];
+    tails.insert(png.size() % 3);
+  }
+  EXPECT_EQ(tails.size(), 3u) << "files of every length modulo 3, so that each padding is met";
+  EXPECT_TRUE(urls.back().is_null());
+  EXPECT_EQ(commands.call("thumbnails_command", {{"paths", paths}, {"as", "bytes"}}).text, bytes.dump());
+  const Reply unknown = commands.call("thumbnails_command", {{"paths", paths}, {"as", "jpeg"}});
+  EXPECT_FALSE(unknown.ok);
+  EXPECT_NE(unknown.text.find("`as`"), std::string::npos) << unknown.text;
 }
 
 TEST_F(ThumbnailCommand, RefusesAnEmptyBoxAndOverlongCalls) {

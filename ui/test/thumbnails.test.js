@@ -154,3 +154,31 @@ test('loader: rows in view never push each other out of a small cache', async ()
   assert.equal(back.calls.length, 1);
   assert.ok(rows(0, 10).every((p) => loader.thumbnail(p)));
 });
+
+test('loader: answers that arrive within one frame redraw the list once', async () => {
+  const back = fakeBackEnd();
+  const frames = [];
+  const loader = new ThumbnailLoader({
+    fetchBatch: back.fetchBatch,
+    batchSize: 2,
+    parallel: 3,
+    schedule: (callback) => frames.push(callback),
+  });
+  let changes = 0;
+  loader.subscribe(() => (changes += 1));
+  loader.show(rows(0, 6));
+  back.calls.forEach((call) => back.answer(call));
+  await settle();
+  assert.equal(changes, 0);
+  assert.equal(frames.length, 1);
+  frames.shift()();
+  assert.equal(changes, 1);
+  assert.ok(rows(0, 6).every((p) => loader.thumbnail(p)));
+  // The next answer waits for a frame of its own.
+  loader.show(rows(6, 8));
+  back.answer(back.calls[3]);
+  await settle();
+  assert.equal(frames.length, 1);
+  frames.shift()();
+  assert.equal(changes, 2);
+});

@@ -15,7 +15,6 @@ import {
   isAnimatedDataUrl,
   isSupportedImage,
   mayBeAnimation,
-  pngDataUrl,
   readFileDataUrl,
 } from '../lib/media.js';
 import { folderName, lastComponent } from '../lib/paths.js';
@@ -47,11 +46,11 @@ async function readImageData(path) {
   }
 }
 
-// The list's pictures, made by the back end off the page's thread; a file it
-// cannot show comes back as null and its row shows the placeholder.
-async function fetchThumbnails(paths) {
-  const pictures = await invoke(COMMANDS.thumbnails, { paths });
-  return pictures.map((bytes) => (bytes ? pngDataUrl(bytes) : null));
+// The list's pictures, made by the back end off the page's thread and sent
+// as data URLs, ready for the rows' images; a file it cannot show comes back
+// as null and its row shows the placeholder.
+function fetchThumbnails(paths) {
+  return invoke(COMMANDS.thumbnails, { paths, as: 'dataUrl' });
 }
 
 export function Workspace() {
@@ -111,15 +110,17 @@ export function Workspace() {
     }
   }
 
-  // `options` (from paths handed to Kelvo): a folder's image to select, and
-  // whether its subfolders must be listed to show it.
+  // `options.folder`: the path came from the folder dialog. From paths handed
+  // to Kelvo: a folder's image to select, and whether its subfolders must be
+  // listed to show it.
   async function openPath(path, options = {}) {
     if (busyNow.current) return;
     advance('open');
     const token = counters.current.open;
     const current = () => counters.current.open === token;
     try {
-      const metadata = await fs.stat(path);
+      // The folder dialog's answer is a folder: no need to ask again.
+      const metadata = options.folder ? { isDirectory: true } : await fs.stat(path);
       if (!current()) return;
       if (metadata.isDirectory) {
         const include = includeNow.current || Boolean(options.includeSubfolders);
@@ -170,7 +171,7 @@ export function Workspace() {
     if (busyNow.current) return;
     try {
       const path = await dialog.open({ title: 'Open Folder', directory: true });
-      if (path) openPath(path);
+      if (path) openPath(path, { folder: true });
     } catch (failure) {
       setError('Could not open folder: ' + failureText(failure));
     }

@@ -66,12 +66,23 @@ export class ThumbnailCache {
   }
 }
 
+// The next frame where there is one (the page), at once elsewhere (node).
+function nextFrame(callback) {
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(callback);
+  else callback();
+}
+
 // Fetches thumbnails for the rows in view. `fetchBatch(paths)` resolves to one
 // value per path: the picture (a data URL) or null when the file could not be
 // shown; the cache then holds false for it so the row shows its placeholder.
+// Listeners hear of new pictures once per `schedule` turn (a frame in the
+// page): answers arrive in bursts, and a redraw of the list for each of them
+// held the page's thread for longer than a frame.
 export class ThumbnailLoader {
-  constructor({ fetchBatch, capacity = 200, batchSize = 8, parallel = 2 }) {
+  constructor({ fetchBatch, capacity = 200, batchSize = 8, parallel = 2, schedule = nextFrame }) {
     this.fetchBatch = fetchBatch;
+    this.schedule = schedule;
+    this.notifyPending = false;
     this.cache = new ThumbnailCache(capacity);
     this.batchSize = batchSize;
     this.parallel = parallel;
@@ -163,8 +174,17 @@ export class ThumbnailLoader {
       this.outdated.delete(path);
       this.cache.set(path, (values && values[i]) || false);
     });
-    this.notify();
+    this.notifySoon();
     this.pump();
+  }
+
+  notifySoon() {
+    if (this.notifyPending) return;
+    this.notifyPending = true;
+    this.schedule(() => {
+      this.notifyPending = false;
+      this.notify();
+    });
   }
 
   notify() {
