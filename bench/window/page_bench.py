@@ -14,8 +14,11 @@ turn, compares them on a busy machine better than two whole runs do)
    the whole list a viewport per frame and a jump to the middle, and the
    longest main-thread task meanwhile (goal: none over 50 ms). WebKitGTK has
    no 'longtask' performance entries, so a timer chain in the page stands in:
-   a gap in it is a task (or several back to back) that held the thread; the
-   frame loop's gaps are printed beside it, and both are read against the
+   a gap in it is a task (or several back to back) that held the thread. On
+   a loaded machine much of a gap is waiting for a core, so the page's main
+   thread's own time on the CPU within each gap (from /proc's schedstat,
+   sampled every 2 ms) is given too: that is the figure the goal is read on.
+   The frame loop's gaps are printed beside it, and all are read against the
    same monitors on the idle page.
 3. Step 1 ready: from clicking a 1024 x 1024 image (32 px cells) in the
    folder list to its badge and first target preview on screen. Goal: 400 ms
@@ -34,6 +37,7 @@ import shutil
 import statistics
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -200,8 +204,15 @@ MONITOR = """
 const [count] = arguments;
 const channel = window.webkit.messageHandlers.kelvo;
 const post = channel.postMessage;
-window.__bench = { calls: [], timerGaps: [], frameGaps: [], frames: 0, listShownAt: null, thumbsShownAt: null };
+window.__bench = { calls: [], timerGaps: [], frameGaps: [], frames: 0, listShownAt: null, thumbsShownAt: null,
+  mutations: [] };
 const bench = window.__bench;
+// When the page's scripts changed the document (a batch of changes is seen at
+// the end of the script that made it): inside a long gap, what follows the
+// last batch is the engine's style, layout and paint.
+new MutationObserver(() => {
+  if (bench.mutations.length < 5000) bench.mutations.push(performance.now());
+}).observe(document.body, { childList: true, subtree: true, attributes: true, characterData: true });
 channel.postMessage = function (message) {
   const entry = { name: message.cmd || message.service, sent: performance.now(), replied: null, length: 0 };
   bench.calls.push(entry);
@@ -276,6 +287,93 @@ if (how === 'middle') {
 """
 
 
+class ThreadClock:
+    """The main threads' time on the CPU, sampled every 2 ms from
+    /proc/PID/task/PID/schedstat, for the page's processes (WebKit's web
+    processes under the window). On a loaded machine a gap in the page's
+    timer chain is partly time spent waiting for a core; the thread's own time
+    on the CPU within the gap is the length of the task that held it."""
+
+    def __init__(self, pids):
+        self.pids = pids
+        self.samples = {pid: [] for pid in pids}
+        self.running = False
+        self.thread = None
+
+    def _run_ms(self, pid):
+        try:
+            with open("/proc/%d/task/%d/schedstat" % (pid, pid)) as f:
+                return int(f.read().split()[0]) / 1e6
+        except (OSError, ValueError, IndexError):
+            return None
+
+    def _sample(self):
+        while self.running:
+            now = time.time() * 1000
+            for pid in self.pids:
+                run = self._run_ms(pid)
+                if run is not None:
+                    self.samples[pid].append((now, run))
+            time.sleep(0.002)
+
+    def start(self):
+        self.running = True
+        self.thread = threading.Thread(target=self._sample, daemon=True)
+        self.thread.start()
+        return self
+
+    def stop(self):
+        self.running = False
+        if self.thread:
+            self.thread.join()
+
+    def on_cpu(self, pid, start, end):
+        """Milliseconds the thread ran between two wall-clock times (epoch ms),
+        from the last sample before `start` to the first after `end`."""
+        samples = self.samples.get(pid, [])
+        before = [run for at, run in samples if at <= start]
+        after = [run for at, run in samples if at >= end]
+        if not before or not after:
+            return None
+        return after[0] - before[-1]
+
+    def busiest(self):
+        """The process whose main thread ran the most while sampled."""
+        spans = {pid: s[-1][1] - s[0][1] for pid, s in self.samples.items() if len(s) > 1}
+        return max(spans, key=spans.get) if spans else None
+
+
+def descendants(root):
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                parent = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, ValueError, IndexError):
+            continue
+        children.setdefault(parent, []).append(int(entry))
+    found, todo = [], [root]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
+def web_processes(window):
+    pids = []
+    for pid in descendants(window._session.process.pid):
+        try:
+            with open("/proc/%d/comm" % pid) as f:
+                if f.read().startswith("WebKitWebProces"):
+                    pids.append(pid)
+        except OSError:
+            continue
+    return pids
+
+
 def load_average():
     with open("/proc/loadavg") as f:
         return " ".join(f.read().split()[:3])
@@ -294,8 +392,9 @@ def gaps_after(gaps, since):
 def open_folder_once(window, folder, count):
     window.driver.execute_script(
         "Object.assign(window.__bench, { calls: [], timerGaps: [], frameGaps: [], frames: 0,"
-        " listShownAt: null, thumbsShownAt: null });"
+        " listShownAt: null, thumbsShownAt: null, mutations: [] });"
     )
+    clock = ThreadClock(web_processes(window)).start()
     window.click("Open Folder")
     window.answer_file_dialog(folder, "Open Folder")
     state = "return window.__bench"
@@ -304,13 +403,24 @@ def open_folder_once(window, folder, count):
     sweep = window.driver.execute_async_script(SCROLL, "sweep")
     middle = window.driver.execute_async_script(SCROLL, "middle")
     bench = window.driver.execute_script(state)
+    origin = window.driver.execute_script("return performance.timeOrigin")
+    clock.stop()
     if os.environ.get("KELVO_BENCH_DUMP"):
         with open(os.environ["KELVO_BENCH_DUMP"], "a") as f:
             f.write(json.dumps(bench) + "\n")
     dialog = [c for c in bench["calls"] if c["name"] == "dialog.open" and c["replied"] is not None][-1]
     since = dialog["replied"]
     thumbs = [c for c in bench["calls"] if c["name"] == "thumbnails_command" and c["replied"] is not None]
+    page = clock.busiest()
+    on_cpu = [
+        clock.on_cpu(page, origin + at - length, origin + at)
+        for at, length in bench["timerGaps"]
+        if at > since and length > 50
+    ]
+    on_cpu = [ms for ms in on_cpu if ms is not None]
     return {
+        "cpu": max(on_cpu or [0]),
+        "cpu_over": len([ms for ms in on_cpu if ms > 50]),
         "list": bench["listShownAt"] - since,
         "thumbs": bench["thumbsShownAt"] - since,
         "sweep": sweep,
@@ -347,9 +457,10 @@ def bench_folder(window, tmp, repeats):
         r = runs[-1]
         print("  list on screen %.0f ms after the dialog's reply, rows in view with pictures %.0f ms; sweep to the "
               "end %.0f ms, jump to the middle %.0f ms; longest task %.0f ms (%d over 50 ms), longest frame gap "
-              "%.0f ms; %d thumbnail calls, median reply %.0f chars in %.0f ms"
+              "%.0f ms; on the CPU in the gaps over 50 ms at most %.0f ms (%d over 50 ms); %d thumbnail calls, median "
+              "reply %.0f chars in %.0f ms"
               % (r["list"], r["thumbs"], r["sweep"], r["middle"], r["task"], r["tasks_over"], r["frame"],
-                 r["calls"], r["reply_chars"], r["reply_ms"]))
+                 r["cpu"], r["cpu_over"], r["calls"], r["reply_chars"], r["reply_ms"]))
 
     def median(key):
         return statistics.median([r[key] for r in runs])
@@ -360,6 +471,9 @@ def bench_folder(window, tmp, repeats):
           "its picture: %.0f ms; jump to the middle: %.0f ms" % (median("thumbs"), median("sweep"), median("middle")))
     print("  longest main-thread task (timer-chain gap): median %.0f ms, worst %.0f ms, %d over 50 ms in all   "
           "goal: none over 50 ms" % (median("task"), max(r["task"] for r in runs), sum(r["tasks_over"] for r in runs)))
+    print("  the page's thread on the CPU within those gaps: at most %.0f ms (median over openings %.0f ms), "
+          "%d gaps with over 50 ms on the CPU in all   goal: none over 50 ms"
+          % (max(r["cpu"] for r in runs), median("cpu"), sum(r["cpu_over"] for r in runs)))
     print("  longest frame gap: median %.0f ms; idle page before opening: longest task %.0f ms, longest frame gap "
           "%.0f ms" % (median("frame"), idle_task, idle_frame))
 

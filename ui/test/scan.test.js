@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { scanFolder, withSavedFile } from '../src/lib/scan.js';
+import { compareRelativePaths, scanFolder, withSavedFile } from '../src/lib/scan.js';
 
 // A fake folder tree: folder path → entries.
 function fakeFs(tree) {
@@ -108,4 +108,14 @@ test('a PNG a save wrote beside a JPEG joins the list in its sorted place, once'
   );
   assert.deepEqual(after[2], { name: 'c.png', relativePath: 'sub/c.png', fullPath: '/art/sub/c.png' });
   assert.equal(withSavedFile(after, '/art/sub/c.png', '/art'), after);
+});
+
+test('the list keeps the order of localeCompare: case, accents, digits and punctuation', () => {
+  const names = ['b.png', 'B.png', 'a10.png', 'a2.png', 'é.png', 'e.png', 'z.png', '_x.png', 'A b.png', 'ab.png'];
+  const entries = names.map((relativePath) => ({ relativePath }));
+  const sorted = [...entries].sort(compareRelativePaths).map((e) => e.relativePath);
+  assert.deepEqual(
+    sorted,
+    [...names].sort((x, y) => x.localeCompare(y)),
+  );
 });

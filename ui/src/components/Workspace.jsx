@@ -18,7 +18,7 @@ import {
   readFileDataUrl,
 } from '../lib/media.js';
 import { folderName, lastComponent } from '../lib/paths.js';
-import { scanFolder, withSavedFile } from '../lib/scan.js';
+import { prepareCollation, scanFolder, withSavedFile } from '../lib/scan.js';
 import { ThumbnailLoader } from '../lib/thumbnails.js';
 import { COMMANDS } from '../lib/commands.js';
 import { listKeyStep, neighbourIndex } from '../lib/keys.js';
@@ -28,6 +28,8 @@ import { canCleanAsSet, insideFolder } from '../lib/set-model.js';
 
 const QUICK_EDIT = 'quick-edit';
 const IMAGE_FILTER = { name: 'Images', extensions: IMAGE_EXTENSIONS };
+// Work that only a folder's opening needs waits this long after start-up.
+const PREPARE_AFTER_MS = 500;
 const BUSY_OPEN_TEXT = 'Wait for the bulk operation to finish before opening another image or folder.';
 
 const INITIAL_VIEW = {
@@ -83,6 +85,12 @@ export function Workspace() {
   };
 
   useEffect(() => () => advance('open', 'scan', 'select'), []);
+
+  // After the first paint, ahead of the first folder's list.
+  useEffect(() => {
+    const timer = setTimeout(prepareCollation, PREPARE_AFTER_MS);
+    return () => clearTimeout(timer);
+  }, []);
 
   // `select`: the full path of an image to open once the folder is listed;
   // `listing`: the folder's images when their reading has already begun.

@@ -10,8 +10,24 @@ function isMetadataFolder(name) {
   return name.toLowerCase() === '.kelvo';
 }
 
+// One collator for every sort, made on first use: the first comparison in
+// the page's life loads the collation tables, which took tens of
+// milliseconds in the middle of the first folder's opening.
+let collator = null;
+
+function collation() {
+  if (!collator) collator = new Intl.Collator();
+  return collator;
+}
+
+// The order of String.prototype.localeCompare: the default locale's.
 export function compareRelativePaths(a, b) {
-  return a.relativePath.localeCompare(b.relativePath);
+  return collation().compare(a.relativePath, b.relativePath);
+}
+
+// Loads the collation tables ahead of the first folder, while the page is idle.
+export function prepareCollation() {
+  collation().compare('a', 'b');
 }
 
 // Depth-first with an explicit stack (last pushed, first listed). Symbolic
