@@ -219,8 +219,13 @@ class WindowTest(unittest.TestCase):
         cell.send_keys("11")
         w.wait_text("AI Upscaled 11x")
         # 176 / 11: 16 cells, or 15 where the fitted offset cuts one at each end.
-        w.wait_for(lambda d: (self.target_size(w) or [0])[0] in (15, 16), message="preview of 11 px cells")
-        size = self.target_size(w)
+        # The size seen by the wait itself: read again, the picture may be
+        # between two previews and have none.
+        def eleven_px_preview(_):
+            size = self.target_size(w)
+            return size if size and size[0] in (15, 16) else None
+
+        size = w.wait_for(eleven_px_preview, message="preview of 11 px cells")
         w.wait_text("Target (%d x %d)" % tuple(size))
         w.click("Reset")
         w.wait_text("Target (32 x 32)")
