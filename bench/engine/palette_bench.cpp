@@ -48,6 +48,7 @@ void BM_MapToFixedPalette1024(benchmark::State& state) {
     decode += seconds([&] { benchmark::DoNotOptimize(load_image(path)); });
   }
   report_ratio(state, map, decode, "decode");
+  state.counters["distinct"] = static_cast<double>(extract_palette(image).size());
 }
 
 BENCHMARK(BM_QuantizeNative256)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->MinTime(0.5);
