@@ -96,8 +96,9 @@ class PaletteLookup {
  public:
   // `palette` holds 1-256 colours.
   explicit PaletteLookup(const std::vector<Rgb>& palette);
-  // The nearest entries of `count` colours, written to `out`.
-  void nearest(const uint32_t* rgb, size_t count, uint8_t* out);
+  // Gives every pixel with alpha above 0 of a row of RGBA pixels the RGB
+  // of its nearest entry.
+  void map_row(uint8_t* rgba, size_t width);
 
  private:
   // A top cube's node: kUnknown, an entry's index (kAnswer), or the number
@@ -111,11 +112,12 @@ class PaletteLookup {
     uint32_t first, count;
   };
 
-  // A colour whose answer is in a table: where it goes in `out`, the table
-  // and the colour's entry in it.
+  // A pixel whose answer is in a table: the pixel, the table and the
+  // colour's entry in it.
   struct Pending {
-    uint32_t index, table;
+    uint8_t* pixel;
     uint8_t* slot;
+    uint32_t table;
   };
 
   uint32_t classify_top(uint32_t cube);
@@ -129,6 +131,12 @@ class PaletteLookup {
   uint8_t* table_slot(uint32_t table, uint32_t rgb);
   // The answer of a colour in a cube with several candidates, found once.
   uint8_t answer_in_table(const Pending& p, uint32_t rgb);
+  void paint(uint8_t* pixel, uint8_t entry) const {
+    const Rgb& c = palette_[entry];
+    pixel[0] = c[0];
+    pixel[1] = c[1];
+    pixel[2] = c[2];
+  }
   uint8_t exact_nearest(uint32_t rgb, const MixedCube& cube) const;
 
   std::vector<Rgb> palette_;

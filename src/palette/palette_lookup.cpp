@@ -57,7 +57,8 @@ void PaletteLookup::keep_possible(const LabBox& box, const uint8_t* among, size_
     for (int axis = 0; axis < 3; ++axis) {
       const double off = std::fabs(q[axis] - box.centre[axis]);
       const double gap = off - box.half[axis], far = off + box.half[axis];
-      const double near = gap > 0.0 ? gap : 0.0;  // written so that it compiles to a max, not a branch
+      // max(gap, 0) exactly, without a branch the processor would mispredict.
+      const double near = (gap + std::fabs(gap)) * 0.5;
       lo += near * near;
       hi += far * far;
     }
@@ -145,29 +146,34 @@ uint8_t PaletteLookup::answer_in_table(const Pending& p, uint32_t rgb) {
   return *p.slot = exact_nearest(rgb, mixed_[p.table]);
 }
 
-void PaletteLookup::nearest(const uint32_t* rgb, size_t count, uint8_t* out) {
-  // Three passes over the batch. The first answers the colours whose top
-  // cube has one entry and asks for the table entries of the others, the
-  // second reads those, so that their loads overlap instead of each waiting
-  // for the one before; the third copies answers along runs of one colour.
+void PaletteLookup::map_row(uint8_t* rgba, size_t width) {
+  // Two passes over the row. The first paints the pixels whose top cube has
+  // one entry and asks for the table entries of the others, the second
+  // reads those, so that their loads overlap instead of each waiting for the
+  // one before. Pixels of one colour in a row reuse its cube's node.
   pending_.clear();
-  for (size_t i = 0; i < count; ++i) {
-    if (i > 0 && rgb[i] == rgb[i - 1]) continue;
-    const uint32_t cube = top_cube_of(rgb[i]);
-    uint32_t node = top_[cube];
-    if (node == kUnknown) node = top_[cube] = classify_top(cube);
+  uint32_t last_rgb = 0, node = kUnknown;
+  for (size_t x = 0; x < width; ++x) {
+    uint8_t* pixel = rgba + 4 * x;
+    if (pixel[3] == 0) continue;
+    const uint32_t rgb = pack_rgb(pixel);
+    if (node == kUnknown || rgb != last_rgb) {
+      const uint32_t cube = top_cube_of(rgb);
+      node = top_[cube];
+      if (node == kUnknown) node = top_[cube] = classify_top(cube);
+      last_rgb = rgb;
+    }
     if ((node & kTagMask) == kAnswer) {
-      out[i] = static_cast<uint8_t>(node);
+      paint(pixel, static_cast<uint8_t>(node));
     } else {
       const uint32_t table = node & ~kTagMask;
-      uint8_t* slot = table_slot(table, rgb[i]);
+      uint8_t* slot = table_slot(table, rgb);
       __builtin_prefetch(slot);
-      pending_.push_back({static_cast<uint32_t>(i), table, slot});
+      pending_.push_back({pixel, slot, table});
     }
   }
-  for (const Pending& p : pending_) out[p.index] = answer_in_table(p, rgb[p.index]);
-  for (size_t i = 1; i < count; ++i)
-    if (rgb[i] == rgb[i - 1]) out[i] = out[i - 1];
+  // In row order: a colour's second pixel reads what its first one found.
+  for (const Pending& p : pending_) paint(p.pixel, answer_in_table(p, pack_rgb(p.pixel)));
 }
 
 }  // namespace kelvo
