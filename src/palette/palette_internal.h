@@ -112,12 +112,14 @@ class PaletteLookup {
     uint32_t first, count;
   };
 
-  // A pixel whose answer is in a table: the pixel, the table and the
-  // colour's entry in it.
+  // A pixel whose answer is in a table, and the opaque pixels of its colour
+  // that follow it: the first pixel, the table, the colour's entry in it and
+  // how many pixels the run holds.
   struct Pending {
     uint8_t* pixel;
     uint8_t* slot;
     uint32_t table;
+    uint32_t run;
   };
 
   uint32_t classify_top(uint32_t cube);

@@ -150,30 +150,44 @@ void PaletteLookup::map_row(uint8_t* rgba, size_t width) {
   // Two passes over the row. The first paints the pixels whose top cube has
   // one entry and asks for the table entries of the others, the second
   // reads those, so that their loads overlap instead of each waiting for the
-  // one before. Pixels of one colour in a row reuse its cube's node.
+  // one before. A run of one colour is looked up once.
   pending_.clear();
-  uint32_t last_rgb = 0, node = kUnknown;
+  bool in_run = false;  // the pixel before was opaque; its colour is last_rgb
+  uint32_t last_rgb = 0, last_node = 0;
   for (size_t x = 0; x < width; ++x) {
     uint8_t* pixel = rgba + 4 * x;
-    if (pixel[3] == 0) continue;
-    const uint32_t rgb = pack_rgb(pixel);
-    if (node == kUnknown || rgb != last_rgb) {
-      const uint32_t cube = top_cube_of(rgb);
-      node = top_[cube];
-      if (node == kUnknown) node = top_[cube] = classify_top(cube);
-      last_rgb = rgb;
+    if (pixel[3] == 0) {
+      in_run = false;
+      continue;
     }
+    const uint32_t rgb = pack_rgb(pixel);
+    if (in_run && rgb == last_rgb) {
+      if ((last_node & kTagMask) == kAnswer)
+        paint(pixel, static_cast<uint8_t>(last_node));
+      else
+        ++pending_.back().run;
+      continue;
+    }
+    const uint32_t cube = top_cube_of(rgb);
+    uint32_t node = top_[cube];
+    if (node == kUnknown) node = top_[cube] = classify_top(cube);
+    in_run = true;
+    last_rgb = rgb;
+    last_node = node;
     if ((node & kTagMask) == kAnswer) {
       paint(pixel, static_cast<uint8_t>(node));
     } else {
       const uint32_t table = node & ~kTagMask;
       uint8_t* slot = table_slot(table, rgb);
       __builtin_prefetch(slot);
-      pending_.push_back({pixel, slot, table});
+      pending_.push_back({pixel, slot, table, 1});
     }
   }
-  // In row order: a colour's second pixel reads what its first one found.
-  for (const Pending& p : pending_) paint(p.pixel, answer_in_table(p, pack_rgb(p.pixel)));
+  // In row order: a colour's later pixels read what its first one found.
+  for (const Pending& p : pending_) {
+    const uint8_t entry = answer_in_table(p, pack_rgb(p.pixel));
+    for (uint32_t i = 0; i < p.run; ++i) paint(p.pixel + 4 * i, entry);
+  }
 }
 
 }  // namespace kelvo

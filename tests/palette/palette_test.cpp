@@ -294,6 +294,18 @@ TEST(MapToPalette, ManyColoursGetExactlyTheBruteForceNearestEntry) {
   }
 }
 
+TEST(MapToPalette, TransparentPixelsBetweenPixelsOfOneColourAreLeftAsTheyWere) {
+  // Two entries close enough that their colours' cube needs a search: the
+  // opaque pixels around the invisible one take an entry, it keeps its RGB.
+  const std::vector<Rgb> palette = {{200, 30, 30}, {203, 30, 30}};
+  RgbaImage image = testing::solid_image(5, 1, {201, 30, 30, 255});
+  set_pixel(image, 2, 0, {201, 30, 30, 0});
+  map_to_palette(image, palette);
+  EXPECT_EQ(get_pixel(image, 2, 0), (std::array<uint8_t, 4>{201, 30, 30, 0}));
+  for (uint32_t x : {0u, 1u, 3u, 4u})
+    EXPECT_EQ(get_pixel(image, x, 0), (std::array<uint8_t, 4>{200, 30, 30, 255}));
+}
+
 TEST(ExtractPalette, CountsMostFrequentFirstAndPaletteImagesInOrderOfAppearance) {
   RgbaImage image = testing::solid_image(4, 1, {0, 0, 0, 0});
   set_pixel(image, 0, 0, {9, 9, 9, 255});
