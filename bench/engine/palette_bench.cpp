@@ -1,8 +1,10 @@
 // The palette's speed: quantising a native image to 16 colours, and mapping an
-// enlarged 1024² image onto a fixed 64-colour palette against its PNG decode.
+// enlarged 1024² image (noisy, and clean) onto a fixed 64-colour palette
+// against its PNG decode.
 #include "bench_support.h"
 #include "codec/image_io.h"
 #include "palette/palette.h"
+#include "support/pixel_art.h"
 
 namespace kelvo::bench {
 namespace {
@@ -37,8 +39,9 @@ void BM_AutoPaletteNative256(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(auto_palette(image));
 }
 
-void BM_MapToFixedPalette1024(benchmark::State& state) {
-  const std::string& path = art_file(1024, static_cast<uint32_t>(state.range(0)));
+// Mapping the decoded file onto a 64-colour palette of its own, against
+// decoding the file again.
+void map_against_decode(benchmark::State& state, const std::string& path) {
   const RgbaImage image = *load_image(path);
   const std::vector<Rgb> palette = quantize_palette(image, 64);
   double map = 0, decode = 0;
@@ -48,11 +51,32 @@ void BM_MapToFixedPalette1024(benchmark::State& state) {
     decode += seconds([&] { benchmark::DoNotOptimize(load_image(path)); });
   }
   report_ratio(state, map, decode, "decode");
+  state.counters["distinct"] = static_cast<double>(extract_palette(image).size());
+}
+
+// Enlarged art with soft edges and ±3 noise: a few hundred thousand colours.
+void BM_MapToFixedPalette1024(benchmark::State& state) {
+  map_against_decode(state, art_file(1024, static_cast<uint32_t>(state.range(0))));
+}
+
+// Clean enlarged art (hard edges, no noise): a few dozen colours in runs.
+void BM_MapCleanArtToFixedPalette1024(benchmark::State& state) {
+  static const std::string path = [] {
+    testing::ArtSpec recipe;
+    recipe.scale = 4;
+    recipe.native_w = recipe.native_h = 255;
+    recipe.colors = 24;
+    const std::string file = scratch_dir() + "/clean_art_1024.png";
+    (void)write_image(testing::make_enlarged_art(recipe), file);
+    return file;
+  }();
+  map_against_decode(state, path);
 }
 
 BENCHMARK(BM_QuantizeNative256)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_AutoPaletteNative256)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_MapToFixedPalette1024)->Arg(4)->Arg(12)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_MapCleanArtToFixedPalette1024)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 }  // namespace
 }  // namespace kelvo::bench

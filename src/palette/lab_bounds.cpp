@@ -33,6 +33,22 @@ double decode_slope(double v) {
   return v <= kJunction ? 1.0 / 12.92 : 2.4 / 1.055 * std::pow((v + 0.055) / 1.055, 1.4);
 }
 
+// The curve at every half step of the 8-bit value (a cube's corners and
+// centre), and its slope per step at every whole one: a lookup maps many
+// cubes, and pow would be most of each box's cost.
+struct CurveTables {
+  std::array<double, 511> value;  // at (i / 2) / 255
+  std::array<double, 256> slope;  // at i / 255, per step of the 8-bit value
+  CurveTables() {
+    for (int i = 0; i < 511; ++i) value[i] = decode(i / 510.0);
+    for (int i = 0; i < 256; ++i) slope[i] = decode_slope(i / 255.0) / 255.0;
+  }
+};
+const CurveTables& curve() {
+  static const CurveTables tables;
+  return tables;
+}
+
 double lab_f(double t) { return t > kEpsilon ? std::cbrt(t) : (kKappa * t + 16.0) / 116.0; }
 
 // The slope of lab_f, which never grows with t: both pieces meet with the
@@ -58,23 +74,23 @@ double widen(double spread) { return spread * 1.001 + 1e-3; }
 
 }  // namespace
 
-LabFrame lab_frame_of_cube(Rgb low, uint32_t width) {
-  LabFrame frame;
+LabBox lab_box_of_cube(Rgb low, uint32_t width) {
+  const CurveTables& t = curve();
   const double half = (width - 1) / 2.0;
   std::array<double, 3> lo{}, hi{}, centre{}, slope_lo{}, slope_hi{};
   for (int j = 0; j < 3; ++j) {
-    const double first = low[j], last = low[j] + (width - 1.0);
-    frame.centre_rgb[j] = first + half;
-    lo[j] = decode(first / 255.0);
-    hi[j] = decode(last / 255.0);
-    centre[j] = decode((first + half) / 255.0);
-    slope_lo[j] = decode_slope(first / 255.0) / 255.0;  // per step of the 8-bit value
-    slope_hi[j] = decode_slope(last / 255.0) / 255.0;
+    const uint32_t first = low[j], last = low[j] + width - 1;
+    lo[j] = t.value[2 * first];
+    hi[j] = t.value[2 * last];
+    centre[j] = t.value[first + last];
+    slope_lo[j] = t.slope[first];
+    slope_hi[j] = t.slope[last];
   }
   // X, Y and Z grow with every channel, so their ranges are the corners'.
   const double fx_lo = lab_f_slope(dot(kToX, hi)), fx_hi = lab_f_slope(dot(kToX, lo));
   const double fy_lo = lab_f_slope(dot(kToY, hi)), fy_hi = lab_f_slope(dot(kToY, lo));
   const double fz_lo = lab_f_slope(dot(kToZ, hi)), fz_hi = lab_f_slope(dot(kToZ, lo));
+  std::array<double, 3> spread{};
   for (int j = 0; j < 3; ++j) {
     // d(L, a, b)/d(linear channel j), as ranges.
     const std::array<std::array<double, 2>, 3> per_linear = {
@@ -82,34 +98,20 @@ LabFrame lab_frame_of_cube(Rgb low, uint32_t width) {
         difference_range(500.0 * kToX[j], fx_lo, fx_hi, 500.0 * kToY[j], fy_lo, fy_hi),
         difference_range(200.0 * kToY[j], fy_lo, fy_hi, 200.0 * kToZ[j], fz_lo, fz_hi)};
     for (int i = 0; i < 3; ++i) {
-      // Times the curve's slope, which is never negative.
+      // Times the curve's slope, which is never negative: the partial
+      // derivative lies within these bounds over the whole cube, and a
+      // colour is at most `half` steps from the centre along channel j.
       const auto [k_lo, k_hi] = per_linear[i];
       const double j_lo = std::min(k_lo * slope_lo[j], k_lo * slope_hi[j]);
       const double j_hi = std::max(k_hi * slope_lo[j], k_hi * slope_hi[j]);
-      frame.slope[i][j] = (j_lo + j_hi) / 2.0;
-      frame.slack[i][j] = (j_hi - j_lo) / 2.0;
+      spread[i] += std::max(std::fabs(j_lo), std::fabs(j_hi)) * half;
     }
   }
   const double fx = lab_f(dot(kToX, centre)), fy = lab_f(dot(kToY, centre)), fz = lab_f(dot(kToZ, centre));
-  frame.centre_lab = {116.0 * fy - 16.0, 500.0 * (fx - fy), 200.0 * (fy - fz)};
-  return frame;
-}
-
-LabBox LabFrame::box(Rgb low, uint32_t width) const {
-  const double half = (width - 1) / 2.0;
-  std::array<double, 3> offset{};
-  for (int j = 0; j < 3; ++j) offset[j] = low[j] + half - centre_rgb[j];
-  LabBox out;
-  for (int i = 0; i < 3; ++i) {
-    double centre = centre_lab[i], spread = 0;
-    for (int j = 0; j < 3; ++j) {
-      centre += slope[i][j] * offset[j];
-      spread += std::fabs(slope[i][j]) * half + slack[i][j] * (std::fabs(offset[j]) + half);
-    }
-    out.centre[i] = centre;
-    out.half[i] = widen(spread);
-  }
-  return out;
+  LabBox box;
+  box.centre = {116.0 * fy - 16.0, 500.0 * (fx - fy), 200.0 * (fy - fz)};
+  for (int i = 0; i < 3; ++i) box.half[i] = widen(spread[i]);
+  return box;
 }
 
 }  // namespace kelvo

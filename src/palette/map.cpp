@@ -101,25 +101,8 @@ void map_to_palette(RgbaImage& image, const std::vector<Rgb>& palette_in, Dither
   uint8_t* p = image.data();
   if (dither == Dither::None) {
     PaletteLookup lookup(palette);
-    // A row at a time: its opaque colours, their entries, then the pixels.
-    std::vector<uint32_t> colors(image.width);
-    std::vector<uint8_t> entries(image.width);
     const size_t row_bytes = static_cast<size_t>(image.width) * 4;
-    for (uint32_t y = 0; y < image.height; ++y, p += row_bytes) {
-      size_t count = 0;
-      for (uint32_t x = 0; x < image.width; ++x)
-        if (p[x * 4 + 3] != 0) colors[count++] = pack_rgb(p + x * 4);
-      lookup.nearest(colors.data(), count, entries.data());
-      size_t i = 0;
-      for (uint32_t x = 0; x < image.width; ++x) {
-        uint8_t* q = p + x * 4;
-        if (q[3] == 0) continue;
-        const Rgb& c = palette[entries[i++]];
-        q[0] = c[0];
-        q[1] = c[1];
-        q[2] = c[2];
-      }
-    }
+    for (uint32_t y = 0; y < image.height; ++y, p += row_bytes) lookup.map_row(p, image.width);
     return;
   }
   // Ordered: the lightness moves by up to half the palette's spacing either

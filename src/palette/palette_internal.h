@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -77,68 +78,85 @@ struct LabBox {
   std::array<double, 3> half;
 };
 
-// The L*a*b* of a cube of colours low + [0, width)³ as its centre's plus a
-// linear part, with the partial derivatives (per step of an 8-bit channel)
-// known within `slope` ± `slack` over the whole cube.
-struct LabFrame {
-  std::array<double, 3> centre_rgb;
-  std::array<double, 3> centre_lab;
-  std::array<std::array<double, 3>, 3> slope;  // [L, a, b][r, g, b]
-  std::array<std::array<double, 3>, 3> slack;
-  // The box of a smaller cube inside the frame's (width 1: one colour).
-  LabBox box(Rgb low, uint32_t width) const;
-};
-LabFrame lab_frame_of_cube(Rgb low, uint32_t width);
+// Where the L*a*b* values of the cube of colours low + [0, width)³ lie.
+LabBox lab_box_of_cube(Rgb low, uint32_t width);
 
 // The nearest palette entry of 8-bit colours, the same answer as
 // NearestSearch (Euclidean L*a*b* in single precision, ties to the earlier
 // entry), fast on images of hundreds of thousands of colours. The colour
-// cube is cut into cubes of 8³, cut again in eight where more than one entry
-// can be nearest, down to single colours. A cube's first colour lists the
+// cube is cut into cubes of 8³; the first colour met in a cube lists the
 // entries that can be nearest to any colour of it (its Lab box against each
-// entry's distance); a cube left with one entry answers every colour in it
-// without a Lab conversion or a search. Only colours whose box still leaves
-// several entries get their exact Lab and a search among those few.
+// entry's distance). A cube left with one entry answers every colour in it
+// without a Lab conversion or a search. A cube left with several gets a
+// table of its 512 colours' answers, each found once, when the colour first
+// turns up, by its exact Lab and a search among those few entries: enlarged
+// and noisy art repeats its colours a few times each, and a run of one
+// colour is answered once.
 class PaletteLookup {
  public:
   // `palette` holds 1-256 colours.
   explicit PaletteLookup(const std::vector<Rgb>& palette);
-  // The nearest entries of `count` colours, written to `out`. A batch at a
-  // time, not colour by colour, so that the table loads overlap.
-  void nearest(const uint32_t* rgb, size_t count, uint8_t* out);
+  // Gives every pixel with alpha above 0 of a row of RGBA pixels the RGB
+  // of its nearest entry.
+  void map_row(uint8_t* rgba, size_t width);
 
  private:
-  // A node: kUnknown, an entry's index (kAnswer), or where its eight
-  // children start in `nodes_` (kSplit).
+  // A top cube's node: kUnknown, an entry's index (kAnswer), or the number
+  // of its table among the cubes with several candidates (kTable).
   static constexpr uint32_t kUnknown = 0xffffffffu;
-  static constexpr uint32_t kAnswer = 0u << 30, kSplit = 1u << 30, kTagMask = 3u << 30;
+  static constexpr uint32_t kAnswer = 0u << 30, kTable = 1u << 30, kTagMask = 3u << 30;
 
-  // Eight children: their top cube's frame and the entries they choose
-  // among (candidates_[first, first + count), ascending palette index).
-  struct Block {
-    uint32_t frame, first, count;
+  // A cube with several candidates: candidates_[first, first + count), in
+  // ascending palette order.
+  struct MixedCube {
+    uint32_t first, count;
+  };
+
+  // A pixel whose answer is in a table, and the opaque pixels of its colour
+  // that follow it: the first pixel, the table, the colour's entry in it and
+  // how many pixels the run holds.
+  struct Pending {
+    uint8_t* pixel;
+    uint8_t* slot;
+    uint32_t table;
+    uint32_t run;
   };
 
   uint32_t classify_top(uint32_t cube);
-  // The node of the cube of 2^bits colours a side holding `rgb`, a child in
-  // `block` (the eight children starting at nodes_[8 * block]).
-  // Splitting hands the entries kept (in scratch_) to the new children.
-  uint32_t classify(uint32_t block, uint32_t rgb, int bits);
-  uint32_t new_children(uint32_t frame);
-  // Keeps the entries of candidates_[first, first + count) that can be
-  // nearest to a colour in `box`, appending them to `kept`.
-  void keep_possible(const LabBox& box, uint32_t first, uint32_t count, std::vector<uint8_t>& kept) const;
-  uint32_t exact_nearest(uint32_t rgb, const std::vector<uint8_t>& among) const;
+  // Keeps those of the `count` entries at `among` (ascending) that can be
+  // nearest to a colour in `box`.
+  void keep_possible(const LabBox& box, const uint8_t* among, size_t count, std::vector<uint8_t>& kept) const;
+  // The lowest colour of a cube of 2^bits colours a side, by its number.
+  static Rgb cube_low(uint32_t cube, int bits);
+  // The entries that can be nearest in a cube of 16³ colours, listed once.
+  MixedCube super_candidates(uint32_t super);
+  uint8_t* table_slot(uint32_t table, uint32_t rgb);
+  // The answer of a colour in a cube with several candidates, found once.
+  uint8_t answer_in_table(const Pending& p, uint32_t rgb);
+  void paint(uint8_t* pixel, uint8_t entry) const {
+    const Rgb& c = palette_[entry];
+    pixel[0] = c[0];
+    pixel[1] = c[1];
+    pixel[2] = c[2];
+  }
+  uint8_t exact_nearest(uint32_t rgb, const MixedCube& cube) const;
 
   std::vector<Rgb> palette_;
-  std::vector<LabColor> lab_;  // palette order
-  std::vector<uint32_t> top_;  // one node per 8³ cube
-  std::vector<uint32_t> nodes_;
-  std::vector<LabFrame> frames_;
-  std::vector<Block> blocks_;
+  std::vector<LabColor> lab_;     // palette order
+  std::vector<uint32_t> top_;     // one node per 8³ cube
+  std::vector<MixedCube> super_;  // one candidate list per 16³ cube; none listed yet when empty
+  std::vector<uint8_t> all_;      // every entry's index
+  std::vector<MixedCube> mixed_;
   std::vector<uint8_t> candidates_;
   std::vector<uint8_t> scratch_;
-  std::vector<std::pair<uint32_t, uint32_t>> pending_;  // (position in the batch, node)
+  // 512 answers per table, kTablesPerChunk tables to a chunk (never moved
+  // as more are added); kNotYet until found. kNotYet is also entry 255's
+  // index, so `found_` (one bit per colour) tells the two apart.
+  static constexpr uint8_t kNotYet = 0xff;
+  static constexpr uint32_t kTablesPerChunk = 64;
+  std::vector<std::unique_ptr<uint8_t[]>> answers_;
+  std::vector<uint64_t> found_;
+  std::vector<Pending> pending_;
 };
 
 }  // namespace kelvo

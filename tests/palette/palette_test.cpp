@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <set>
 
@@ -260,9 +261,12 @@ TEST(MapToPalette, ManyColoursGetExactlyTheBruteForceNearestEntry) {
   palettes.push_back({{0, 0, 0}, {3, 2, 1}, {9, 9, 9}, {0, 12, 4}, {12, 0, 8}, {20, 20, 22}});
   for (const std::vector<Rgb>& palette : palettes) {
     // Every pixel a different colour: the whole cube sampled, plus clouds
-    // around the palette's own colours where the regions meet.
-    RgbaImage image = RgbaImage::blank(256, 256);
-    for (uint32_t y = 0; y < image.height; ++y)
+    // around the palette's own colours where the regions meet. The last
+    // rows repeat colours of the first ones, each twice in a row, so that
+    // they are answered again from what the first time found (entry 255
+    // included) and along runs.
+    RgbaImage image = RgbaImage::blank(256, 320);
+    for (uint32_t y = 0; y < 256; ++y)
       for (uint32_t x = 0; x < image.width; ++x) {
         std::array<uint8_t, 4> px{static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()),
                                   static_cast<uint8_t>(rng()), 255};
@@ -274,6 +278,9 @@ TEST(MapToPalette, ManyColoursGetExactlyTheBruteForceNearestEntry) {
         }
         set_pixel(image, x, y, px);
       }
+    for (uint32_t y = 256; y < image.height; ++y)
+      for (uint32_t x = 0; x < image.width; ++x)  // in runs of two
+        std::memcpy(image.pixel(x, y), image.pixel(x / 2, y - 256), 4);
     RgbaImage mapped = image;
     map_to_palette(mapped, palette);
     for (uint32_t y = 0; y < image.height; ++y)
@@ -285,6 +292,18 @@ TEST(MapToPalette, ManyColoursGetExactlyTheBruteForceNearestEntry) {
             << "palette of " << palette.size() << ", colour " << hex_color({in[0], in[1], in[2]});
       }
   }
+}
+
+TEST(MapToPalette, TransparentPixelsBetweenPixelsOfOneColourAreLeftAsTheyWere) {
+  // Two entries close enough that their colours' cube needs a search: the
+  // opaque pixels around the invisible one take an entry, it keeps its RGB.
+  const std::vector<Rgb> palette = {{200, 30, 30}, {203, 30, 30}};
+  RgbaImage image = testing::solid_image(5, 1, {201, 30, 30, 255});
+  set_pixel(image, 2, 0, {201, 30, 30, 0});
+  map_to_palette(image, palette);
+  EXPECT_EQ(get_pixel(image, 2, 0), (std::array<uint8_t, 4>{201, 30, 30, 0}));
+  for (uint32_t x : {0u, 1u, 3u, 4u})
+    EXPECT_EQ(get_pixel(image, x, 0), (std::array<uint8_t, 4>{200, 30, 30, 255}));
 }
 
 TEST(ExtractPalette, CountsMostFrequentFirstAndPaletteImagesInOrderOfAppearance) {

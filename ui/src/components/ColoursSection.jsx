@@ -4,6 +4,7 @@
 // the automatic count), a fixed palette read from a file, and Clear.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { dialog, invoke } from '../bridge.js';
+import { COMMANDS } from '../lib/commands.js';
 import { Check } from './controls.jsx';
 import {
   DEFAULT_LIMIT,
@@ -103,7 +104,7 @@ export function ColoursSection({ imagePath, processingArgs, previewSrc, choice, 
   useEffect(() => {
     const id = ++sent.current;
     const timer = setTimeout(() => {
-      invoke('image_palette_command', { inputPath: imagePath, limit: SWATCHES_SHOWN, ...processingArgs })
+      invoke(COMMANDS.imagePalette, { inputPath: imagePath, limit: SWATCHES_SHOWN, ...processingArgs })
         .then((result) => alive.current && id === sent.current && setPalette(result))
         .catch((failure) => console.error('Palette failed:', failure));
     }, PALETTE_DELAY_MS);

@@ -2,6 +2,7 @@
 // sheet with pack_sheet_command, then shows the sheet it wrote.
 import { useState } from 'preact/hooks';
 import { dialog, fs, invoke } from '../bridge.js';
+import { COMMANDS } from '../lib/commands.js';
 import { readFileDataUrl } from '../lib/media.js';
 import { defaultSheetPath, INITIAL_PACK_OPTIONS, packResultText, packSheetArgs } from '../lib/pack.js';
 import { relativeDisplay } from '../lib/paths.js';
@@ -56,7 +57,7 @@ export function PackSheetPanel({ paths, workspace, includeSubfolders, setBusy, o
     setResult(null);
     setSheetUrl(null);
     try {
-      const packed = await invoke('pack_sheet_command', packSheetArgs(paths, outputPath, options));
+      const packed = await invoke(COMMANDS.packSheet, packSheetArgs(paths, outputPath, options));
       setResult(packed);
       setSheetUrl(await readFileDataUrl(fs.readFile, packed.pages[0].image));
       onComplete();

@@ -26,6 +26,12 @@ export const COMMANDS = Object.freeze({
   saveSet: 'save_set_command',
   // The folder list's pictures, for the rows in view.
   thumbnails: 'thumbnails_command',
+  // Sprite sheets packed from the folder's images.
+  packSheet: 'pack_sheet_command',
+  // Palettes: an image's colours, one palette for a folder, a palette file.
+  imagePalette: 'image_palette_command',
+  sharedPalette: 'shared_palette_command',
+  readPalette: 'read_palette_command',
   // Remembered settings.
   getAppSetting: 'get_app_setting',
   setAppSetting: 'set_app_setting',

@@ -3,6 +3,8 @@
 // its record for the chain, the swatches of an image's palette, and the
 // highlight of one colour's pixels in a preview.
 
+import { COMMANDS } from './commands.js';
+
 export const MIN_COLORS = 2;
 export const MAX_COLORS = 256;
 export const DEFAULT_LIMIT = 16;
@@ -97,12 +99,12 @@ export async function sharedPaletteRecord(choice, runArgs, invoke) {
   const dither = choice.dither ? 'ordered' : 'none';
   if (choice.mode === 'palette') return { palette: choice.colors, dither };
   const wanted = choice.mode === 'auto' ? 'auto' : clampCount(choice.colors);
-  const shared = await invoke('shared_palette_command', { ...runArgs, paletteSettings: { colors: wanted } });
+  const shared = await invoke(COMMANDS.sharedPalette, { ...runArgs, paletteSettings: { colors: wanted } });
   return { palette: shared.colors, dither };
 }
 
 // Reads a palette file through the back end; the choice it makes.
 export async function readPaletteChoice(path, invoke) {
-  const read = await invoke('read_palette_command', { path });
+  const read = await invoke(COMMANDS.readPalette, { path });
   return { mode: 'palette', name: fileName(path), colors: read.colors };
 }
