@@ -1,5 +1,8 @@
 #include "app/processing_chain.h"
 
+#include <future>
+#include <system_error>
+
 #include "app/args.h"
 #include "app/backdrop.h"
 #include "app/grid_record.h"
@@ -22,6 +25,36 @@ Result<RgbaImage> process_file(const std::string& path, const ChainSettings& set
     return process_image(std::move(image), measured).image;
   }
   return process_image(std::move(image), settings).image;
+}
+
+namespace {
+
+// find_grid(image) on another thread; where no thread can be started, on the
+// first call of get().
+std::shared_future<GridFit> find_grid_meanwhile(const RgbaImage& image) {
+  auto find = [&image] { return find_grid(image); };
+  try {
+    return std::async(std::launch::async, find).share();
+  } catch (const std::system_error&) {
+    return std::async(std::launch::deferred, find).share();
+  }
+}
+
+}  // namespace
+
+std::optional<NativeGrid> measure_grids(const RgbaImage& image, std::optional<BackdropSettings>& backdrop,
+                                        bool choose_grid) {
+  const bool cells_missing = backdrop && !(backdrop->cell_width && backdrop->cell_height);
+  if (!choose_grid) {
+    // The whole image's grid is needed only when the backdrop leaves it: no thread on speculation.
+    if (cells_missing) complete_backdrop_cells(image, *backdrop);
+    return std::nullopt;
+  }
+  if (!cells_missing) return choose_native_grid(image);
+  const std::shared_future<GridFit> whole = find_grid_meanwhile(image);
+  complete_backdrop_cells(image, *backdrop, [&whole] { return whole.get(); });
+  if (!choose_grid) return std::nullopt;
+  return choose_native_grid(image, whole.get());
 }
 
 void read_post_processing_args(const Args& args, ChainSettings& s) {

@@ -43,8 +43,9 @@ std::optional<GridFit> grid_measured_with_backdrop(const RgbaImage& image,
 
 }  // namespace
 
-NativeGrid choose_native_grid(const RgbaImage& image) {
-  const GridFit found = find_grid(image);
+NativeGrid choose_native_grid(const RgbaImage& image) { return choose_native_grid(image, find_grid(image)); }
+
+NativeGrid choose_native_grid(const RgbaImage& image, const GridFit& found) {
   if (!found.is_upscaled) return {found, NativeSource::NotEnlarged};
   if (found.confidence >= kSureGridConfidence) return {found, NativeSource::GridFinder};
   const ScaleDetectionResult rule = detect_scale(image);
