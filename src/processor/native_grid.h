@@ -26,6 +26,11 @@ NativeGrid choose_native_grid(const RgbaImage& image);
 // answer for something else as well run it once.
 NativeGrid choose_native_grid(const RgbaImage& image, const GridFit& found);
 
+struct ChainSettings;
+// The chain's downscale step (run_downscale_step) given the grid finder's
+// answer on this very image, when the caller has it (null: found here).
+RgbaImage run_downscale_step(RgbaImage image, const ChainSettings& steps, const GridFit* found);
+
 // A grid as a person gives it: cell size and offset, in the image's pixels.
 struct GridCells {
   float cell_width = 1.0f;
