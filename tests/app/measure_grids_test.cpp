@@ -7,8 +7,10 @@
 
 #include "app/backdrop.h"
 #include "app/processing_chain.h"
+#include "codec/image_io.h"
 #include "image/composite.h"
 #include "support/pixel_art.h"
+#include "support/test_support.h"
 
 namespace kelvo {
 namespace {
@@ -106,6 +108,35 @@ TEST(MeasureGrids, WithoutABackdropStepChoosesTheGridAlone) {
   EXPECT_EQ(native->source, expected.source);
   expect_same_grid(native->grid, expected.grid, "no backdrop step");
   EXPECT_FALSE(measure_grids(image, none, false).has_value());
+}
+
+// process_file hands the finder's answer measured for the backdrop cells to
+// the downscale step when the backdrop step changes nothing: the result must
+// be the engine chain's, whether the answer is handed over or not.
+TEST(ProcessFile, BackdropChainGivesTheEngineChainsResult) {
+  testing::TempDir dir;
+  const RgbaImage soft = art(6, 2, true, 3);
+  const std::pair<const char*, RgbaImage> images[] = {
+      {"transparent", soft},
+      {"white", over_backdrop(soft, {255, 255, 255}, {}, 0)},
+      {"native on white", over_backdrop(art(1, 0, false, 0), {250, 250, 250}, {}, 0)},
+  };
+  for (const auto& [name, image] : images) {
+    const std::string path = dir.file(std::string(name) + ".png");
+    ASSERT_TRUE(write_image(image, path).ok());
+    ChainSettings settings;
+    settings.downscale = PreviewDownscaleSettings{true, true, {}, {}};
+    settings.backdrop = BackdropSettings{};
+    settings.alpha = AlphaSettings{200, 200, 255};
+    settings.merge = MergeSettings{3.0f};
+    auto got = process_file(path, settings);
+    ASSERT_TRUE(got.ok()) << name;
+
+    ChainSettings measured = settings;
+    complete_backdrop_cells(image, *measured.backdrop);
+    const RgbaImage expected = process_image(image, measured).image;
+    EXPECT_TRUE(same_pixels(*got, expected)) << name;
+  }
 }
 
 }  // namespace
