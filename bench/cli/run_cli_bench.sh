@@ -13,6 +13,8 @@
 #      noisy enlarged 1024² sprites (tens of thousands of colours), paired.
 #   3. kelvo-cli batch --jobs N against --jobs 1 over COUNT files of 1024².
 #   4. Peak resident memory of batch over 10 and RSS_COUNT small files.
+# A speed-up keeps its outputs: bench/cli/compare_outputs.sh OLD_CLI NEW_CLI IMAGES...
+# runs two builds over the same images and reports every output that differs.
 # Usage: bench/cli/run_cli_bench.sh [BUILD_DIR] [COUNT] [ROUNDS]   (defaults: build 200 7)
 # Environment: CONVERT (default: convert on the PATH), RSS_COUNT (default 10000),
 # SKIP=clean,merge,batch,rss to leave parts out.

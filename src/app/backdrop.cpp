@@ -25,18 +25,33 @@ const char* hue_name(float hue) {
 }  // namespace
 
 void complete_backdrop_cells(const RgbaImage& image, BackdropSettings& settings) {
+  complete_backdrop_cells(image, settings, [&image] { return find_grid(image); });
+}
+
+void complete_backdrop_cells(const RgbaImage& image, BackdropSettings& settings,
+                             const std::function<GridFit()>& whole_image_grid) {
   if (settings.cell_width && settings.cell_height) return;
   // The grid is measured without the backdrop: a checkerboard's squares or
   // a noisy backdrop's grain would be taken for cells.
-  RgbaImage sprite = image;
-  const BackdropModel model = estimate_backdrop(sprite);
-  uint32_t removed = 0;
-  flood_backdrop(sprite, model, static_cast<float>(settings.tolerance.value_or(model.tolerance)), UINT32_MAX,
-                 &removed);
-  GridFit grid = find_grid(removed ? sprite : image);
-  if (!grid.is_upscaled && removed) {
+  const BackdropModel model = estimate_backdrop(image);
+  GridFit grid;
+  bool flooded = false;
+  if (model.kind != BackdropKind::None) {
+    // Without a model the flood changes nothing, so only a backdrop pays for the copy.
+    RgbaImage sprite = image;
+    uint32_t removed = 0;
+    flood_backdrop(sprite, model, static_cast<float>(settings.tolerance.value_or(model.tolerance)),
+                   UINT32_MAX, &removed);
+    if (removed) {
+      grid = find_grid(sprite);
+      flooded = true;
+    }
+  }
+  if (!flooded) {
+    grid = whole_image_grid();
+  } else if (!grid.is_upscaled) {
     // Leftover grain can hide the cells that the backdrop itself shows.
-    const GridFit whole = find_grid(image);
+    const GridFit whole = whole_image_grid();
     if (whole.is_upscaled) grid = whole;
   }
   if (grid.is_upscaled) {

@@ -4,8 +4,10 @@
 // plain-words description of a model.
 #pragma once
 
+#include <functional>
 #include <string>
 
+#include "grid/grid.h"
 #include "json/codec.h"
 #include "processor/backdrop.h"
 
@@ -50,6 +52,11 @@ KELVO_RECORD(BackdropReport, field("has_backdrop", &BackdropReport::has_backdrop
 // cells when it calls the image enlarged, one pixel when it is sure it is not;
 // unsure, the engine's own assumption stays.
 void complete_backdrop_cells(const RgbaImage& image, BackdropSettings& settings);
+// The same, asking `whole_image_grid` for the grid finder's answer on the
+// image as it is (find_grid(image)) when it needs that, at most once: a caller
+// that needs the answer anyway computes it once, or on another thread.
+void complete_backdrop_cells(const RgbaImage& image, BackdropSettings& settings,
+                             const std::function<GridFit()>& whole_image_grid);
 
 // "noisy light grey", "white and light grey checkerboard", "pale blue gradient".
 std::string describe_backdrop(const BackdropModel& model);

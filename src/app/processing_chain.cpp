@@ -1,5 +1,8 @@
 #include "app/processing_chain.h"
 
+#include <future>
+#include <system_error>
+
 #include "app/args.h"
 #include "app/backdrop.h"
 #include "app/grid_record.h"
@@ -16,12 +19,51 @@ Result<RgbaImage> process_file(const std::string& path, const ChainSettings& set
       return KelvoError::invalid_parameter(*refusal);
   }
   KELVO_TRY(RgbaImage image, load_image(path));
-  if (settings.backdrop) {
-    ChainSettings measured = settings;
-    complete_backdrop_cells(image, *measured.backdrop);
-    return process_image(std::move(image), measured).image;
+  if (!settings.backdrop) return process_image(std::move(image), settings).image;
+  ChainSettings measured = settings;
+  std::optional<GridFit> whole;
+  complete_backdrop_cells(image, *measured.backdrop, [&] { return *(whole = find_grid(image)); });
+  if (!whole || measured.background) return process_image(std::move(image), measured).image;
+  // The finder's answer on the loaded image serves the downscale step as well
+  // when the backdrop step leaves the image as it is (art on transparency):
+  // the chain's first steps run here so that it can be handed over.
+  const BackdropRemoval removal = remove_backdrop(image, *measured.backdrop);
+  image = run_downscale_step(std::move(image), measured, removal.removed ? nullptr : &*whole);
+  ChainSettings rest = measured;
+  rest.backdrop.reset();
+  rest.downscale.reset();
+  rest.downscale_grid.reset();
+  return process_image(std::move(image), rest).image;
+}
+
+namespace {
+
+// find_grid(image) on another thread; where no thread can be started, on the
+// first call of get().
+std::shared_future<GridFit> find_grid_meanwhile(const RgbaImage& image) {
+  auto find = [&image] { return find_grid(image); };
+  try {
+    return std::async(std::launch::async, find).share();
+  } catch (const std::system_error&) {
+    return std::async(std::launch::deferred, find).share();
   }
-  return process_image(std::move(image), settings).image;
+}
+
+}  // namespace
+
+std::optional<NativeGrid> measure_grids(const RgbaImage& image, std::optional<BackdropSettings>& backdrop,
+                                        bool choose_grid) {
+  const bool cells_missing = backdrop && !(backdrop->cell_width && backdrop->cell_height);
+  if (!choose_grid) {
+    // The whole image's grid is needed only when the backdrop leaves it: no thread on speculation.
+    if (cells_missing) complete_backdrop_cells(image, *backdrop);
+    return std::nullopt;
+  }
+  if (!cells_missing) return choose_native_grid(image);
+  const std::shared_future<GridFit> whole = find_grid_meanwhile(image);
+  complete_backdrop_cells(image, *backdrop, [&whole] { return whole.get(); });
+  if (!choose_grid) return std::nullopt;
+  return choose_native_grid(image, whole.get());
 }
 
 void read_post_processing_args(const Args& args, ChainSettings& s) {

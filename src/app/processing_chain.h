@@ -3,6 +3,7 @@
 // settings from command arguments.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "app/engine_records.h"
@@ -15,6 +16,15 @@ namespace kelvo {
 // Loads a file and runs the chain on it: the body of previews, saves and bulk
 // runs. A backdrop step without cell sizes gets the grid finder's.
 Result<RgbaImage> process_file(const std::string& path, const ChainSettings& settings);
+
+// What the chain measures on a loaded image before it runs, with the grid
+// finder run on the whole image once for both: the backdrop step's missing
+// cell sizes (complete_backdrop_cells, when `backdrop` is given) and, when
+// `choose_grid`, the native grid (choose_native_grid). The finder runs on a
+// second thread while the backdrop is measured; the results are those of the
+// two calls made one after the other.
+std::optional<NativeGrid> measure_grids(const RgbaImage& image, std::optional<BackdropSettings>& backdrop,
+                                        bool choose_grid);
 
 class Args;
 // Reads the post-processing records (keys backgroundSettings, alphaSettings,

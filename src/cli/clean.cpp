@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/backdrop.h"
+#include "app/processing_chain.h"
 #include "cli/chain_options.h"
 #include "cli/common.h"
 #include "cli/file_runner.h"
@@ -96,9 +97,7 @@ struct CleanRun {
 
   // The grid a person meets decides; its cells go to the chain as given, so
   // the image is searched once. Returns the whole scale recorded in versions.
-  std::optional<uint32_t> choose_native_downscale(const RgbaImage& image, ChainSettings& settings) const {
-    if (options.no_downscale) return std::nullopt;
-    const NativeGrid native = choose_native_grid(image);
+  std::optional<uint32_t> use_native_downscale(const NativeGrid& native, ChainSettings& settings) const {
     if (native.source == NativeSource::NotEnlarged) return 1;
     const GridFit& g = native.grid;
     settings.downscale = PreviewDownscaleSettings{true, !options.no_trim, {}, {}};
@@ -122,14 +121,15 @@ struct CleanRun {
     ChainSettings settings = base;
     // --cell samples on the given cells, --rule (or --size) keeps the fixed
     // rule's choice; by default the grid finder decides, as in the window.
-    if (settings.backdrop) complete_backdrop_cells(*loaded, *settings.backdrop);
     const bool on_grid = !options.grid.cell.empty() && !options.no_downscale;
     const bool by_rule = options.grid.rule || size.has_value();
+    const std::optional<NativeGrid> native =
+        measure_grids(*loaded, settings.backdrop, !by_rule && !on_grid && !options.no_downscale);
     std::optional<uint32_t> detected;
     if (by_rule)
       detected = choose_downscale(*loaded, settings);
-    else if (!on_grid)
-      detected = choose_native_downscale(*loaded, settings);
+    else if (native)
+      detected = use_native_downscale(*native, settings);
     const ProcessedImage processed =
         on_grid ? run_chain_on_grid(std::move(loaded).value(), settings, options.grid)
                 : process_image(std::move(loaded).value(), settings);

@@ -1,9 +1,8 @@
 // The fast reader's chunk walk: the header, every chunk up to IEND with its
-// CRC checked, the palette and transparency turned into an RGBA table, and
-// the IDAT data joined in place and inflated. The walk is strict on purpose:
-// whatever libpng might treat differently (a warning it ignores, a chunk it
-// rejects, a stream zlib would refuse) makes it decline, so a file it takes
-// gives exactly libpng's pixels.
+// CRC checked (the image data's beside the inflate), the palette and transparency turned into an RGBA table,
+// and the IDAT data joined in place and inflated. The walk is strict on purpose: whatever libpng might treat
+// differently (a warning it ignores, a chunk it rejects, a stream zlib would refuse) makes it decline, so a
+// file it takes gives exactly libpng's pixels.
 #include <libdeflate.h>
 
 #include <algorithm>
@@ -97,12 +96,13 @@ bool plan_decode(const uint8_t* data, size_t size, Plan& plan) {
     const uint8_t* type = data + pos + 4;
     const uint8_t* body = data + pos + 8;
     if (length > kLibpngChunkLimit || size - pos - 12 < length || !valid_chunk_name(type)) return false;
-    if (chunk_crc(data + pos, length) != read_be32(body + length)) return false;
     const uint32_t tag = read_be32(type);
+    // The image data's CRCs are checked beside the inflate (idat_crcs_match).
+    if (tag != kIdat && chunk_crc(data + pos, length) != read_be32(body + length)) return false;
     if (tag == kIdat) {
       if (idat_closed) return false;
       if (header->color_type == kPalette && !seen_plte) return false;
-      plan.idat.push_back({pos + 8, length});
+      plan.idat.push_back({pos + 8, length, read_be32(body + length)});
     } else {
       if (!plan.idat.empty()) idat_closed = true;
       if (tag == kIend) return idat_closed && length == 0;
@@ -142,6 +142,17 @@ void JoinedStream::restore() {
     std::memmove(data_ + pieces_[i].offset, data_ + end, pieces_[i].length);
     std::memcpy(data_ + pieces_[i].offset - 12, &gaps_[12 * (i - 1)], 12);
   }
+}
+
+bool idat_crcs_match(const JoinedStream& stream, const std::vector<Span>& pieces) {
+  static constexpr uint8_t kName[4] = {'I', 'D', 'A', 'T'};
+  const uint32_t after_name = libdeflate_crc32(0, kName, 4);
+  const uint8_t* p = stream.data();
+  for (const Span& piece : pieces) {
+    if (libdeflate_crc32(after_name, p, piece.length) != piece.crc) return false;
+    p += piece.length;
+  }
+  return true;
 }
 
 bool window_covers(const uint8_t* stream, size_t size, uint64_t raw_size) {

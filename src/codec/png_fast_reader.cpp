@@ -1,11 +1,14 @@
 // Fast PNG decoding: the chunk walk plans the decode, the joined IDAT stream
 // is inflated by libdeflate in one call into the tail of the image buffer
 // itself, and rows are unfiltered into two small scratch rows and expanded to
-// RGBA in front of the compressed rows still waiting. Any step that finds
+// RGBA in front of the compressed rows still waiting, while the image data's
+// CRCs are checked on a second core. Any step that finds
 // something irregular declines, and the file's bytes are put back for libpng.
 #include <algorithm>
 #include <cstring>
+#include <future>
 #include <memory>
+#include <system_error>
 
 #include "codec/png_fast.h"
 #include "codec/png_reader_internal.h"
@@ -61,6 +64,23 @@ bool unfilter_and_expand(const Plan& plan, const Layout& l, uint8_t* buffer) {
   return true;
 }
 
+// Streams from this size on have their CRCs checked on a helper thread while
+// they are inflated: the check is a few percent of a large decode, and a
+// thread costs more than the whole check of a small file.
+constexpr size_t kCrcThreadBytes = size_t{256} << 10;
+
+std::future<bool> check_crcs_meanwhile(const JoinedStream& stream, const std::vector<Span>& pieces) {
+  auto check = [&stream, &pieces] { return idat_crcs_match(stream, pieces); };
+  if (stream.size() >= kCrcThreadBytes) {
+    try {
+      return std::async(std::launch::async, check);
+    } catch (const std::system_error&) {
+      // No thread to spare: checked here after the inflate.
+    }
+  }
+  return std::async(std::launch::deferred, check);
+}
+
 }  // namespace
 
 uint64_t png_fast_reader_bytes(const PngHeader& header) {
@@ -79,11 +99,14 @@ std::optional<RgbaImage> decode_png_fast(uint8_t* data, size_t size) {
     stream.restore();
     return std::nullopt;
   }
+  std::future<bool> crcs_match = check_crcs_meanwhile(stream, plan.idat);
   PixelBuffer buffer = PixelBuffer::uninitialized(l.buffer_size);
   uint8_t* raw = buffer.data() + l.buffer_size - kSlack - l.raw_size;
   // The last row's vector reads run into the slack: keep it defined.
   std::memset(buffer.data() + l.buffer_size - kSlack, 0, kSlack);
-  if (!inflate(stream, raw, l.raw_size) || !unfilter_and_expand(plan, l, buffer.data())) {
+  const bool decoded = inflate(stream, raw, l.raw_size) && unfilter_and_expand(plan, l, buffer.data());
+  // Both only read the stream; it is put back only once the check is done.
+  if (!crcs_match.get() || !decoded) {
     stream.restore();
     return std::nullopt;
   }

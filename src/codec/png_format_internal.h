@@ -83,6 +83,7 @@ inline size_t png_filter_bpp(const PngHeader& h) {
 struct Span {
   size_t offset;
   uint32_t length;
+  uint32_t crc = 0;  // the CRC the chunk's trailer gives
 };
 
 }  // namespace kelvo::png_format

@@ -54,6 +54,11 @@ class JoinedStream {
   size_t start_ = 0, size_ = 0;
 };
 
+// Whether every IDAT chunk's CRC (over its type and data) matches its
+// trailer, computed over the joined stream, which holds the chunks' data back
+// to back in file order.
+bool idat_crcs_match(const JoinedStream& stream, const std::vector<Span>& pieces);
+
 // zlib refuses back-references beyond the window the stream's header
 // declares, libdeflate does not look: take only streams where that cannot
 // matter.

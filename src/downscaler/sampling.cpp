@@ -49,7 +49,17 @@ void auto_trim_in_place(RgbaImage& image) {
   if (!b) {
     image = RgbaImage::blank(1, 1);
   } else if (b->w != image.width || b->h != image.height) {
-    image = image.crop(b->x, b->y, b->w, b->h);
+    // Rows move towards the front of the buffer the image already owns: a
+    // fresh buffer of nearly the same size would cost its first touch of
+    // every page, more than the move. Each row's destination starts at or
+    // before its source, so rows taken top to bottom never overwrite a row
+    // still to move.
+    uint8_t* data = image.data();
+    const size_t row_bytes = static_cast<size_t>(b->w) * 4;
+    for (uint32_t row = 0; row < b->h; ++row)
+      std::memmove(data + row * row_bytes, image.pixel(b->x, b->y + row), row_bytes);
+    image.width = b->w;
+    image.height = b->h;
   }
 }
 

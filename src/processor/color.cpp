@@ -99,8 +99,8 @@ bool within(const Lab& p, const Lab& q, float threshold) {
   return std::sqrt(squared) <= threshold;
 }
 
-void join(LabCluster& cluster, uint32_t color, uint32_t count, const Lab& lab) {
-  cluster.members.emplace_back(color, count);
+// A colour's weight added to a cluster's sums and centroid.
+void accumulate(LabCluster& cluster, uint32_t count, const Lab& lab) {
   const float c = static_cast<float>(count);
   cluster.weighted_sums.l += lab.l * c;
   cluster.weighted_sums.a += lab.a * c;
@@ -111,13 +111,24 @@ void join(LabCluster& cluster, uint32_t color, uint32_t count, const Lab& lab) {
                       cluster.weighted_sums.b / total};
 }
 
-LabCluster found(uint32_t color, uint32_t count, const Lab& lab) {
-  LabCluster cluster;
+void join(LabCluster& cluster, uint32_t color, uint32_t count, const Lab& lab) {
   cluster.members.emplace_back(color, count);
+  accumulate(cluster, count, lab);
+}
+
+// A new cluster of one colour, its member list left empty.
+LabCluster seeded(uint32_t count, const Lab& lab) {
+  LabCluster cluster;
   cluster.centroid = lab;
   const float c = static_cast<float>(count);
   cluster.weighted_sums = {lab.l * c, lab.a * c, lab.b * c};
   cluster.total_count = count;
+  return cluster;
+}
+
+LabCluster found(uint32_t color, uint32_t count, const Lab& lab) {
+  LabCluster cluster = seeded(count, lab);
+  cluster.members.emplace_back(color, count);
   return cluster;
 }
 
@@ -276,28 +287,50 @@ class ClusterGrid {
   std::vector<std::vector<uint32_t>> lists_;
 };
 
+// Each colour's cluster, by its index in creation order.
+using Assignment = std::vector<uint32_t>;
+
+// The indexed first fit. Clusters come back without member lists: a member
+// list per cluster costs an allocation for nearly every colour of a noisy
+// image, so each colour's cluster is kept in `of`, beside the list.
 std::vector<LabCluster> cluster_indexed(const std::vector<std::pair<uint32_t, uint32_t>>& list,
-                                        float threshold) {
+                                        float threshold, Assignment& of) {
   std::vector<LabCluster> clusters;
+  of.assign(list.size(), 0);
   // Negative and NaN thresholds join nothing; an infinite one joins everything
-  // to the first cluster, which the scan finds at once.
-  if (std::isinf(threshold) && threshold > 0.0f) return cluster_literal(list, threshold);
+  // to the first cluster.
   if (!(threshold >= 0.0f)) {
-    for (const auto& [color, count] : list) clusters.push_back(found(color, count, lab_of(color)));
+    for (size_t i = 0; i < list.size(); ++i) {
+      clusters.push_back(seeded(list[i].second, lab_of(list[i].first)));
+      of[i] = static_cast<uint32_t>(i);
+    }
+    return clusters;
+  }
+  if (std::isinf(threshold)) {
+    for (size_t i = 0; i < list.size(); ++i) {
+      const Lab lab = lab_of(list[i].first);
+      if (i == 0)
+        clusters.push_back(seeded(list[i].second, lab));
+      else
+        accumulate(clusters[0], list[i].second, lab);
+    }
     return clusters;
   }
   ClusterGrid grid(threshold);
   std::vector<Lab> centroids;  // beside the clusters, compact for the search
-  for (const auto& [color, count] : list) {
+  for (size_t i = 0; i < list.size(); ++i) {
+    const auto [color, count] = list[i];
     const Lab lab = lab_of(color);
     const int64_t fit = grid.first_fit(lab, centroids, threshold);
     if (fit >= 0) {
       const Lab before = clusters[fit].centroid;
-      join(clusters[fit], color, count, lab);
+      accumulate(clusters[fit], count, lab);
       centroids[fit] = clusters[fit].centroid;
       grid.move(static_cast<uint32_t>(fit), before, clusters[fit].centroid);
+      of[i] = static_cast<uint32_t>(fit);
     } else {
-      clusters.push_back(found(color, count, lab));
+      of[i] = static_cast<uint32_t>(clusters.size());
+      clusters.push_back(seeded(count, lab));
       centroids.push_back(lab);
       grid.add(static_cast<uint32_t>(clusters.size() - 1), lab);
     }
@@ -305,13 +338,20 @@ std::vector<LabCluster> cluster_indexed(const std::vector<std::pair<uint32_t, ui
   return clusters;
 }
 
+// The member lists cluster_indexed leaves out, in joining (list) order.
+void fill_members(std::vector<LabCluster>& clusters, const std::vector<std::pair<uint32_t, uint32_t>>& list,
+                  const Assignment& of) {
+  for (size_t i = 0; i < list.size(); ++i) clusters[of[i]].members.push_back(list[i]);
+}
+
 MergeResult merge_with(RgbaImage& image, float threshold, bool literal) {
   if (image.width == 0 || image.height == 0) return {};
   ColorTable table = count_opaque_colours(image);
   if (table.size() == 0) return {};
   const auto list = colours_by_count(table);
+  Assignment of;
   const std::vector<LabCluster> clusters =
-      literal ? cluster_literal(list, threshold) : cluster_indexed(list, threshold);
+      literal ? cluster_literal(list, threshold) : cluster_indexed(list, threshold, of);
 
   std::vector<uint32_t> representatives;
   representatives.reserve(clusters.size());
@@ -321,6 +361,7 @@ MergeResult merge_with(RgbaImage& image, float threshold, bool literal) {
     representatives.push_back(packed);
     for (const auto& [color, count] : c.members) table.set(color, packed);
   }
+  for (size_t i = 0; i < of.size(); ++i) table.set(list[i].first, representatives[of[i]]);
   repaint_opaque(image, table);
 
   std::vector<uint32_t> distinct = representatives;
@@ -344,7 +385,11 @@ std::vector<LabCluster> merge_clusters(const RgbaImage& image, float threshold, 
   if (image.width == 0 || image.height == 0) return {};
   const ColorTable table = count_opaque_colours(image);
   const auto list = colours_by_count(table);
-  return literal ? cluster_literal(list, threshold) : cluster_indexed(list, threshold);
+  if (literal) return cluster_literal(list, threshold);
+  Assignment of;
+  std::vector<LabCluster> clusters = cluster_indexed(list, threshold, of);
+  fill_members(clusters, list, of);
+  return clusters;
 }
 
 }  // namespace kelvo

@@ -43,8 +43,9 @@ std::optional<GridFit> grid_measured_with_backdrop(const RgbaImage& image,
 
 }  // namespace
 
-NativeGrid choose_native_grid(const RgbaImage& image) {
-  const GridFit found = find_grid(image);
+NativeGrid choose_native_grid(const RgbaImage& image) { return choose_native_grid(image, find_grid(image)); }
+
+NativeGrid choose_native_grid(const RgbaImage& image, const GridFit& found) {
   if (!found.is_upscaled) return {found, NativeSource::NotEnlarged};
   if (found.confidence >= kSureGridConfidence) return {found, NativeSource::GridFinder};
   const ScaleDetectionResult rule = detect_scale(image);
@@ -85,6 +86,10 @@ RgbaImage sample_native(const RgbaImage& image, const GridFit& grid, bool trim) 
 }
 
 RgbaImage run_downscale_step(RgbaImage image, const ChainSettings& steps) {
+  return run_downscale_step(std::move(image), steps, nullptr);
+}
+
+RgbaImage run_downscale_step(RgbaImage image, const ChainSettings& steps, const GridFit* found) {
   const auto& settings = steps.downscale;
   if (!settings || !settings->enabled) return image;
   if (steps.downscale_grid) {
@@ -94,7 +99,7 @@ RgbaImage run_downscale_step(RgbaImage image, const ChainSettings& steps) {
   if (sized || steps.downscale_detector == DownscaleDetector::FixedRule) {
     return apply_downscale_step(std::move(image), settings);
   }
-  NativeGrid native = choose_native_grid(image);
+  NativeGrid native = found ? choose_native_grid(image, *found) : choose_native_grid(image);
   if (native.source != NativeSource::GridFinder) {
     if (auto measured = grid_measured_with_backdrop(image, steps.backdrop))
       native = {*measured, NativeSource::GridFinder};

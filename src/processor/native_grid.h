@@ -21,6 +21,15 @@ struct NativeGrid {
 };
 
 NativeGrid choose_native_grid(const RgbaImage& image);
+// The same choice when the grid finder's answer on this image (find_grid) is
+// at hand already: the finder is the costly part, so callers that need its
+// answer for something else as well run it once.
+NativeGrid choose_native_grid(const RgbaImage& image, const GridFit& found);
+
+struct ChainSettings;
+// The chain's downscale step (run_downscale_step) given the grid finder's
+// answer on this very image, when the caller has it (null: found here).
+RgbaImage run_downscale_step(RgbaImage image, const ChainSettings& steps, const GridFit* found);
 
 // A grid as a person gives it: cell size and offset, in the image's pixels.
 struct GridCells {

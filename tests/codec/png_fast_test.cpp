@@ -222,6 +222,32 @@ TEST(PngFastReader, JoinsManyIdatChunksAndRestoresThemWhenDeclining) {
   EXPECT_FALSE(expect_agrees_with_libpng(png, "bad Adler-32 across many chunks"));
 }
 
+TEST(PngFastReader, LargeStreamsHaveEveryIdatCrcChecked) {
+  // Large enough for the CRCs to be checked on a second thread, over the
+  // joined stream: a damaged chunk anywhere must still make the reader decline.
+  PngSample s;
+  s.width = 420;
+  s.height = 220;
+  s.color_type = 6;
+  s.seed = 9;
+  const auto png = testing::make_png(s);
+  ASSERT_TRUE(expect_agrees_with_libpng(png, "large noisy image"));
+  std::vector<size_t> idats;
+  for (size_t at = testing::find_chunk(png, "IDAT"); std::memcmp(&png[at + 4], "IDAT", 4) == 0;
+       at += 12 + testing::chunk_length(png, at))
+    idats.push_back(at);
+  ASSERT_GE(idats.size(), 3u);
+  for (size_t k : {size_t{0}, idats.size() / 2, idats.size() - 1}) {
+    auto damaged = png;
+    // A byte of the data whose change the CRC alone catches: its own CRC left stale.
+    damaged[idats[k] + 8 + testing::chunk_length(png, idats[k]) / 2] ^= 0x10;
+    EXPECT_FALSE(expect_agrees_with_libpng(damaged, "IDAT " + std::to_string(k) + " with a stale CRC"));
+    auto crc_only = png;
+    crc_only[idats[k] + 8 + testing::chunk_length(png, idats[k])] ^= 1;
+    EXPECT_FALSE(expect_agrees_with_libpng(crc_only, "IDAT " + std::to_string(k) + " with a wrong CRC"));
+  }
+}
+
 // ---- writer ----
 
 RgbaImage noise(uint32_t w, uint32_t h, uint32_t seed) {

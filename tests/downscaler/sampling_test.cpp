@@ -37,6 +37,26 @@ TEST(AutoTrim, CropsToContentOrLeavesOneTransparentPixel) {
   EXPECT_EQ(get_pixel(trimmed, 20, 5), (std::array<uint8_t, 4>{1, 1, 1, 255}));
 }
 
+// The in-place form moves rows inside the image's own buffer, where a row's
+// destination can overlap its source: it must give the copying form's pixels.
+TEST(AutoTrim, InPlaceGivesTheCopysPixels) {
+  struct Box {
+    uint32_t x0, y0, x1, y1;  // content, inclusive
+  };
+  const Box boxes[] = {{1, 0, 30, 19},   {0, 1, 30, 19}, {1, 1, 29, 18}, {7, 3, 9, 4},
+                       {30, 19, 30, 19}, {0, 0, 30, 19}, {0, 5, 0, 5}};
+  for (const Box& b : boxes) {
+    RgbaImage img = coordinate_image(31, 20);
+    for (uint32_t y = 0; y < img.height; ++y)
+      for (uint32_t x = 0; x < img.width; ++x)
+        if (x < b.x0 || x > b.x1 || y < b.y0 || y > b.y1) img.pixel(x, y)[3] = 0;
+    const RgbaImage copied = auto_trim(img);
+    auto_trim_in_place(img);
+    EXPECT_TRUE(same_pixels(img, copied)) << b.x0 << "," << b.y0 << " to " << b.x1 << "," << b.y1;
+    EXPECT_EQ(img.width, b.x1 - b.x0 + 1);
+  }
+}
+
 TEST(DownsampleWithPhase, ReadsBlockCentres) {
   const RgbaImage ten = coordinate_image(10, 10);
   RgbaImage out = downsample_with_phase(ten, 4, 3, 3);
