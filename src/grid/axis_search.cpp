@@ -40,7 +40,9 @@ double axis_confidence(const AxisFit& fit) {
   // Edges that line up on the grid, cells flat where the same grid moved by
   // half a cell is not, and enough cells for both to mean something: a few
   // cells line up by chance on any image.
-  const double lined_up = ramp(fit.coherence, thresholds::kLinedUpFrom, thresholds::kLinedUpTo);
+  const double lined_up =
+      fit.ramps ? ramp(fit.coherence, thresholds::kRampsLinedUpFrom, thresholds::kRampsLinedUpTo)
+                : ramp(fit.coherence, thresholds::kLinedUpFrom, thresholds::kLinedUpTo);
   // Cells of soft edges keep some of the blend of their neighbours inside,
   // so they are less flat on the true grid than sharp ones.
   const double flat =
@@ -94,6 +96,7 @@ AxisFit with_spreads(const SampledLines& view, AxisFit fit, EdgeKind kind = Edge
   fit.spread = cell_spread(view, fit.cell, fit.offset);
   fit.shifted = cell_spread(view, fit.cell, fit.offset + fit.cell / 2.0);
   fit.soft = kind != EdgeKind::AsMeasured;
+  fit.ramps = kind == EdgeKind::Ramps;
   if (fit.soft) fit.interpolated = interpolation_contrast(view, fit.cell, fit.offset);
   fit.offset = std::max(fit.offset, 0.0);
   fit.found = true;
@@ -198,7 +201,7 @@ AxisFit edge_fit(const SampledLines& view, const PulseTrain& t, const std::vecto
   auto soft_snap = [](double c) {
     return std::abs(c - std::round(c)) <= thresholds::kSoftIntegerSnap * c ? std::round(c) : c;
   };
-  if (kind == EdgeKind::Bends) {
+  if (kind == EdgeKind::Bends || kind == EdgeKind::Ramps) {
     AxisFit fit = lattice_fit(t, cell, Fit::Precise);
     const double snapped = soft_snap(fit.cell);
     if (snapped != fit.cell) fit = lattice_fit(t, snapped, Fit::FixedCell);

@@ -136,9 +136,9 @@ bool whole_multiples_fit(const RgbaImage& image, const EdgeProfiles& profile, Ed
 bool try_soft_edges(const RgbaImage& image, const EdgeProfiles& edges, AxisFit& x, AxisFit& y,
                     float& confidence) {
   bool taken = false;
-  const EdgeProfiles bends = bend_profiles(image);
-  for (EdgeKind kind : {EdgeKind::Peaks, EdgeKind::Bends}) {
-    const EdgeProfiles& profile = kind == EdgeKind::Bends ? bends : edges;
+  const EdgeProfiles bends = bend_profiles(image), ramps = ramp_profiles(image);
+  for (EdgeKind kind : {EdgeKind::Peaks, EdgeKind::Bends, EdgeKind::Ramps}) {
+    const EdgeProfiles& profile = kind == EdgeKind::Bends ? bends : kind == EdgeKind::Ramps ? ramps : edges;
     AxisFit px = find_axis_grid({image, Axis::X}, profile.x, kind);
     AxisFit py = find_axis_grid({image, Axis::Y}, profile.y, kind);
     // Soft edges hide more of one axis than of the other: when one is sure

@@ -120,6 +120,9 @@ inline constexpr double kMultipleSpreadSlack = 0.5;
 
 // Edge coherence from which a grid starts and ends counting as lined up.
 inline constexpr double kLinedUpFrom = 0.3, kLinedUpTo = 0.7;
+// Ramp centres line up less well: every texture and rounding ripple is a
+// small ramp somewhere, and a wide ramp's centre wanders by a pixel.
+inline constexpr double kRampsLinedUpFrom = 0.2, kRampsLinedUpTo = 0.45;
 // How much flatter cells must be than the grid moved by half a cell: sharp
 // edges leave cells flat; soft ones keep some of their neighbours' blend.
 inline constexpr double kFlatFrom = 0.1, kFlatTo = 0.5;
