@@ -215,10 +215,41 @@ AxisFit edge_fit(const SampledLines& view, const PulseTrain& t, const std::vecto
   return even_out(view, bumps, t, edges, with_spreads(view, fit, kind), kind);
 }
 
+// A linear enlargement is straight between the native centres, so curves
+// through the centres of a grid of half or a third of its cell (which hold
+// the native centres among theirs) explain it exactly as well as its own.
+// Among grids that explain the pixels as well, the coarsest is taken: it
+// needs the fewest native pixels. A grid of cells too large explains far
+// less than the true one on any filter, so no true cell is lost this way.
+AxisFit coarsest_on_centres(const SampledLines& view, AxisFit fit) {
+  if (fit.interpolated <= 0.0) return fit;
+  for (int k = thresholds::kCentresMultiples; k >= 2; --k) {
+    const double cell = k * fit.cell;
+    if (cell > kMaxCell || whole_cells(0.0, cell, view.length) < thresholds::kCentresMultipleCells) continue;
+    double best = -1.0, best_offset = fit.offset;
+    for (int j = 0; j < k; ++j) {
+      const double offset = fit.offset + j * fit.cell;
+      const double c = interpolation_contrast(view, cell, offset);
+      if (c > best) best = c, best_offset = offset;
+    }
+    if (best < fit.interpolated - thresholds::kCentresMultipleTie) continue;
+    AxisFit coarse = fit;
+    coarse.cell = coarse.cell_lo = coarse.cell_hi = cell;
+    coarse.offset = normal_offset(best_offset, cell);
+    coarse.spread = cell_spread(view, cell, coarse.offset);
+    coarse.shifted = cell_spread(view, cell, coarse.offset + cell / 2.0);
+    coarse.interpolated = best;
+    coarse.span_cells = fit.span_cells / k;
+    coarse.offset = std::max(coarse.offset, 0.0);
+    return coarse;
+  }
+  return fit;
+}
+
 AxisFit final_fit(const SampledLines& view, const PulseTrain& t, const std::vector<float>& edges,
                   EdgeKind kind, double cell) {
   const AxisFit fit = edge_fit(view, t, edges, kind, cell);
-  return fit.soft ? settle_on_centres(view, fit) : fit;
+  return fit.soft ? coarsest_on_centres(view, settle_on_centres(view, fit)) : fit;
 }
 
 }  // namespace

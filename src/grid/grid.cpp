@@ -109,6 +109,21 @@ void share_square_cell(const RgbaImage& image, const EdgeProfiles& edges, AxisFi
   const double cell = 0.5 * (lo + hi);
   x = fit_axis_offset({image, Axis::X}, edges.x, cell);
   y = fit_axis_offset({image, Axis::Y}, edges.y, cell);
+  // The overlap is what both axes allow: how closely the cell is known.
+  x.cell_lo = y.cell_lo = lo, x.cell_hi = y.cell_hi = hi;
+}
+
+// A fractional cell is only known to the range of cells that put the edges
+// on the same pixels; over a few cells that range is wider than a cell
+// measured right may be off. Such a cell stands as the answer (the middle of
+// its range) but is not one to rely on.
+double precision_cap(const AxisFit& f) {
+  if (!f.found || f.cell == std::round(f.cell)) return 1.0;
+  const double spread = 0.5 * (f.cell_hi - f.cell_lo) / f.cell;
+  const double t = std::clamp(
+      (spread - thresholds::kPreciseCell) / (thresholds::kImpreciseCell - thresholds::kPreciseCell), 0.0,
+      1.0);
+  return 1.0 - t * (1.0 - thresholds::kImpreciseSure);
 }
 
 // Cells whole multiples of each other across the axes (3 and 6) where the
@@ -128,6 +143,47 @@ bool whole_multiples_fit(const RgbaImage& image, const EdgeProfiles& profile, Ed
   return small_on_large.found && fit_score(small_on_large) >= thresholds::kExplainsOther * fit_score(large);
 }
 
+// What one kind of soft edges showed along each axis on its own.
+struct SoftSearch {
+  EdgeKind kind;
+  const EdgeProfiles* profile;
+  AxisFit x, y;
+};
+
+// Each kind of soft edges shows some cells better than others, and each
+// axis may show a multiple or a fraction of the cell on its own: every cell
+// found on either axis by any kind is tried on both axes with every kind,
+// as a square cell (most art has square cells), and the pair both axes are
+// surest of is taken when it is sure.
+bool try_square_soft_cells(const RgbaImage& image, const std::vector<SoftSearch>& found, float& confidence,
+                           AxisFit& x, AxisFit& y) {
+  std::vector<double> cells;
+  for (const SoftSearch& s : found)
+    for (const AxisFit* f : {&s.x, &s.y}) {
+      if (!f->found || f->cell < thresholds::kSoftMinCell) continue;
+      if (std::none_of(cells.begin(), cells.end(),
+                       [&](double c) { return close(c, f->cell, thresholds::kSameCell); }))
+        cells.push_back(f->cell);
+    }
+  bool taken = false;
+  for (const SoftSearch& s : found)
+    for (double cell : cells) {
+      auto on_axis = [&](const AxisFit& own, Axis axis, const std::vector<float>& p) {
+        return own.found && close(own.cell, cell, thresholds::kSameCell)
+                   ? own
+                   : fit_axis_near({image, axis}, p, cell, s.kind);
+      };
+      const AxisFit fx = on_axis(s.x, Axis::X, s.profile->x), fy = on_axis(s.y, Axis::Y, s.profile->y);
+      if (!fx.found || !fy.found || !close(fx.cell, fy.cell, thresholds::kSameCell)) continue;
+      const double sure = std::min(axis_confidence(fx), axis_confidence(fy));
+      if (sure < thresholds::kSure || sure <= confidence) continue;
+      x = fx, y = fy;
+      confidence = static_cast<float>(sure);
+      taken = true;
+    }
+  return taken;
+}
+
 // Soft edges (blur from an upscaler) spread each step over two or three
 // boundaries, which hides small cells. When the edges as measured give no
 // sure grid, their peaks alone are tried; a native image's fine detail can
@@ -137,10 +193,12 @@ bool try_soft_edges(const RgbaImage& image, const EdgeProfiles& edges, AxisFit& 
                     float& confidence) {
   bool taken = false;
   const EdgeProfiles bends = bend_profiles(image), ramps = ramp_profiles(image);
+  std::vector<SoftSearch> found;
   for (EdgeKind kind : {EdgeKind::Peaks, EdgeKind::Bends, EdgeKind::Ramps}) {
     const EdgeProfiles& profile = kind == EdgeKind::Bends ? bends : kind == EdgeKind::Ramps ? ramps : edges;
     AxisFit px = find_axis_grid({image, Axis::X}, profile.x, kind);
     AxisFit py = find_axis_grid({image, Axis::Y}, profile.y, kind);
+    found.push_back({kind, &profile, px, py});
     // Soft edges hide more of one axis than of the other: when one is sure
     // and the other is not, the sure one's cell is tried on the other (most
     // art has square cells), and kept when it does better there.
@@ -173,6 +231,7 @@ bool try_soft_edges(const RgbaImage& image, const EdgeProfiles& edges, AxisFit& 
     confidence = static_cast<float>(sure);
     taken = true;
   }
+  if (!taken) taken = try_square_soft_cells(image, found, confidence, x, y);
   return taken;
 }
 
@@ -282,6 +341,7 @@ GridFit find_grid_inside(const RgbaImage& image) {
   const bool apart = whole(x) != whole(y) ? x.cell != y.cell : !close(x.cell, y.cell, thresholds::kSameCell);
   if (x.found && y.found && apart && close(x.cell, y.cell, thresholds::kNearlySquare))
     confidence = std::min(confidence, static_cast<float>(thresholds::kNearlySquareSure));
+  confidence = std::min(confidence, static_cast<float>(std::min(precision_cap(x), precision_cap(y))));
   if (!x.found || !y.found || confidence < thresholds::kVerdictConfidence)
     return identity_grid(image, confidence);
   return combine(image, x, y, confidence);

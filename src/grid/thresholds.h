@@ -102,6 +102,15 @@ inline constexpr double kCentresWholeSnap = 0.03;
 inline constexpr int kCentresPhases = 2;
 // ... and a whole cell preferred unless the fraction fits this much better.
 inline constexpr double kCentresTie = 0.02;
+// Multiples of a soft cell up to this are tried on the curves through the
+// centres (linear enlargements fit every whole fraction of their cell) ...
+inline constexpr int kCentresMultiples = 3;
+// ... when the image holds at least this many of their cells (fewer leave
+// too few curves to compare) ...
+inline constexpr uint32_t kCentresMultipleCells = 8;
+// ... and taken when they explain the pixels within this of the cell found:
+// fewer cells near the image's ends are fitted on the coarser grid.
+inline constexpr double kCentresMultipleTie = 0.05;
 
 // ---- Per-axis search ----
 
@@ -141,6 +150,13 @@ inline constexpr double kSure = 0.5;
 inline constexpr double kVerdictConfidence = 0.25;
 
 // ---- Both axes ----
+
+// A fractional cell known to within the first share either way is known
+// well inside what a right answer may be off (half a percent); from the
+// second share on, the middle of its range may be off by that much, and it
+// stands at kImpreciseSure, below the level to rely on.
+inline constexpr double kPreciseCell = 0.0025, kImpreciseCell = 0.005;
+inline constexpr double kImpreciseSure = 0.45;
 
 // Cells of the two axes this close are the same cell.
 inline constexpr double kSameCell = 0.01;
