@@ -126,6 +126,34 @@ double precision_cap(const AxisFit& f) {
   return 1.0 - t * (1.0 - thresholds::kImpreciseSure);
 }
 
+// A fractional cell on sharp edges is pinned down by edges exactly on its
+// lines. When many edge tops lie a pixel or two off them, the boundaries
+// wander (uneven cells) and the fit chased the wander: its mean cell is a
+// guess to within the wander over the image, not to half a percent.
+double wander_cap(const std::vector<float>& edges, const AxisFit& f) {
+  if (!f.found || f.soft || f.cell == std::round(f.cell)) return 1.0;
+  const PulseTrain tops = pulse_train(edges, EdgeKind::Peaks);
+  return share_near_grid(tops, f.cell, f.offset, 0) < thresholds::kUnevenOn ? thresholds::kImpreciseSure
+                                                                            : 1.0;
+}
+
+// A fractional cell found on soft edges is placed by curves through its
+// centres; when a cell off by as much as a right answer may be off (turned
+// about the middle of the image, so the two ends move most) explains the
+// pixels as well, the image does not pin the cell down that closely.
+double soft_precision_cap(const RgbaImage& image, Axis axis, const AxisFit& f) {
+  if (!f.found || !f.soft || f.interpolated <= 0.0 || f.cell == std::round(f.cell)) return 1.0;
+  const SampledLines lines = sample_lines({image, axis});
+  const double middle = std::round((0.5 * lines.length - f.offset) / f.cell);
+  for (double d : {-thresholds::kPreciseSoft, thresholds::kPreciseSoft}) {
+    const double cell = f.cell * (1.0 + d);
+    const double offset = f.offset + middle * (f.cell - cell);
+    if (interpolation_contrast(lines, cell, offset) >= f.interpolated - thresholds::kCentresTie)
+      return thresholds::kImpreciseSure;
+  }
+  return 1.0;
+}
+
 // Cells whole multiples of each other across the axes (3 and 6) where the
 // smaller one explains the larger one's axis about as well: soft edges hide
 // every other boundary as easily as sparse art does, so which is right
@@ -342,6 +370,12 @@ GridFit find_grid_inside(const RgbaImage& image) {
   if (x.found && y.found && apart && close(x.cell, y.cell, thresholds::kNearlySquare))
     confidence = std::min(confidence, static_cast<float>(thresholds::kNearlySquareSure));
   confidence = std::min(confidence, static_cast<float>(std::min(precision_cap(x), precision_cap(y))));
+  if (confidence >= thresholds::kSure)
+    confidence = std::min(confidence, static_cast<float>(std::min(soft_precision_cap(image, Axis::X, x),
+                                                                  soft_precision_cap(image, Axis::Y, y))));
+  if (confidence >= thresholds::kSure)
+    confidence =
+        std::min(confidence, static_cast<float>(std::min(wander_cap(edges.x, x), wander_cap(edges.y, y))));
   if (!x.found || !y.found || confidence < thresholds::kVerdictConfidence)
     return identity_grid(image, confidence);
   return combine(image, x, y, confidence);

@@ -157,6 +157,9 @@ inline constexpr double kVerdictConfidence = 0.25;
 // stands at kImpreciseSure, below the level to rely on.
 inline constexpr double kPreciseCell = 0.0025, kImpreciseCell = 0.005;
 inline constexpr double kImpreciseSure = 0.45;
+// A soft fractional cell is tried this share either way: a right answer may
+// be off by half a percent.
+inline constexpr double kPreciseSoft = 0.005;
 
 // Cells of the two axes this close are the same cell.
 inline constexpr double kSameCell = 0.01;
