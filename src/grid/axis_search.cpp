@@ -159,6 +159,8 @@ AxisFit even_out(const SampledLines& view, const PulseTrain& t, const PulseTrain
 // nearby (by far the most common) and every phase of it are tried, and so
 // are phases of the cell as found, on the curves through the centres.
 AxisFit settle_on_centres(const SampledLines& view, AxisFit fit) {
+  // Curves through centres tell nothing on cells too small for them.
+  if (fit.cell < thresholds::kCentresMinCell) return fit;
   const double whole = std::round(fit.cell);
   std::vector<double> cells = {fit.cell};
   if (whole != fit.cell && whole >= kMinCell &&
@@ -177,9 +179,12 @@ AxisFit settle_on_centres(const SampledLines& view, AxisFit fit) {
         offsets.push_back(is_whole ? std::round(fit.offset + half) + k : fit.offset + half + 0.5 * k);
     for (double offset : offsets) {
       const double c = interpolation_contrast(view, cell, offset);
-      // The whole cell wins ties: a fraction a percent off it fits a
-      // smooth image nearly as well over a few dozen cells.
-      if (c > best + (is_whole ? -thresholds::kCentresTie : thresholds::kCentresTie))
+      // The whole cell wins ties against a fraction: a fraction a percent
+      // off it fits a smooth image nearly as well over a few dozen cells.
+      // Among phases of one cell only a clearly better fit moves the grid
+      // (ties would drift it to whichever phase was tried last).
+      const bool whole_over_fraction = is_whole && best_cell != std::round(best_cell);
+      if (c > best + (whole_over_fraction ? -thresholds::kCentresTie : thresholds::kCentresTie))
         best = c, best_cell = cell, best_offset = offset;
     }
   }

@@ -171,6 +171,10 @@ bool whole_multiples_fit(const RgbaImage& image, const EdgeProfiles& profile, Ed
   return small_on_large.found && fit_score(small_on_large) >= thresholds::kExplainsOther * fit_score(large);
 }
 
+// The tops and bends of a native image's fine detail look like a grid of 2;
+// its ramps, a pixel or two wide, are centred anywhere.
+double soft_min_cell(EdgeKind kind) { return kind == EdgeKind::Ramps ? kMinCell : thresholds::kSoftMinCell; }
+
 // What one kind of soft edges showed along each axis on its own.
 struct SoftSearch {
   EdgeKind kind;
@@ -188,7 +192,7 @@ bool try_square_soft_cells(const RgbaImage& image, const std::vector<SoftSearch>
   std::vector<double> cells;
   for (const SoftSearch& s : found)
     for (const AxisFit* f : {&s.x, &s.y}) {
-      if (!f->found || f->cell < thresholds::kSoftMinCell) continue;
+      if (!f->found || f->cell < soft_min_cell(s.kind)) continue;
       if (std::none_of(cells.begin(), cells.end(),
                        [&](double c) { return close(c, f->cell, thresholds::kSameCell); }))
         cells.push_back(f->cell);
@@ -252,7 +256,7 @@ bool try_soft_edges(const RgbaImage& image, const EdgeProfiles& edges, AxisFit& 
     if (!square && whole_multiples_fit(image, profile, kind, px, py))
       sure = std::min(sure, thresholds::kMultipleAcrossAxes);
     if (!px.found || !py.found || sure < (square ? thresholds::kSure : thresholds::kSoftNotSquareSure) ||
-        std::min(px.cell, py.cell) < thresholds::kSoftMinCell)
+        std::min(px.cell, py.cell) < soft_min_cell(kind))
       continue;
     if (sure <= confidence) continue;
     x = px, y = py;

@@ -177,9 +177,9 @@ inline constexpr double kRefineOnCanvas = 0.005;
 // far more often than art drawn so; they are reported at this confidence.
 inline constexpr double kNearlySquare = 0.1;
 inline constexpr double kNearlySquareSure = 0.45;
-// Soft edges are taken from cells this size up (a native image's fine detail
-// looks like a grid of 2 on them), and when their cells are not square only
-// at this confidence.
+// Tops and bends of soft edges are taken from cells this size up (a native
+// image's fine detail looks like a grid of 2 on them; ramp centres do not), and when their cells are not
+// square only at this confidence.
 inline constexpr double kSoftMinCell = 2.5;
 inline constexpr double kSoftNotSquareSure = 0.9;
 

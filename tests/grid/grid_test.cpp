@@ -288,6 +288,13 @@ TEST(FindGrid, ImagesThatAreNotEnlargedKeepTheirSize) {
   expect_identity(testing::make_screenshot_like(400, 300, 3), "screenshot");
   expect_identity(testing::make_screenshot_like(640, 480, 4), "large screenshot");
   expect_identity(sprite(48, 48, 5), "native sprite");
+  // JPEG keeps colour at half resolution and doubles it smoothly: the
+  // colour alone must not look like cells of 2.
+  for (int quality : {70, 85, 95})
+    expect_identity(testing::jpeg_round_trip(sprite(64, 64, 6 + quality), quality),
+                    "native sprite as JPEG " + std::to_string(quality));
+  expect_identity(testing::jpeg_round_trip(testing::make_screenshot_like(320, 240, 7), 80),
+                  "screenshot as JPEG");
   expect_identity(testing::solid_image(100, 100, {10, 200, 30, 255}), "one flat colour");
   expect_identity(RgbaImage::blank(64, 64), "all transparent");
   expect_identity(testing::solid_image(3, 3, {1, 2, 3, 255}), "three pixels");
