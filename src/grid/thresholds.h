@@ -155,7 +155,7 @@ inline constexpr double kVerdictConfidence = 0.25;
 // well inside what a right answer may be off (half a percent); from the
 // second share on, the middle of its range may be off by that much, and it
 // stands at kImpreciseSure, below the level to rely on.
-inline constexpr double kPreciseCell = 0.0025, kImpreciseCell = 0.005;
+inline constexpr double kPreciseCell = 0.005, kImpreciseCell = 0.01;
 inline constexpr double kImpreciseSure = 0.45;
 // A soft fractional cell is tried this share either way: a right answer may
 // be off by half a percent.
