@@ -189,21 +189,36 @@ struct SoftSearch {
 // surest of is taken when it is sure.
 bool try_square_soft_cells(const RgbaImage& image, const std::vector<SoftSearch>& found, float& confidence,
                            AxisFit& x, AxisFit& y) {
-  std::vector<double> cells;
+  // The cells, those found most often first: a fully sure one ends the
+  // search, which on a large soft image costs a few milliseconds a fit.
+  struct Tried {
+    double cell;
+    int votes;
+  };
+  std::vector<Tried> cells;
   for (const SoftSearch& s : found)
     for (const AxisFit* f : {&s.x, &s.y}) {
       if (!f->found || f->cell < soft_min_cell(s.kind)) continue;
-      if (std::none_of(cells.begin(), cells.end(),
-                       [&](double c) { return close(c, f->cell, thresholds::kSameCell); }))
-        cells.push_back(f->cell);
+      auto same = std::find_if(cells.begin(), cells.end(),
+                               [&](const Tried& t) { return close(t.cell, f->cell, thresholds::kSameCell); });
+      if (same == cells.end())
+        cells.push_back({f->cell, 1});
+      else
+        ++same->votes;
     }
+  std::stable_sort(cells.begin(), cells.end(),
+                   [](const Tried& a, const Tried& b) { return a.votes > b.votes; });
   bool taken = false;
-  for (const SoftSearch& s : found)
-    for (double cell : cells) {
-      auto on_axis = [&](const AxisFit& own, Axis axis, const std::vector<float>& p) {
-        return own.found && close(own.cell, cell, thresholds::kSameCell)
-                   ? own
-                   : fit_axis_near({image, axis}, p, cell, s.kind);
+  for (const Tried& tried : cells)
+    for (const SoftSearch& s : found) {
+      const double cell = tried.cell;
+      if (cell < soft_min_cell(s.kind)) continue;
+      // Ramp centres are quick to fit and try every cell; the other kinds,
+      // slower on large images, the cells they found themselves.
+      auto own = [&](const AxisFit& f) { return f.found && close(f.cell, cell, thresholds::kSameCell); };
+      if (s.kind != EdgeKind::Ramps && !own(s.x) && !own(s.y)) continue;
+      auto on_axis = [&](const AxisFit& f, Axis axis, const std::vector<float>& p) {
+        return own(f) ? f : fit_axis_near({image, axis}, p, cell, s.kind);
       };
       const AxisFit fx = on_axis(s.x, Axis::X, s.profile->x), fy = on_axis(s.y, Axis::Y, s.profile->y);
       if (!fx.found || !fy.found || !close(fx.cell, fy.cell, thresholds::kSameCell)) continue;
@@ -212,6 +227,7 @@ bool try_square_soft_cells(const RgbaImage& image, const std::vector<SoftSearch>
       x = fx, y = fy;
       confidence = static_cast<float>(sure);
       taken = true;
+      if (confidence >= 1.0f) return true;
     }
   return taken;
 }
