@@ -285,10 +285,14 @@ AxisFit find_axis_grid(const AxisView& image, const std::vector<float>& edges, E
                                   [&](const AxisFit& f) { return std::abs(f.cell - cell) <= 0.01 * cell; });
     // A whole fraction of a cell already measured that lines up no better
     // cannot do better than that cell: its cells are as flat, and among
-    // equal fits the larger cell wins anyway.
+    // equal fits the larger cell wins anyway. Unless that cell explained
+    // nothing (cells no flatter than the grid moved by half of one, as a
+    // multiple of the true cell is when it is even): then the fraction is
+    // the true cell and must be measured.
     const bool fraction_of_measured = std::any_of(fits.begin(), fits.end(), [&](const AxisFit& f) {
       const double k = f.cell / cell;
-      return k >= 1.9 && std::abs(k - std::round(k)) <= 0.01 * k && f.coherence >= 0.98 * c.coherence;
+      return k >= 1.9 && std::abs(k - std::round(k)) <= 0.01 * k && f.coherence >= 0.98 * c.coherence &&
+             fit_score(f) > 0.0;
     });
     if (seen || fraction_of_measured) continue;
     fits.push_back(measured_fit(view, t, cell, Fit::Quick, kind));
