@@ -149,6 +149,20 @@ AxisFit even_out(const SampledLines& view, const PulseTrain& t, const PulseTrain
   return with_spreads(view, even, kind);
 }
 
+// A soft fit moved to another cell and phase found on the curves through
+// the centres, its flatness measured there.
+AxisFit moved_to(const SampledLines& view, const AxisFit& fit, double cell, double offset,
+                 double interpolated) {
+  AxisFit moved = fit;
+  moved.cell = moved.cell_lo = moved.cell_hi = cell;
+  moved.offset = normal_offset(offset, cell);
+  moved.spread = cell_spread(view, cell, moved.offset);
+  moved.shifted = cell_spread(view, cell, moved.offset + cell / 2.0);
+  moved.interpolated = interpolated;
+  moved.offset = std::max(moved.offset, 0.0);
+  return moved;
+}
+
 // Soft edges (resampling filters, blur) put each cell boundary at the top of
 // a wide bump: their tops tell the period but wander by a pixel either way.
 // The bumps as measured are symmetric about the boundary, so the cell is
@@ -189,14 +203,7 @@ AxisFit settle_on_centres(const SampledLines& view, AxisFit fit) {
     }
   }
   if (best_cell == fit.cell && best_offset == fit.offset) return fit;
-  AxisFit moved = fit;
-  moved.cell = moved.cell_lo = moved.cell_hi = best_cell;
-  moved.offset = normal_offset(best_offset, best_cell);
-  moved.spread = cell_spread(view, best_cell, moved.offset);
-  moved.shifted = cell_spread(view, best_cell, moved.offset + best_cell / 2.0);
-  moved.interpolated = best;
-  moved.offset = std::max(moved.offset, 0.0);
-  return moved;
+  return moved_to(view, fit, best_cell, best_offset, best);
 }
 
 AxisFit edge_fit(const SampledLines& view, const PulseTrain& t, const std::vector<float>& edges,
@@ -238,14 +245,8 @@ AxisFit coarsest_on_centres(const SampledLines& view, AxisFit fit) {
       if (c > best) best = c, best_offset = offset;
     }
     if (best < fit.interpolated - thresholds::kCentresMultipleTie) continue;
-    AxisFit coarse = fit;
-    coarse.cell = coarse.cell_lo = coarse.cell_hi = cell;
-    coarse.offset = normal_offset(best_offset, cell);
-    coarse.spread = cell_spread(view, cell, coarse.offset);
-    coarse.shifted = cell_spread(view, cell, coarse.offset + cell / 2.0);
-    coarse.interpolated = best;
+    AxisFit coarse = moved_to(view, fit, cell, best_offset, best);
     coarse.span_cells = fit.span_cells / k;
-    coarse.offset = std::max(coarse.offset, 0.0);
     return coarse;
   }
   return fit;
