@@ -40,7 +40,9 @@ double axis_confidence(const AxisFit& fit) {
   // Edges that line up on the grid, cells flat where the same grid moved by
   // half a cell is not, and enough cells for both to mean something: a few
   // cells line up by chance on any image.
-  const double lined_up = ramp(fit.coherence, thresholds::kLinedUpFrom, thresholds::kLinedUpTo);
+  const double lined_up =
+      fit.ramps ? ramp(fit.coherence, thresholds::kRampsLinedUpFrom, thresholds::kRampsLinedUpTo)
+                : ramp(fit.coherence, thresholds::kLinedUpFrom, thresholds::kLinedUpTo);
   // Cells of soft edges keep some of the blend of their neighbours inside,
   // so they are less flat on the true grid than sharp ones.
   const double flat =
@@ -94,6 +96,7 @@ AxisFit with_spreads(const SampledLines& view, AxisFit fit, EdgeKind kind = Edge
   fit.spread = cell_spread(view, fit.cell, fit.offset);
   fit.shifted = cell_spread(view, fit.cell, fit.offset + fit.cell / 2.0);
   fit.soft = kind != EdgeKind::AsMeasured;
+  fit.ramps = kind == EdgeKind::Ramps;
   if (fit.soft) fit.interpolated = interpolation_contrast(view, fit.cell, fit.offset);
   fit.offset = std::max(fit.offset, 0.0);
   fit.found = true;
@@ -146,6 +149,20 @@ AxisFit even_out(const SampledLines& view, const PulseTrain& t, const PulseTrain
   return with_spreads(view, even, kind);
 }
 
+// A soft fit moved to another cell and phase found on the curves through
+// the centres, its flatness measured there.
+AxisFit moved_to(const SampledLines& view, const AxisFit& fit, double cell, double offset,
+                 double interpolated) {
+  AxisFit moved = fit;
+  moved.cell = moved.cell_lo = moved.cell_hi = cell;
+  moved.offset = normal_offset(offset, cell);
+  moved.spread = cell_spread(view, cell, moved.offset);
+  moved.shifted = cell_spread(view, cell, moved.offset + cell / 2.0);
+  moved.interpolated = interpolated;
+  moved.offset = std::max(moved.offset, 0.0);
+  return moved;
+}
+
 // Soft edges (resampling filters, blur) put each cell boundary at the top of
 // a wide bump: their tops tell the period but wander by a pixel either way.
 // The bumps as measured are symmetric about the boundary, so the cell is
@@ -156,6 +173,8 @@ AxisFit even_out(const SampledLines& view, const PulseTrain& t, const PulseTrain
 // nearby (by far the most common) and every phase of it are tried, and so
 // are phases of the cell as found, on the curves through the centres.
 AxisFit settle_on_centres(const SampledLines& view, AxisFit fit) {
+  // Curves through centres tell nothing on cells too small for them.
+  if (fit.cell < thresholds::kCentresMinCell) return fit;
   const double whole = std::round(fit.cell);
   std::vector<double> cells = {fit.cell};
   if (whole != fit.cell && whole >= kMinCell &&
@@ -174,21 +193,17 @@ AxisFit settle_on_centres(const SampledLines& view, AxisFit fit) {
         offsets.push_back(is_whole ? std::round(fit.offset + half) + k : fit.offset + half + 0.5 * k);
     for (double offset : offsets) {
       const double c = interpolation_contrast(view, cell, offset);
-      // The whole cell wins ties: a fraction a percent off it fits a
-      // smooth image nearly as well over a few dozen cells.
-      if (c > best + (is_whole ? -thresholds::kCentresTie : thresholds::kCentresTie))
+      // The whole cell wins ties against a fraction: a fraction a percent
+      // off it fits a smooth image nearly as well over a few dozen cells.
+      // Among phases of one cell only a clearly better fit moves the grid
+      // (ties would drift it to whichever phase was tried last).
+      const bool whole_over_fraction = is_whole && best_cell != std::round(best_cell);
+      if (c > best + (whole_over_fraction ? -thresholds::kCentresTie : thresholds::kCentresTie))
         best = c, best_cell = cell, best_offset = offset;
     }
   }
   if (best_cell == fit.cell && best_offset == fit.offset) return fit;
-  AxisFit moved = fit;
-  moved.cell = moved.cell_lo = moved.cell_hi = best_cell;
-  moved.offset = normal_offset(best_offset, best_cell);
-  moved.spread = cell_spread(view, best_cell, moved.offset);
-  moved.shifted = cell_spread(view, best_cell, moved.offset + best_cell / 2.0);
-  moved.interpolated = best;
-  moved.offset = std::max(moved.offset, 0.0);
-  return moved;
+  return moved_to(view, fit, best_cell, best_offset, best);
 }
 
 AxisFit edge_fit(const SampledLines& view, const PulseTrain& t, const std::vector<float>& edges,
@@ -198,7 +213,7 @@ AxisFit edge_fit(const SampledLines& view, const PulseTrain& t, const std::vecto
   auto soft_snap = [](double c) {
     return std::abs(c - std::round(c)) <= thresholds::kSoftIntegerSnap * c ? std::round(c) : c;
   };
-  if (kind == EdgeKind::Bends) {
+  if (kind == EdgeKind::Bends || kind == EdgeKind::Ramps) {
     AxisFit fit = lattice_fit(t, cell, Fit::Precise);
     const double snapped = soft_snap(fit.cell);
     if (snapped != fit.cell) fit = lattice_fit(t, snapped, Fit::FixedCell);
@@ -212,10 +227,35 @@ AxisFit edge_fit(const SampledLines& view, const PulseTrain& t, const std::vecto
   return even_out(view, bumps, t, edges, with_spreads(view, fit, kind), kind);
 }
 
+// A linear enlargement is straight between the native centres, so curves
+// through the centres of a grid of half or a third of its cell (which hold
+// the native centres among theirs) explain it exactly as well as its own.
+// Among grids that explain the pixels as well, the coarsest is taken: it
+// needs the fewest native pixels. A grid of cells too large explains far
+// less than the true one on any filter, so no true cell is lost this way.
+AxisFit coarsest_on_centres(const SampledLines& view, AxisFit fit) {
+  if (fit.interpolated <= 0.0) return fit;
+  for (int k = thresholds::kCentresMultiples; k >= 2; --k) {
+    const double cell = k * fit.cell;
+    if (cell > kMaxCell || whole_cells(0.0, cell, view.length) < thresholds::kCentresMultipleCells) continue;
+    double best = -1.0, best_offset = fit.offset;
+    for (int j = 0; j < k; ++j) {
+      const double offset = fit.offset + j * fit.cell;
+      const double c = interpolation_contrast(view, cell, offset);
+      if (c > best) best = c, best_offset = offset;
+    }
+    if (best < fit.interpolated - thresholds::kCentresMultipleTie) continue;
+    AxisFit coarse = moved_to(view, fit, cell, best_offset, best);
+    coarse.span_cells = fit.span_cells / k;
+    return coarse;
+  }
+  return fit;
+}
+
 AxisFit final_fit(const SampledLines& view, const PulseTrain& t, const std::vector<float>& edges,
                   EdgeKind kind, double cell) {
   const AxisFit fit = edge_fit(view, t, edges, kind, cell);
-  return fit.soft ? settle_on_centres(view, fit) : fit;
+  return fit.soft ? coarsest_on_centres(view, settle_on_centres(view, fit)) : fit;
 }
 
 }  // namespace
@@ -246,10 +286,14 @@ AxisFit find_axis_grid(const AxisView& image, const std::vector<float>& edges, E
                                   [&](const AxisFit& f) { return std::abs(f.cell - cell) <= 0.01 * cell; });
     // A whole fraction of a cell already measured that lines up no better
     // cannot do better than that cell: its cells are as flat, and among
-    // equal fits the larger cell wins anyway.
+    // equal fits the larger cell wins anyway. Unless that cell explained
+    // nothing (cells no flatter than the grid moved by half of one, as a
+    // multiple of the true cell is when it is even): then the fraction is
+    // the true cell and must be measured.
     const bool fraction_of_measured = std::any_of(fits.begin(), fits.end(), [&](const AxisFit& f) {
       const double k = f.cell / cell;
-      return k >= 1.9 && std::abs(k - std::round(k)) <= 0.01 * k && f.coherence >= 0.98 * c.coherence;
+      return k >= 1.9 && std::abs(k - std::round(k)) <= 0.01 * k && f.coherence >= 0.98 * c.coherence &&
+             fit_score(f) > 0.0;
     });
     if (seen || fraction_of_measured) continue;
     fits.push_back(measured_fit(view, t, cell, Fit::Quick, kind));

@@ -77,14 +77,6 @@ bool opaque(const uint8_t* row, uint32_t count) {
   return all == 0xFF;
 }
 
-// A row in premultiplied colour: an opaque row is that already, any other is
-// premultiplied into `buffer`.
-const uint8_t* premultiplied_row(const uint8_t* row, uint32_t width, std::vector<uint8_t>& buffer) {
-  if (opaque(row, width)) return row;
-  premultiply(row, width, buffer.data());
-  return buffer.data();
-}
-
 inline uint32_t step(const uint8_t* a, const uint8_t* b) {
   uint32_t sum = 0;
   for (int c = 0; c < 4; ++c) sum += static_cast<uint32_t>(std::abs(a[c] - b[c]));
@@ -142,6 +134,14 @@ uint64_t line_steps(const uint8_t* a, const uint8_t* b, uint32_t count) {
 }
 
 }  // namespace
+
+// A row in premultiplied colour: an opaque row is that already, any other is
+// premultiplied into `buffer`.
+const uint8_t* premultiplied_row(const uint8_t* row, uint32_t width, std::vector<uint8_t>& buffer) {
+  if (opaque(row, width)) return row;
+  premultiply(row, width, buffer.data());
+  return buffer.data();
+}
 
 uint32_t whole_cells(double offset, double cell, uint32_t length) {
   if (cell <= 0.0) return 0;

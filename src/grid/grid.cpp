@@ -109,6 +109,49 @@ void share_square_cell(const RgbaImage& image, const EdgeProfiles& edges, AxisFi
   const double cell = 0.5 * (lo + hi);
   x = fit_axis_offset({image, Axis::X}, edges.x, cell);
   y = fit_axis_offset({image, Axis::Y}, edges.y, cell);
+  // The overlap is what both axes allow: how closely the cell is known.
+  x.cell_lo = y.cell_lo = lo, x.cell_hi = y.cell_hi = hi;
+}
+
+// A fractional cell is only known to the range of cells that put the edges
+// on the same pixels; over a few cells that range is wider than a cell
+// measured right may be off. Such a cell stands as the answer (the middle of
+// its range) but is not one to rely on.
+double precision_cap(const AxisFit& f) {
+  if (!f.found || f.cell == std::round(f.cell)) return 1.0;
+  const double spread = 0.5 * (f.cell_hi - f.cell_lo) / f.cell;
+  const double t = std::clamp(
+      (spread - thresholds::kPreciseCell) / (thresholds::kImpreciseCell - thresholds::kPreciseCell), 0.0,
+      1.0);
+  return 1.0 - t * (1.0 - thresholds::kImpreciseSure);
+}
+
+// A fractional cell on sharp edges is pinned down by edges exactly on its
+// lines. When many edge tops lie a pixel or two off them, the boundaries
+// wander (uneven cells) and the fit chased the wander: its mean cell is a
+// guess to within the wander over the image, not to half a percent.
+double wander_cap(const std::vector<float>& edges, const AxisFit& f) {
+  if (!f.found || f.soft || f.cell == std::round(f.cell)) return 1.0;
+  const PulseTrain tops = pulse_train(edges, EdgeKind::Peaks);
+  return share_near_grid(tops, f.cell, f.offset, 0) < thresholds::kUnevenOn ? thresholds::kImpreciseSure
+                                                                            : 1.0;
+}
+
+// A fractional cell found on soft edges is placed by curves through its
+// centres; when a cell off by as much as a right answer may be off (turned
+// about the middle of the image, so the two ends move most) explains the
+// pixels as well, the image does not pin the cell down that closely.
+double soft_precision_cap(const RgbaImage& image, Axis axis, const AxisFit& f) {
+  if (!f.found || !f.soft || f.interpolated <= 0.0 || f.cell == std::round(f.cell)) return 1.0;
+  const SampledLines lines = sample_lines({image, axis});
+  const double middle = std::round((0.5 * lines.length - f.offset) / f.cell);
+  for (double d : {-thresholds::kPreciseSoft, thresholds::kPreciseSoft}) {
+    const double cell = f.cell * (1.0 + d);
+    const double offset = f.offset + middle * (f.cell - cell);
+    if (interpolation_contrast(lines, cell, offset) >= f.interpolated - thresholds::kCentresTie)
+      return thresholds::kImpreciseSure;
+  }
+  return 1.0;
 }
 
 // Cells whole multiples of each other across the axes (3 and 6) where the
@@ -128,6 +171,67 @@ bool whole_multiples_fit(const RgbaImage& image, const EdgeProfiles& profile, Ed
   return small_on_large.found && fit_score(small_on_large) >= thresholds::kExplainsOther * fit_score(large);
 }
 
+// The tops and bends of a native image's fine detail look like a grid of 2;
+// its ramps, a pixel or two wide, are centred anywhere.
+double soft_min_cell(EdgeKind kind) { return kind == EdgeKind::Ramps ? kMinCell : thresholds::kSoftMinCell; }
+
+// What one kind of soft edges showed along each axis on its own.
+struct SoftSearch {
+  EdgeKind kind;
+  const EdgeProfiles* profile;
+  AxisFit x, y;
+};
+
+// Each kind of soft edges shows some cells better than others, and each
+// axis may show a multiple or a fraction of the cell on its own: every cell
+// found on either axis by any kind is tried on both axes with every kind,
+// as a square cell (most art has square cells), and the pair both axes are
+// surest of is taken when it is sure.
+bool try_square_soft_cells(const RgbaImage& image, const std::vector<SoftSearch>& found, float& confidence,
+                           AxisFit& x, AxisFit& y) {
+  // The cells, those found most often first: a fully sure one ends the
+  // search, which on a large soft image costs a few milliseconds a fit.
+  struct Tried {
+    double cell;
+    int votes;
+  };
+  std::vector<Tried> cells;
+  for (const SoftSearch& s : found)
+    for (const AxisFit* f : {&s.x, &s.y}) {
+      if (!f->found || f->cell < soft_min_cell(s.kind)) continue;
+      auto same = std::find_if(cells.begin(), cells.end(),
+                               [&](const Tried& t) { return close(t.cell, f->cell, thresholds::kSameCell); });
+      if (same == cells.end())
+        cells.push_back({f->cell, 1});
+      else
+        ++same->votes;
+    }
+  std::stable_sort(cells.begin(), cells.end(),
+                   [](const Tried& a, const Tried& b) { return a.votes > b.votes; });
+  bool taken = false;
+  for (const Tried& tried : cells)
+    for (const SoftSearch& s : found) {
+      const double cell = tried.cell;
+      if (cell < soft_min_cell(s.kind)) continue;
+      // Ramp centres are quick to fit and try every cell; the other kinds,
+      // slower on large images, the cells they found themselves.
+      auto own = [&](const AxisFit& f) { return f.found && close(f.cell, cell, thresholds::kSameCell); };
+      if (s.kind != EdgeKind::Ramps && !own(s.x) && !own(s.y)) continue;
+      auto on_axis = [&](const AxisFit& f, Axis axis, const std::vector<float>& p) {
+        return own(f) ? f : fit_axis_near({image, axis}, p, cell, s.kind);
+      };
+      const AxisFit fx = on_axis(s.x, Axis::X, s.profile->x), fy = on_axis(s.y, Axis::Y, s.profile->y);
+      if (!fx.found || !fy.found || !close(fx.cell, fy.cell, thresholds::kSameCell)) continue;
+      const double sure = std::min(axis_confidence(fx), axis_confidence(fy));
+      if (sure < thresholds::kSure || sure <= confidence) continue;
+      x = fx, y = fy;
+      confidence = static_cast<float>(sure);
+      taken = true;
+      if (confidence >= 1.0f) return true;
+    }
+  return taken;
+}
+
 // Soft edges (blur from an upscaler) spread each step over two or three
 // boundaries, which hides small cells. When the edges as measured give no
 // sure grid, their peaks alone are tried; a native image's fine detail can
@@ -136,11 +240,13 @@ bool whole_multiples_fit(const RgbaImage& image, const EdgeProfiles& profile, Ed
 bool try_soft_edges(const RgbaImage& image, const EdgeProfiles& edges, AxisFit& x, AxisFit& y,
                     float& confidence) {
   bool taken = false;
-  const EdgeProfiles bends = bend_profiles(image);
-  for (EdgeKind kind : {EdgeKind::Peaks, EdgeKind::Bends}) {
-    const EdgeProfiles& profile = kind == EdgeKind::Bends ? bends : edges;
+  const EdgeProfiles bends = bend_profiles(image), ramps = ramp_profiles(image);
+  std::vector<SoftSearch> found;
+  for (EdgeKind kind : {EdgeKind::Peaks, EdgeKind::Bends, EdgeKind::Ramps}) {
+    const EdgeProfiles& profile = kind == EdgeKind::Bends ? bends : kind == EdgeKind::Ramps ? ramps : edges;
     AxisFit px = find_axis_grid({image, Axis::X}, profile.x, kind);
     AxisFit py = find_axis_grid({image, Axis::Y}, profile.y, kind);
+    found.push_back({kind, &profile, px, py});
     // Soft edges hide more of one axis than of the other: when one is sure
     // and the other is not, the sure one's cell is tried on the other (most
     // art has square cells), and kept when it does better there.
@@ -166,13 +272,14 @@ bool try_soft_edges(const RgbaImage& image, const EdgeProfiles& edges, AxisFit& 
     if (!square && whole_multiples_fit(image, profile, kind, px, py))
       sure = std::min(sure, thresholds::kMultipleAcrossAxes);
     if (!px.found || !py.found || sure < (square ? thresholds::kSure : thresholds::kSoftNotSquareSure) ||
-        std::min(px.cell, py.cell) < thresholds::kSoftMinCell)
+        std::min(px.cell, py.cell) < soft_min_cell(kind))
       continue;
     if (sure <= confidence) continue;
     x = px, y = py;
     confidence = static_cast<float>(sure);
     taken = true;
   }
+  if (!taken) taken = try_square_soft_cells(image, found, confidence, x, y);
   return taken;
 }
 
@@ -282,6 +389,13 @@ GridFit find_grid_inside(const RgbaImage& image) {
   const bool apart = whole(x) != whole(y) ? x.cell != y.cell : !close(x.cell, y.cell, thresholds::kSameCell);
   if (x.found && y.found && apart && close(x.cell, y.cell, thresholds::kNearlySquare))
     confidence = std::min(confidence, static_cast<float>(thresholds::kNearlySquareSure));
+  confidence = std::min(confidence, static_cast<float>(std::min(precision_cap(x), precision_cap(y))));
+  if (confidence >= thresholds::kSure)
+    confidence = std::min(confidence, static_cast<float>(std::min(soft_precision_cap(image, Axis::X, x),
+                                                                  soft_precision_cap(image, Axis::Y, y))));
+  if (confidence >= thresholds::kSure)
+    confidence =
+        std::min(confidence, static_cast<float>(std::min(wander_cap(edges.x, x), wander_cap(edges.y, y))));
   if (!x.found || !y.found || confidence < thresholds::kVerdictConfidence)
     return identity_grid(image, confidence);
   return combine(image, x, y, confidence);

@@ -56,6 +56,7 @@ struct AxisFit {
   double span_cells = 0.0;  // cells between the first and the last edge
   double edge_lines = 0.0;  // boundaries that carry an edge, by weight
   bool soft = false;        // found on soft edges, whose cells are never quite flat
+  bool ramps = false;       // found on ramp centres (see ramp_profiles)
   // How much better curves through the cell centres explain the pixels than
   // through the centres of the grid moved by half a cell (soft edges only).
   double interpolated = 0.0;
@@ -66,7 +67,9 @@ struct AxisFit {
 // (what is left of soft edges once their spill is dropped); or the tops of a
 // profile of bends (curvature) instead of steps, which a resampling filter
 // leaves near the cell centres rather than on the boundaries.
-enum class EdgeKind { AsMeasured, Peaks, Bends };
+// A profile of ramp centres (see ramp_profiles) is read as measured, in
+// the soft-edge search.
+enum class EdgeKind { AsMeasured, Peaks, Bends, Ramps };
 
 // Colour bends at every pixel along both axes: entry p of `x` sums, over
 // evenly spread rows, how far pixel p lies from the mean of its two
@@ -74,6 +77,19 @@ enum class EdgeKind { AsMeasured, Peaks, Bends };
 // the colour most near the cell centres, once per cell, even where its steps
 // are too gentle to show.
 EdgeProfiles bend_profiles(const RgbaImage& image);
+
+// Where colour ramps are centred along both axes (ramp_profile.cpp): each
+// run of steps of one sign along a line of one channel is a ramp, and its
+// whole rise is put at the centre of its steps (split between the two
+// nearest pixel boundaries). A resampling filter (linear, cubic, Lanczos)
+// or a blur turns a step between two cells into a ramp or a bump that is
+// symmetric about the cell boundary however wide it is, so the centres fall
+// on the boundaries even where no single step stands out.
+EdgeProfiles ramp_profiles(const RgbaImage& image);
+
+// A row in premultiplied colour: an opaque row is that already, any other is
+// premultiplied into `buffer` (of at least width · 4 bytes).
+const uint8_t* premultiplied_row(const uint8_t* row, uint32_t width, std::vector<uint8_t>& buffer);
 
 // ---- Spectrum and peaks (spectrum.cpp) ----
 

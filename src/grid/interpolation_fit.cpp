@@ -113,8 +113,12 @@ double best_residual(const Residuals& r) {
 
 double interpolation_contrast(const SampledLines& lines, double cell, double offset) {
   if (lines.count == 0 || cell < thresholds::kCentresMinCell) return 0.0;
-  const double on = best_residual(centre_residuals(lines, cell, offset));
-  const double shifted = best_residual(centre_residuals(lines, cell, offset + cell / 2.0));
+  const Residuals on_grid = centre_residuals(lines, cell, offset);
+  const Residuals off_grid = centre_residuals(lines, cell, offset + cell / 2.0);
+  // Too few cells for curves through their centres on either grid: no
+  // evidence either way (an empty count is not a perfect fit).
+  if (on_grid.count == 0 || off_grid.count == 0) return 0.0;
+  const double on = best_residual(on_grid), shifted = best_residual(off_grid);
   // Half a level of rounding per channel is what any curve leaves; flat
   // colour, which every grid explains, counts for nothing.
   return std::max(0.0, 1.0 - (on + 0.5) / (shifted + 0.5));

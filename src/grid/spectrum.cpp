@@ -96,7 +96,8 @@ std::vector<double> peaks_only(const std::vector<double>& pulses) {
 PulseTrain pulse_train(const std::vector<float>& edges, EdgeKind kind) {
   PulseTrain t;
   switch (kind) {
-    case EdgeKind::AsMeasured: t.weight = pulses(edges); break;
+    case EdgeKind::AsMeasured:
+    case EdgeKind::Ramps: t.weight = pulses(edges); break;
     case EdgeKind::Peaks: t.weight = peaks_only(pulses(edges)); break;
     case EdgeKind::Bends:
       // The outline of a sprite on a backdrop or on transparency bends far

@@ -102,6 +102,15 @@ inline constexpr double kCentresWholeSnap = 0.03;
 inline constexpr int kCentresPhases = 2;
 // ... and a whole cell preferred unless the fraction fits this much better.
 inline constexpr double kCentresTie = 0.02;
+// Multiples of a soft cell up to this are tried on the curves through the
+// centres (linear enlargements fit every whole fraction of their cell) ...
+inline constexpr int kCentresMultiples = 3;
+// ... when the image holds at least this many of their cells (fewer leave
+// too few curves to compare) ...
+inline constexpr uint32_t kCentresMultipleCells = 8;
+// ... and taken when they explain the pixels within this of the cell found:
+// fewer cells near the image's ends are fitted on the coarser grid.
+inline constexpr double kCentresMultipleTie = 0.05;
 
 // ---- Per-axis search ----
 
@@ -120,6 +129,9 @@ inline constexpr double kMultipleSpreadSlack = 0.5;
 
 // Edge coherence from which a grid starts and ends counting as lined up.
 inline constexpr double kLinedUpFrom = 0.3, kLinedUpTo = 0.7;
+// Ramp centres line up less well: every texture and rounding ripple is a
+// small ramp somewhere, and a wide ramp's centre wanders by a pixel.
+inline constexpr double kRampsLinedUpFrom = 0.2, kRampsLinedUpTo = 0.45;
 // How much flatter cells must be than the grid moved by half a cell: sharp
 // edges leave cells flat; soft ones keep some of their neighbours' blend.
 inline constexpr double kFlatFrom = 0.1, kFlatTo = 0.5;
@@ -139,6 +151,16 @@ inline constexpr double kVerdictConfidence = 0.25;
 
 // ---- Both axes ----
 
+// A fractional cell known to within the first share either way is known
+// well inside what a right answer may be off (half a percent); from the
+// second share on, the middle of its range may be off by that much, and it
+// stands at kImpreciseSure, below the level to rely on.
+inline constexpr double kPreciseCell = 0.005, kImpreciseCell = 0.01;
+inline constexpr double kImpreciseSure = 0.45;
+// A soft fractional cell is tried this share either way: a right answer may
+// be off by half a percent.
+inline constexpr double kPreciseSoft = 0.005;
+
 // Cells of the two axes this close are the same cell.
 inline constexpr double kSameCell = 0.01;
 // A cell explains the other axis when it scores this share of that axis's
@@ -155,9 +177,9 @@ inline constexpr double kRefineOnCanvas = 0.005;
 // far more often than art drawn so; they are reported at this confidence.
 inline constexpr double kNearlySquare = 0.1;
 inline constexpr double kNearlySquareSure = 0.45;
-// Soft edges are taken from cells this size up (a native image's fine detail
-// looks like a grid of 2 on them), and when their cells are not square only
-// at this confidence.
+// Tops and bends of soft edges are taken from cells this size up (a native
+// image's fine detail looks like a grid of 2 on them; ramp centres do not), and when their cells are not
+// square only at this confidence.
 inline constexpr double kSoftMinCell = 2.5;
 inline constexpr double kSoftNotSquareSure = 0.9;
 

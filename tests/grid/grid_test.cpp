@@ -113,17 +113,23 @@ INSTANTIATE_TEST_SUITE_P(
         GridCase{Family::Clean, 3.5, 3.5, 20, 7}, GridCase{Family::Backdrop, 10.24, 10.24, 16, 8},
         GridCase{Family::Padded, 6, 4, 16, 9}, GridCase{Family::Noise, 3, 3, 16, 10},
         GridCase{Family::Jpeg, 5, 5, 24, 11}, GridCase{Family::Soft, 12, 12, 16, 12},
-        GridCase{Family::Clean, 24, 24, 10, 13}, GridCase{Family::Padded, 2.5, 4.25, 16, 14},
+        // Fractional cells over enough of them to pin the cell down to
+        // half a percent (over a few dozen pixels several cells fit alike).
+        GridCase{Family::Clean, 24, 24, 10, 13}, GridCase{Family::Padded, 2.5, 4.25, 48, 14},
         // Resampled by a cubic filter with overshoot, alone and then
         // saved as JPEG over a light backdrop.
-        GridCase{Family::Bicubic, 6, 6, 16, 15}, GridCase{Family::BicubicJpeg, 5.5, 5.5, 20, 16, {}, false},
+        GridCase{Family::Bicubic, 6, 6, 16, 15}, GridCase{Family::BicubicJpeg, 5.5, 5.5, 48, 16, {}, false},
         // One sprite on a transparent canvas with margins unrelated
         // to its cells (its outline cut at a random phase).
         GridCase{Family::Margin, 20, 20, 12, 17, {42, 15, 11, 27}},
         // Columns and rows drawn a pixel wider or narrower.
         GridCase{Family::Uneven, 7, 7, 20, 18, {}, false},
         // Three-lobe Lanczos and linear resampling.
-        GridCase{Family::Lanczos, 13, 13, 16, 19}, GridCase{Family::Bilinear, 10, 10, 16, 20, {}, false}),
+        GridCase{Family::Lanczos, 13, 13, 16, 19}, GridCase{Family::Bilinear, 10, 10, 16, 20, {}, false},
+        GridCase{Family::Bilinear, 25, 25, 16, 21, {}, false},
+        GridCase{Family::Lanczos, 26, 26, 16, 22, {}, false},
+        GridCase{Family::Bicubic, 17, 17, 12, 23, {}, false},
+        GridCase{Family::Lanczos, 8, 8, 16, 24, {}, false}),
     [](const ::testing::TestParamInfo<GridCase>& info) {
       std::string name = testing::family_name(info.param.family);
       std::replace(name.begin(), name.end(), '-', '_');
@@ -152,6 +158,65 @@ TEST(InterpolationContrast, SinglesOutTheTrueGridOfASmoothEnlargement) {
   }
   const RgbaImage flat = testing::solid_image(200, 40, {90, 120, 30, 255});
   EXPECT_EQ(interpolation_contrast(grid_detail::sample_lines({flat, grid_detail::Axis::X}), 8, 0), 0.0);
+}
+
+// A resampling filter turns the step between two cells into a ramp (linear)
+// or a bump with a lobe either side (cubic, Lanczos), centred on the cell
+// boundary however wide: the ramp centres land on the boundaries, where the
+// single steps along a ramp are all alike.
+TEST(RampProfiles, PutEveryResampledStepOnItsCellBoundary) {
+  for (Family family : {Family::Bilinear, Family::Bicubic, Family::Lanczos}) {
+    std::mt19937_64 rng(7);
+    testing::Damage damage = testing::random_damage(family, 12, 12, rng);
+    const auto art = testing::enlarge(sprite(16, 16, 7), 12, 12, damage, 7);
+    for (const bool along_x : {true, false}) {
+      const grid_detail::EdgeProfiles ramps = grid_detail::ramp_profiles(art.image);
+      const std::vector<float>& profile = along_x ? ramps.x : ramps.y;
+      const double offset = along_x ? art.offset_x : art.offset_y;
+      double near = 0.0, total = 0.0;
+      for (size_t b = 1; b < profile.size(); ++b) {
+        // Within a pixel of a cell boundary: 3 of every 12 pixel boundaries,
+        // a quarter of the weight if ramps were centred anywhere.
+        const double phase = std::fmod(static_cast<double>(b) - offset + 1200.0, 12.0);
+        total += profile[b];
+        if (phase <= 1.0 || phase >= 11.0) near += profile[b];
+      }
+      EXPECT_GT(near / total, 0.45) << testing::family_name(family) << (along_x ? " x" : " y");
+    }
+  }
+}
+
+// Over a few dozen pixels several fractional cells put every edge on the
+// same pixels, and cells that wander by a pixel fit several means: the
+// answer stands, but is not reported sure.
+TEST(FindGrid, IsNotSureOfAFractionalCellTheImageDoesNotPinDown) {
+  struct Case {
+    Family family;
+    double cell_w, cell_h;
+    uint32_t native;
+    uint64_t seed;
+  };
+  for (const Case& c :
+       {Case{Family::Padded, 2.5, 4.25, 16, 14}, Case{Family::BicubicJpeg, 5.5, 5.5, 20, 16}}) {
+    std::mt19937_64 rng(c.seed);
+    const auto damage = testing::random_damage(c.family, c.cell_w, c.cell_h, rng);
+    const auto art = testing::enlarge(sprite(c.native, c.native, c.seed), c.cell_w, c.cell_h, damage, c.seed);
+    const GridFit grid = find_grid(art.image);
+    const std::string what = testing::family_name(c.family);
+    EXPECT_NEAR(grid.cell_width, c.cell_w, 0.02 * c.cell_w) << what;
+    EXPECT_NEAR(grid.cell_height, c.cell_h, 0.02 * c.cell_h) << what;
+    EXPECT_LT(grid.confidence, 0.5f) << what;
+  }
+  for (uint64_t seed = 30; seed < 36; ++seed) {
+    const double cell = 5.0 + 0.37 * static_cast<double>(seed - 30);
+    std::mt19937_64 rng(seed);
+    const auto damage = testing::random_damage(Family::Uneven, cell, cell, rng);
+    const auto art = testing::enlarge(sprite(20, 20, seed), cell, cell, damage, seed);
+    const GridFit grid = find_grid(art.image);
+    const bool right = same_cell(grid.cell_width, cell) && same_cell(grid.cell_height, cell);
+    EXPECT_TRUE(right || grid.confidence < 0.5f)
+        << "uneven " << cell << " found " << grid.cell_width << " x " << grid.cell_height << " sure";
+  }
 }
 
 // Cells of twice or half the true size fit a clean ×8 enlargement too (every
@@ -223,6 +288,13 @@ TEST(FindGrid, ImagesThatAreNotEnlargedKeepTheirSize) {
   expect_identity(testing::make_screenshot_like(400, 300, 3), "screenshot");
   expect_identity(testing::make_screenshot_like(640, 480, 4), "large screenshot");
   expect_identity(sprite(48, 48, 5), "native sprite");
+  // JPEG keeps colour at half resolution and doubles it smoothly: the
+  // colour alone must not look like cells of 2.
+  for (int quality : {70, 85, 95})
+    expect_identity(testing::jpeg_round_trip(sprite(64, 64, 6 + quality), quality),
+                    "native sprite as JPEG " + std::to_string(quality));
+  expect_identity(testing::jpeg_round_trip(testing::make_screenshot_like(320, 240, 7), 80),
+                  "screenshot as JPEG");
   expect_identity(testing::solid_image(100, 100, {10, 200, 30, 255}), "one flat colour");
   expect_identity(RgbaImage::blank(64, 64), "all transparent");
   expect_identity(testing::solid_image(3, 3, {1, 2, 3, 255}), "three pixels");
