@@ -4,6 +4,9 @@
 // border so that the tolerance follows the image instead of a fixed number.
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <numeric>
+#include <unordered_map>
 #include <vector>
 
 #include "processor/backdrop.h"
@@ -19,6 +22,14 @@ constexpr uint32_t kBandWidth = 2;
 constexpr float kMinCoverage = 0.5f;
 // Border noise above this (per channel) is a textured tile, not a backdrop.
 constexpr float kMaxNoise = 16.0f;
+// A border that varies by more than this (per channel) is a drawn texture
+// (see border_is_drawn_texture) when this share of it is a few exact
+// colours, or when this share of its neighbours are exactly equal (cells of
+// 2 pixels make half of them equal; generated noise almost none).
+constexpr float kDrawnTextureMinNoise = 2.0f;
+constexpr size_t kDrawnTextureColours = 16;
+constexpr float kDrawnTextureShare = 0.8f;
+constexpr float kDrawnBlockShare = 0.4f;
 // Inliers lie within this many standard deviations (RGB distance), and never
 // closer than the floor: JPEG often leaves flat areas exactly flat.
 constexpr float kInlierSigmas = 4.5f;
@@ -395,6 +406,43 @@ float backdrop_distance(const BackdropModel& model, uint32_t x, uint32_t y, cons
   return distance_to(p, tone == 0 ? a : b);
 }
 
+// Whether the border's variation is drawn rather than generated. A tile
+// that fills the image varies too, but as pixel art does: in a few exact
+// colours, or in blocks of one colour when enlarged. A generator's noise and
+// JPEG's ringing give nearly every pixel a colour of its own, different from
+// its neighbour's. A border that varies more than rounding does yet is drawn
+// is a tile, not a backdrop behind a sprite.
+bool border_is_drawn_texture(const std::vector<Sample>& samples, const BackdropModel& model) {
+  // Squares placed on a regular lattice are fake transparency however exact
+  // their two tones; two tones found nowhere in particular vary enough.
+  if (model.kind == BackdropKind::Checker && model.square > 0) return false;
+  if (model.kind != BackdropKind::Checker && model.noise < kDrawnTextureMinNoise) return false;
+  if (samples.empty()) return false;
+  auto key = [](const Sample& s) {
+    return (static_cast<uint32_t>(s.rgb[0]) << 16) | (static_cast<uint32_t>(s.rgb[1]) << 8) |
+           static_cast<uint32_t>(s.rgb[2]);
+  };
+  std::unordered_map<uint32_t, uint32_t> counts;
+  for (const Sample& s : samples) ++counts[key(s)];
+  std::vector<uint32_t> sizes;
+  sizes.reserve(counts.size());
+  for (const auto& [colour, count] : counts) sizes.push_back(count);
+  const auto top = sizes.begin() + static_cast<std::ptrdiff_t>(std::min(kDrawnTextureColours, sizes.size()));
+  std::partial_sort(sizes.begin(), top, sizes.end(), std::greater<>());
+  const float n = static_cast<float>(samples.size());
+  // A few colours: the commonest make up most of the border.
+  if (static_cast<float>(std::accumulate(sizes.begin(), top, uint64_t{0})) >= kDrawnTextureShare * n)
+    return true;
+  // Blocks: neighbours along the border's rows that are exactly equal.
+  uint32_t pairs = 0, equal = 0;
+  for (size_t i = 1; i < samples.size(); ++i) {
+    if (samples[i].y != samples[i - 1].y || samples[i].x != samples[i - 1].x + 1) continue;
+    ++pairs;
+    equal += key(samples[i]) == key(samples[i - 1]);
+  }
+  return pairs > 0 && static_cast<float>(equal) >= kDrawnBlockShare * static_cast<float>(pairs);
+}
+
 BackdropModel estimate_backdrop(const RgbaImage& image) {
   if (image.width < 4 || image.height < 4) return {};
   uint32_t border_total = 0;
@@ -415,6 +463,7 @@ BackdropModel estimate_backdrop(const RgbaImage& image) {
 
   BackdropModel m = best.model;
   if (m.coverage < kMinCoverage || m.noise > kMaxNoise) return {};
+  if (border_is_drawn_texture(samples, m)) return {};
   m.color = to_bytes(plane_at(m.planes[0], w / 2, h / 2));
   if (m.kind == BackdropKind::Checker) m.second_color = to_bytes(plane_at(m.planes[1], w / 2, h / 2));
   return m;

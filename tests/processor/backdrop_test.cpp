@@ -177,7 +177,24 @@ TEST(Backdrop, LeavesImagesWithoutABackdropAlone) {
       p[2] = static_cast<uint8_t>((x * y) % 256);
       p[3] = 255;
     }
-  for (RgbaImage* image : {&transparent, &tile}) {
+  // A dark floor tile of a few close colours, as games draw them, native and
+  // enlarged: its border looks like a dark backdrop with noise, but the
+  // "noise" is the tile's own few colours, so the tile is no backdrop.
+  RgbaImage floor = RgbaImage::blank(32, 32);
+  const uint8_t shades[][3] = {{22, 22, 24}, {30, 29, 33}, {26, 26, 28},
+                               {36, 35, 40}, {18, 18, 20}, {44, 43, 48}};
+  uint32_t state = 12345;
+  for (uint32_t y = 0; y < 32; ++y)
+    for (uint32_t x = 0; x < 32; ++x) {
+      state = state * 1103515245u + 12345u;
+      const uint8_t* c = shades[(state >> 16) % 6];
+      uint8_t* p = floor.pixel(x, y);
+      p[0] = c[0], p[1] = c[1], p[2] = c[2], p[3] = 255;
+    }
+  RgbaImage floor_x4 = RgbaImage::blank(128, 128);
+  for (uint32_t y = 0; y < 128; ++y)
+    for (uint32_t x = 0; x < 128; ++x) std::copy_n(floor.pixel(x / 4, y / 4), 4, floor_x4.pixel(x, y));
+  for (RgbaImage* image : {&transparent, &tile, &floor, &floor_x4}) {
     const RgbaImage before = *image;
     const BackdropRemoval r = remove_backdrop(*image, BackdropSettings{});
     EXPECT_EQ(r.model.kind, BackdropKind::None);
