@@ -4,8 +4,7 @@
 // image's border, and its removal at full resolution: a flood from the border
 // through the pixels the model explains, enclosed pockets the model explains
 // that are large compared with a cell and look like the backdrop, the halo
-// of blended edge pixels un-blended, the edge settled cell by cell when the
-// cells are known, and small detached bits cleared.
+// of blended edge pixels un-blended, and small detached bits cleared.
 //
 // The flat-colour rule of detect_background / remove_background stays as it
 // is beside this one; this is the stronger mode.
@@ -18,7 +17,6 @@
 #include <optional>
 #include <vector>
 
-#include "grid/grid.h"
 #include "image/image.h"
 
 namespace kelvo {
@@ -90,8 +88,7 @@ struct BackdropRemoval {
   uint32_t pixels_removed = 0;   // by the flood and the pockets
   uint32_t pockets_removed = 0;  // enclosed regions the model explains
   uint32_t edge_pixels_unblended = 0;
-  uint32_t edge_cells_settled = 0;  // cells on the edge made wholly sprite or backdrop
-  uint32_t pieces_removed = 0;      // detached bits below the size limit
+  uint32_t pieces_removed = 0;  // detached bits below the size limit
 };
 
 // Removes the backdrop in place (see the file comment). An image without a
@@ -116,13 +113,6 @@ uint32_t flood_backdrop(RgbaImage& image, const BackdropModel& model, float tole
 // `tolerance` of the backdrop's colour is residue such as JPEG ringing and is
 // cleared. Returns the number of pixels changed.
 uint32_t unblend_edges(RgbaImage& image, const BackdropModel& model, uint32_t band, float tolerance);
-
-// Makes every cell of `grid` on the sprite's edge (holding both visible and
-// cleared or faint pixels) sprite or backdrop as a whole: kept opaque when its
-// pixels' alpha covers at least half of it (cleared pixels take the mean
-// colour of its opaque ones), cleared otherwise. Returns the number of cells
-// settled.
-uint32_t settle_edge_cells(RgbaImage& image, const GridFit& grid);
 
 // Clears the 8-connected pieces of visible pixels smaller than `min_area`,
 // keeping the largest piece in any case. Returns the number of pieces cleared.

@@ -19,8 +19,6 @@ constexpr float kPocketCells = 4.0f;
 constexpr uint32_t kMinPocketPixels = 16;
 // Blends reach about half a cell into the sprite, never more than this.
 constexpr uint32_t kMaxBand = 4;
-// Cells placed with less confidence than this are not imposed on the edge.
-constexpr float kSureCells = 0.5f;
 
 float cell_side(const std::optional<float>& given) {
   if (!given) return kAssumedCell;
@@ -33,17 +31,6 @@ uint32_t visible_pixels(const RgbaImage& image) {
   for (size_t i = 0, n = static_cast<size_t>(image.width) * image.height; i < n; ++i)
     count += p[i * 4 + 3] != 0;
   return count;
-}
-
-// The grid of cells the settings measured, placed on the image as delivered
-// (the sprite's outline against the backdrop shows the cell boundaries best
-// there); absent when no cells were measured or they cannot be placed surely.
-std::optional<GridFit> measured_grid(const RgbaImage& image, const BackdropSettings& settings) {
-  if (!settings.cell_width || !settings.cell_height) return std::nullopt;
-  if (*settings.cell_width < kMinCell || *settings.cell_height < kMinCell) return std::nullopt;
-  GridFit grid = fit_grid_with_cell(image, *settings.cell_width, *settings.cell_height);
-  if (!grid.is_upscaled || grid.confidence < kSureCells) return std::nullopt;
-  return grid;
 }
 
 }  // namespace
@@ -71,8 +58,6 @@ BackdropRemoval remove_backdrop(RgbaImage& image, const BackdropSettings& settin
   out.removed = true;
   const auto band = std::min(kMaxBand, static_cast<uint32_t>(std::floor(std::min(cw, ch) / 2.0f)));
   out.edge_pixels_unblended = unblend_edges(image, out.model, band, tolerance);
-  if (const auto grid = measured_grid(before, settings))
-    out.edge_cells_settled = settle_edge_cells(image, *grid);
   out.pieces_removed =
       remove_small_pieces(image, static_cast<uint32_t>(std::lround(piece_cells * cell_area)));
   return out;

@@ -121,33 +121,6 @@ TEST(Backdrop, PaleEnclosedPaneStaysWhileTheHoleOpens) {
   }
 }
 
-// Once the grid is known, each cell on the sprite's edge is sprite or
-// backdrop as a whole, by the alpha the removal left in it.
-TEST(Backdrop, EdgeCellsSettledWholeByTheirCoverage) {
-  // Four 4 × 4 cells in a row: solid sprite, three quarters sprite (its last
-  // column cleared), a faint blend left by the halo step, and clear.
-  RgbaImage image = RgbaImage::blank(16, 4);
-  for (uint32_t y = 0; y < 4; ++y)
-    for (uint32_t x = 0; x < 16; ++x) {
-      uint8_t* p = image.pixel(x, y);
-      if (x < 7) p[0] = 200, p[1] = 40, p[2] = 30, p[3] = 255;
-      if (x >= 8 && x < 12) p[0] = 180, p[1] = 170, p[2] = 160, p[3] = 90;
-    }
-  GridFit grid;
-  grid.cell_width = grid.cell_height = 4.0f;
-  grid.native_width = 4;
-  grid.native_height = 1;
-  grid.is_upscaled = true;
-  EXPECT_EQ(settle_edge_cells(image, grid), 2u);
-  for (uint32_t y = 0; y < 4; ++y) {
-    for (uint32_t x = 0; x < 8; ++x) {
-      EXPECT_EQ(image.alpha(x, y), 255) << x << "," << y;
-      EXPECT_EQ(image.pixel(x, y)[0], 200) << "the cell's own colour fills it";
-    }
-    for (uint32_t x = 8; x < 16; ++x) EXPECT_EQ(image.alpha(x, y), 0) << x << "," << y;
-  }
-}
-
 // The ring's detached speck goes, so the trimmed truth is the ring alone.
 testing::Scene without_speck(const testing::Scene& scene, const SceneRecipe& recipe) {
   testing::Scene truth = scene;
