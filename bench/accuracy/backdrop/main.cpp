@@ -9,6 +9,8 @@
 //                           [--dump DIR [--dump-all]] ATLAS.png...
 //
 // The tuning split uses the even-numbered sprites, --held-out the odd ones.
+// The truth leaves out detached specks under two native cells, which the step
+// removes by default; --with-specks scores against the sprite as drawn.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
