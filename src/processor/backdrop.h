@@ -3,8 +3,8 @@
 // transparency, each with noise and JPEG artefacts), estimated from the
 // image's border, and its removal at full resolution: a flood from the border
 // through the pixels the model explains, enclosed pockets the model explains
-// that are large compared with a cell, the halo of blended edge pixels
-// un-blended, and small detached bits cleared.
+// that are large compared with a cell and look like the backdrop, the halo
+// of blended edge pixels un-blended, and small detached bits cleared.
 //
 // The flat-colour rule of detect_background / remove_background stays as it
 // is beside this one; this is the stronger mode.
@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "image/image.h"
 
@@ -48,6 +49,20 @@ std::array<float, 3> backdrop_color_at(const BackdropModel& model, uint32_t x, u
 // checkerboard near a square boundary (or without placed squares) the
 // distance to the nearer tone or to a blend of the two.
 float backdrop_distance(const BackdropModel& model, uint32_t x, uint32_t y, const uint8_t* rgb);
+
+// The pixel's colour minus what the model expects at (x, y); absent where
+// the model cannot say which colour belongs there (a checkerboard's square
+// boundary, or squares that could not be placed).
+std::optional<std::array<float, 3>> backdrop_residual(const BackdropModel& model, uint32_t x, uint32_t y,
+                                                      const uint8_t* rgb);
+
+// Whether an enclosed region the model explains within its tolerance is the
+// backdrop showing through (a hole) rather than a pale part of the drawing
+// close to the backdrop's colour: its inner pixels, away from the blur and
+// ringing at its rim, must average to the backdrop's own colour as closely as
+// the measured noise allows for that many pixels.
+bool pocket_looks_like_backdrop(const RgbaImage& image, const BackdropModel& model,
+                                const std::vector<uint32_t>& pocket);
 
 // Fits the model to the border of an opaque image. Kind None when the border
 // is mostly transparent already, when no model explains enough of it, or when
@@ -84,7 +99,8 @@ BackdropRemoval remove_backdrop(RgbaImage& image, const BackdropSettings& settin
 // ---- the steps, for tests and for callers that run them on their own ----
 
 // Clears the pixels the model explains that the border reaches, and enclosed
-// regions it explains of at least `min_pocket_area` pixels. Returns the number
+// regions it explains of at least `min_pocket_area` pixels that look like the
+// backdrop (pocket_looks_like_backdrop). Returns the number
 // of pockets; `removed` gets the number of pixels cleared.
 uint32_t flood_backdrop(RgbaImage& image, const BackdropModel& model, float tolerance,
                         uint32_t min_pocket_area, uint32_t* removed);

@@ -2,7 +2,8 @@
 // explains, through the pixels it explains (and those already transparent),
 // 4-connected so that a diagonal gap in an outline does not let the flood in;
 // then the enclosed regions it explains that are large enough to be a hole in
-// the sprite (a ring's middle) rather than a light pixel of the drawing.
+// the sprite (a ring's middle) rather than a light pixel of the drawing, and
+// that look like the backdrop rather than a pale area drawn near its colour.
 #include <vector>
 
 #include "processor/backdrop.h"
@@ -83,7 +84,7 @@ uint32_t flood_backdrop(RgbaImage& image, const BackdropModel& model, float tole
       // A pocket that is transparent already is no new hole.
       uint32_t opaque = 0;
       for (uint32_t j : pocket) opaque += data[static_cast<size_t>(j) * 4 + 3] != 0;
-      if (opaque == 0) continue;
+      if (opaque == 0 || !pocket_looks_like_backdrop(image, model, pocket)) continue;
       ++pockets;
       *removed += opaque;
       for (uint32_t j : pocket) clear_pixel(data + static_cast<size_t>(j) * 4);

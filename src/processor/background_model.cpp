@@ -34,6 +34,7 @@ constexpr float kDrawnBlockShare = 0.4f;
 // closer than the floor: JPEG often leaves flat areas exactly flat.
 constexpr float kInlierSigmas = 4.5f;
 constexpr float kInlierFloor = 10.0f;
+constexpr int kNoiseRounds = 4;
 // Tolerance: the 99th percentile of inlier distances with a margin, at least
 // the floor that keeps 8-bit rounding and JPEG inside: compression leaves a
 // flat border exactly flat yet moves the backdrop beside the sprite's edges by
@@ -178,20 +179,25 @@ void measure(Fit& fit, const std::vector<std::array<float, 3>>& residuals, size_
     for (float v : r) abs_res.push_back(std::abs(v));
   // Half of the samples at most are sprite: the median residual is the backdrop's.
   float sigma = 1.4826f * median_of(abs_res);
-  const float limit = std::max(kInlierFloor, kInlierSigmas * std::sqrt(3.0f) * sigma);
   std::vector<float> inliers;
-  std::vector<float> inlier_res;
-  for (size_t i = 0; i < fit.distances.size(); ++i)
-    if (fit.distances[i] <= limit) {
-      inliers.push_back(fit.distances[i]);
-      for (float v : residuals[i]) inlier_res.push_back(v * v);
-    }
   // The standard deviation of the inliers, which the median understates on
-  // JPEG's mostly flat blocks.
-  if (!inlier_res.empty()) {
-    double s = 0;
-    for (float v : inlier_res) s += v;
-    sigma = static_cast<float>(std::sqrt(s / static_cast<double>(inlier_res.size())));
+  // JPEG's mostly flat blocks and on noise clipped at white (half of each
+  // channel's samples at 255 exactly): the inliers are taken again with it
+  // until they settle.
+  for (int round = 0; round < kNoiseRounds; ++round) {
+    const float limit = std::max(kInlierFloor, kInlierSigmas * std::sqrt(3.0f) * sigma);
+    inliers.clear();
+    double squares = 0;
+    for (size_t i = 0; i < fit.distances.size(); ++i)
+      if (fit.distances[i] <= limit) {
+        inliers.push_back(fit.distances[i]);
+        for (float v : residuals[i]) squares += static_cast<double>(v) * v;
+      }
+    if (inliers.empty()) break;
+    const auto rms = static_cast<float>(std::sqrt(squares / (3.0 * static_cast<double>(inliers.size()))));
+    const bool settled = std::abs(rms - sigma) < 0.05f * std::max(1.0f, sigma);
+    sigma = rms;
+    if (settled) break;
   }
   fit.model.noise = sigma;
   fit.model.coverage =
@@ -377,6 +383,16 @@ float distance_to_segment(const std::array<float, 3>& p, const std::array<float,
   return distance_to(p, q);
 }
 
+// Whether a pixel's centre lies within the slack of a placed square's boundary.
+bool near_square_boundary(const BackdropModel& model, float fx, float fy) {
+  auto to_boundary = [&](float v, float origin) {
+    const float u = (v + 0.5f - origin) / model.square;
+    const float f = u - std::floor(u);
+    return std::min(f, 1.0f - f) * model.square;
+  };
+  return std::min(to_boundary(fx, model.square_x), to_boundary(fy, model.square_y)) < kSquareEdgeSlack;
+}
+
 }  // namespace
 
 std::array<float, 3> backdrop_color_at(const BackdropModel& model, uint32_t x, uint32_t y) {
@@ -394,14 +410,7 @@ float backdrop_distance(const BackdropModel& model, uint32_t x, uint32_t y, cons
   if (model.kind != BackdropKind::Checker) return distance_to(p, plane_at(model.planes[0], fx, fy));
   const auto a = plane_at(model.planes[0], fx, fy), b = plane_at(model.planes[1], fx, fy);
   if (model.square <= 0) return distance_to_segment(p, a, b);
-  // Distance in pixels from the pixel's centre to the nearest square boundary.
-  auto to_boundary = [&](float v, float origin) {
-    const float u = (v + 0.5f - origin) / model.square;
-    const float f = u - std::floor(u);
-    return std::min(f, 1.0f - f) * model.square;
-  };
-  if (std::min(to_boundary(fx, model.square_x), to_boundary(fy, model.square_y)) < kSquareEdgeSlack)
-    return distance_to_segment(p, a, b);
+  if (near_square_boundary(model, fx, fy)) return distance_to_segment(p, a, b);
   const int tone = square_parity(fx, fy, model.square, model.square_x, model.square_y);
   return distance_to(p, tone == 0 ? a : b);
 }
@@ -443,6 +452,21 @@ bool border_is_drawn_texture(const std::vector<Sample>& samples, const BackdropM
   return pairs > 0 && static_cast<float>(equal) >= kDrawnBlockShare * static_cast<float>(pairs);
 }
 
+std::optional<std::array<float, 3>> backdrop_residual(const BackdropModel& model, uint32_t x, uint32_t y,
+                                                      const uint8_t* rgb) {
+  if (model.kind == BackdropKind::None) return std::nullopt;
+  const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+  if (model.kind == BackdropKind::Checker) {
+    // Near a square boundary the tone there is a blend of both, and without
+    // placed squares it is unknown: neither says what the pixel should be.
+    if (model.square <= 0 || near_square_boundary(model, fx, fy)) return std::nullopt;
+  }
+  const std::array<float, 3> expected = backdrop_color_at(model, x, y);
+  return std::array<float, 3>{static_cast<float>(rgb[0]) - expected[0],
+                              static_cast<float>(rgb[1]) - expected[1],
+                              static_cast<float>(rgb[2]) - expected[2]};
+}
+
 BackdropModel estimate_backdrop(const RgbaImage& image) {
   if (image.width < 4 || image.height < 4) return {};
   uint32_t border_total = 0;
@@ -456,9 +480,14 @@ BackdropModel estimate_backdrop(const RgbaImage& image) {
   // plane does, or as much with far less noise: a plane through two tones
   // calls the difference noise and then explains everything loosely.
   auto checker = fit_checker_model(samples, border_total);
+  // A checkerboard also wins where the plane would be refused as too noisy
+  // and it explains enough itself: compression blurs the squares' edges on
+  // the border, so it explains a little less than the loose plane.
   if (checker && (checker->model.coverage >= best.model.coverage + 0.1f ||
                   (checker->model.coverage >= best.model.coverage - 0.05f &&
-                   checker->model.noise < 0.5f * best.model.noise)))
+                   checker->model.noise < 0.5f * best.model.noise) ||
+                  (best.model.noise > kMaxNoise && checker->model.noise <= kMaxNoise &&
+                   checker->model.coverage >= kMinCoverage)))
     best = std::move(*checker);
 
   BackdropModel m = best.model;

@@ -75,6 +75,52 @@ TEST(Backdrop, RemovedFromEveryKindWithHoleEdgeAndSpeck) {
   }
 }
 
+// An enclosed region within the tolerance is a hole only when it looks like
+// the backdrop: a pale pane drawn a few levels off the backdrop's colour stays
+// while the hole beside it, the backdrop itself, is opened.
+TEST(Backdrop, PaleEnclosedPaneStaysWhileTheHoleOpens) {
+  struct PaneCase {
+    const char* name;
+    BackdropStyle style;
+    std::array<uint8_t, 3> backdrop;
+    std::array<uint8_t, 3> pane;
+    int noise;
+    int jpeg;
+  };
+  const PaneCase cases[] = {
+      {"near-white on white, png", BackdropStyle::Flat, {255, 255, 255}, {246, 246, 246}, 0, 0},
+      {"near-white on white, jpeg", BackdropStyle::Flat, {255, 255, 255}, {247, 247, 247}, 0, 85},
+      {"light grey on noisy white, jpeg", BackdropStyle::Noisy, {255, 255, 255}, {248, 248, 248}, 8, 80},
+      {"pale blue on a gradient, png", BackdropStyle::Gradient, {250, 240, 200}, {214, 224, 218}, 0, 0},
+  };
+  for (const PaneCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SceneRecipe recipe;
+    recipe.style = c.style;
+    recipe.color = c.backdrop;
+    recipe.second = {200, 220, 245};
+    recipe.noise = c.noise;
+    recipe.jpeg_quality = c.jpeg;
+    recipe.cell = 6;
+    recipe.blur_sigma = 0.6;
+    const testing::Scene scene = testing::make_scene(testing::block_with_hole_and_pane(c.pane), recipe);
+    // The pane must be one the model explains, or the case shows nothing.
+    const BackdropModel model = estimate_backdrop(scene.image);
+    const uint32_t pane_x = static_cast<uint32_t>((recipe.margin + 14.5) * recipe.cell);
+    const uint32_t pane_y = static_cast<uint32_t>((recipe.margin + 5.5) * recipe.cell);
+    ASSERT_LE(backdrop_distance(model, pane_x, pane_y, scene.image.pixel(pane_x, pane_y)),
+              static_cast<float>(model.tolerance));
+    BackdropRemoval removal;
+    const RgbaImage native = clean_on_grid(scene, &removal);
+    const uint32_t m = recipe.margin;
+    for (uint32_t y = 4; y < 8; ++y)
+      for (uint32_t x = 0; x < 4; ++x) {
+        EXPECT_EQ(native.alpha(m + 5 + x, m + y), 0) << "hole cell " << x << "," << y;
+        EXPECT_EQ(native.alpha(m + 13 + x, m + y), 255) << "pane cell " << x << "," << y;
+      }
+  }
+}
+
 // The ring's detached speck goes, so the trimmed truth is the ring alone.
 testing::Scene without_speck(const testing::Scene& scene, const SceneRecipe& recipe) {
   testing::Scene truth = scene;
@@ -163,6 +209,26 @@ TEST(Backdrop, NoiseSetsTheTolerance) {
   EXPECT_LT(a.noise, 1.0f);
   EXPECT_GT(b.noise, 5.0f);
   EXPECT_GT(b.tolerance, a.tolerance + 10);
+}
+
+// Strong grain on white is clipped at 255, so half of each channel's border
+// samples sit exactly on the backdrop's colour and the rest spread far below
+// it: still one backdrop, with the grain's full spread as its noise.
+TEST(Backdrop, GrainClippedAtWhiteIsStillABackdrop) {
+  for (int noise : {12, 20}) {
+    SCOPED_TRACE(noise);
+    SceneRecipe recipe;
+    recipe.style = BackdropStyle::Noisy;
+    recipe.noise = noise;
+    recipe.cell = 6;
+    const testing::Scene scene = testing::make_scene(testing::ring_sprite_with_speck(), recipe);
+    BackdropRemoval removal;
+    const RgbaImage native = clean_on_grid(scene, &removal);
+    EXPECT_EQ(removal.model.kind, BackdropKind::Flat);
+    EXPECT_GT(removal.model.noise, noise / 3.0f);
+    EXPECT_GE(testing::score_scene(native, scene, recipe).alpha_agreement,
+              1.0 - 1.5 / (double(native.width) * native.height));
+  }
 }
 
 TEST(Backdrop, LeavesImagesWithoutABackdropAlone) {

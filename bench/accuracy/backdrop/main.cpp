@@ -5,9 +5,12 @@
 // snap); scored against the native truth, beside the same chain with the flat
 // background step (tolerance 30) as the baseline.
 //
-//   kelvo-backdrop-accuracy [--per-cell N] [--seed S] [--held-out] ATLAS.png...
+//   kelvo-backdrop-accuracy [--per-cell N] [--seed S] [--held-out] [--with-specks]
+//                           [--dump DIR [--dump-all]] ATLAS.png...
 //
 // The tuning split uses the even-numbered sprites, --held-out the odd ones.
+// The truth leaves out detached specks under two native cells, which the step
+// removes by default; --with-specks scores against the sprite as drawn.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +22,7 @@
 #include "backdrop_scene.h"
 #include "codec/image_io.h"
 #include "grid/grid.h"
+#include "processor/native_grid.h"
 #include "processor/processor.h"
 #include "sprites.h"
 
@@ -109,9 +113,20 @@ bool has_transparency(const RgbaImage& s) {
   return clear * 10 >= size_t{s.width} * s.height;
 }
 
+std::string visible_size(const RgbaImage& image) {
+  uint32_t x0 = image.width, y0 = image.height, x1 = 0, y1 = 0;
+  for (uint32_t y = 0; y < image.height; ++y)
+    for (uint32_t x = 0; x < image.width; ++x)
+      if (image.alpha(x, y) != 0)
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x + 1), y1 = std::max(y1, y + 1);
+  return x1 > x0 ? std::to_string(x1 - x0) + "x" + std::to_string(y1 - y0) : "0x0";
+}
+
 // --dump DIR writes the cases that miss (--dump-all: every case) for a look.
 const char* dump_dir = nullptr;
 bool dump_all = false;
+// --with-specks scores against the atlas's sprite as drawn, specks and all.
+bool speckless_truth = true;
 
 int run(int per_cell, uint64_t seed, bool held_out, const std::vector<std::string>& atlases) {
   std::vector<RgbaImage> pool;
@@ -142,7 +157,11 @@ int run(int per_cell, uint64_t seed, bool held_out, const std::vector<std::strin
       for (int k = 0; k < per_cell; ++k) {
         const RgbaImage& sprite = pool[std::uniform_int_distribution<size_t>(0, pool.size() - 1)(rng)];
         const SceneRecipe recipe = draw_spec(style, jpeg, rng);
-        const testing::Scene scene = testing::make_scene(sprite, recipe);
+        testing::Scene scene = testing::make_scene(sprite, recipe);
+        // The truth is the sprite as the step is asked to deliver it: detached
+        // bits under the default size (two native cells) go by design, so a
+        // one-pixel speck of the atlas's sprite is not counted as lost.
+        if (speckless_truth) remove_small_pieces(scene.native, static_cast<uint32_t>(kDefaultMinPieceCells));
         // The chain as the CLI and bulk runs call it: backdrop removal at full
         // resolution, the native grid chosen on what it left, borders trimmed,
         // the alpha snap.
@@ -172,6 +191,14 @@ int run(int per_cell, uint64_t seed, bool held_out, const std::vector<std::strin
           (void)write_image(on_grid, stem + "-native.png");
           (void)write_image(out, stem + "-chain.png");
           const BackdropModel m = estimate_backdrop(scene.image);
+          const NativeGrid chosen = choose_native_grid(a);
+          std::fprintf(stderr,
+                       "  out %ux%u truth-visible %s | chosen cell %.2f/%.2f off %.1f,%.1f n %ux%u conf %.2f "
+                       "src %d (truth n %ux%u)\n",
+                       out.width, out.height, visible_size(scene.native).c_str(), chosen.grid.cell_width,
+                       chosen.grid.cell_height, chosen.grid.offset_x, chosen.grid.offset_y,
+                       chosen.grid.native_width, chosen.grid.native_height, chosen.grid.confidence,
+                       static_cast<int>(chosen.source), scene.native.width, scene.native.height);
           std::fprintf(stderr,
                        "%s: chain agree %.3f halo %u size %s | true grid agree %.3f halo %u kind %d noise "
                        "%.1f tol %d cov %.2f sq %.0f cell %.2f/%.2f\n",
@@ -230,6 +257,8 @@ int main(int argc, char** argv) {
       seed = std::strtoull(argv[++i], nullptr, 10);
     else if (!std::strcmp(argv[i], "--held-out"))
       held_out = true;
+    else if (!std::strcmp(argv[i], "--with-specks"))
+      kelvo::speckless_truth = false;
     else if (!std::strcmp(argv[i], "--dump-all"))
       kelvo::dump_all = true;
     else if (!std::strcmp(argv[i], "--dump") && i + 1 < argc)

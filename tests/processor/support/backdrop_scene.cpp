@@ -138,12 +138,32 @@ RgbaImage ring_sprite_with_speck() {
   return s;
 }
 
+RgbaImage block_with_hole_and_pane(const std::array<uint8_t, 3>& pane) {
+  RgbaImage s = RgbaImage::blank(22, 12);
+  const std::array<uint8_t, 4> rim{30, 20, 60, 255}, body{190, 50, 40, 255};
+  for (uint32_t y = 1; y < 11; ++y)
+    for (uint32_t x = 1; x < 21; ++x) {
+      const bool inner_y = y >= 4 && y < 8;
+      if (inner_y && x >= 5 && x < 9) continue;  // the hole
+      if (inner_y && x >= 13 && x < 17) {
+        std::copy(pane.begin(), pane.end(), s.pixel(x, y));
+        s.pixel(x, y)[3] = 255;
+        continue;
+      }
+      const auto& c = x == 1 || x == 20 || y == 1 || y == 10 ? rim : body;
+      std::copy(c.begin(), c.end(), s.pixel(x, y));
+    }
+  return s;
+}
+
 namespace {
 
 float delta_e(const std::array<uint8_t, 3>& a, const uint8_t* b) {
   const Lab x = rgb_to_lab(a[0], a[1], a[2]), y = rgb_to_lab(b[0], b[1], b[2]);
   return std::sqrt((x.l - y.l) * (x.l - y.l) + (x.a - y.a) * (x.a - y.a) + (x.b - y.b) * (x.b - y.b));
 }
+
+std::array<uint8_t, 3> as_rgb(const uint8_t* p) { return {p[0], p[1], p[2]}; }
 
 }  // namespace
 
@@ -174,7 +194,13 @@ SceneScore score_scene(const RgbaImage& result, const Scene& scene, const SceneR
       const bool near = delta_e(backdrop, result.pixel(x, y)) < 10 || delta_e(other, result.pixel(x, y)) < 10;
       const bool truly_near = truth.alpha(x, y) != 0 && (delta_e(backdrop, truth.pixel(x, y)) < 10 ||
                                                          delta_e(other, truth.pixel(x, y)) < 10);
-      score.halo_pixels += near && !truly_near;
+      // A sprite colour a few levels from the backdrop, delivered as it was
+      // drawn, is the sprite's own colour, not the backdrop's left behind.
+      const bool own_colour =
+          truth.alpha(x, y) != 0 &&
+          2 * delta_e(as_rgb(truth.pixel(x, y)), result.pixel(x, y)) <
+              std::min(delta_e(backdrop, result.pixel(x, y)), delta_e(other, result.pixel(x, y)));
+      score.halo_pixels += near && !truly_near && !own_colour;
     }
   score.alpha_agreement = static_cast<double>(agree) / (static_cast<double>(w) * h);
   return score;

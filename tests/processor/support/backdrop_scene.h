@@ -44,11 +44,19 @@ std::array<uint8_t, 3> scene_backdrop_at(const SceneRecipe& recipe, uint32_t wid
 // and a detached speck of one native pixel in a corner.
 RgbaImage ring_sprite_with_speck();
 
+// A 22 × 12 native block (dark rim, red body) with two enclosed 4 × 4
+// regions: a hole at native (5..8, 4..7) and a pane of the given colour at
+// (13..16, 4..7), such as a highlight or a window drawn close to the backdrop.
+RgbaImage block_with_hole_and_pane(const std::array<uint8_t, 3>& pane);
+
 // Scores of a native result against the truth (same size expected; a size
 // mismatch scores 0 agreement and counts as haloed).
 struct SceneScore {
   double alpha_agreement = 0.0;  // share of native pixels whose visibility matches
-  uint32_t halo_pixels = 0;  // visible edge pixels within ΔE 10 of the backdrop that the truth has not there
+  // Visible edge pixels within ΔE 10 of the backdrop where the truth has no
+  // such colour; a pixel twice as close to the truth's colour as to the
+  // backdrop's is the sprite's own and does not count.
+  uint32_t halo_pixels = 0;
   bool size_mismatch = false;
 };
 SceneScore score_scene(const RgbaImage& result, const Scene& scene, const SceneRecipe& recipe);
