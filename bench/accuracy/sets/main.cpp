@@ -15,6 +15,8 @@
 // many sprites as were drawn.
 //
 // Usage: kelvo-set-accuracy [--sets N] [--seed S] ATLAS.png...
+// KELVO_SET_DEBUG=1 names the failing cases; KELVO_SET_DUMP=DIR writes the
+// sheets that were sliced wrong there.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -235,6 +237,10 @@ int main(int argc, char** argv) {
         right += found == sprites.size();
         if (std::getenv("KELVO_SET_DEBUG") && found != sprites.size())
           std::fprintf(stderr, "sheet of %d at cell %.2f: %zu found\n", count, cell, found);
+        if (const char* dir = std::getenv("KELVO_SET_DUMP"); dir && found != sprites.size())
+          (void)write_image(sheet, std::string(dir) + "/sheet" + std::to_string(sheets_all + s) + "_" +
+                                       std::to_string(count) + "_" + std::to_string(found) +
+                                       (white ? "_white" : "_clear") + ".png");
       }
       std::printf("| %s, %s | %d | %.1f %% |\n", testing::family_name(family),
                   white ? "white" : "transparent", sets, 100.0 * right / sets);
