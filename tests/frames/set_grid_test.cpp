@@ -10,26 +10,17 @@
 #include "enlarge.h"
 #include "frames/frames.h"
 #include "support/pixel_art.h"
+#include "support/walk_cycle.h"
 
 namespace kelvo {
 namespace {
 
-// Frames of one character: one sprite with a few pixels changed per frame
-// (a walk cycle moves its legs, not its whole body).
+// Frames of one character on a made-up sprite.
 std::vector<RgbaImage> true_frames(uint32_t count, uint64_t seed) {
   testing::ArtSpec recipe;
   recipe.native_w = 20, recipe.native_h = 24, recipe.seed = seed;
-  const RgbaImage base = testing::make_native_sprite(recipe);
-  std::vector<RgbaImage> frames;
-  for (uint32_t f = 0; f < count; ++f) {
-    RgbaImage frame = base;
-    for (uint32_t x = 4 + f; x < 8 + f; ++x) {
-      uint8_t* p = frame.pixel(x, base.height - 3);
-      p[0] = 250, p[1] = static_cast<uint8_t>(30 * f), p[2] = 10, p[3] = 255;
-    }
-    frames.push_back(std::move(frame));
-  }
-  return frames;
+  std::mt19937_64 rng(seed);
+  return testing::walk_cycle(testing::make_native_sprite(recipe), count, rng);
 }
 
 // Whether `got` shows `truth` shifted by (dx, dy) wherever both have pixels.

@@ -33,26 +33,12 @@
 #include "frames/frames.h"
 #include "grid/grid.h"
 #include "image/composite.h"
+#include "support/walk_cycle.h"
 
 namespace kelvo {
 namespace {
 
 using testing::Family;
-
-std::vector<RgbaImage> frames_of(const RgbaImage& sprite, std::mt19937_64& rng) {
-  std::vector<RgbaImage> frames;
-  std::uniform_int_distribution<uint32_t> px(0, sprite.width - 1), py(sprite.height / 2, sprite.height - 1);
-  for (int f = 0; f < 4; ++f) {
-    RgbaImage frame = sprite;
-    for (int k = 0; k < 6; ++k) {
-      uint8_t* p = frame.pixel(px(rng), py(rng));
-      if (p[3] == 0) continue;
-      p[0] = static_cast<uint8_t>(255 - p[0]), p[1] = static_cast<uint8_t>(40 * f);
-    }
-    frames.push_back(std::move(frame));
-  }
-  return frames;
-}
 
 size_t mismatches(const RgbaImage& got, const RgbaImage& truth, int dx, int dy, int tolerance,
                   size_t& compared) {
@@ -205,7 +191,7 @@ int main(int argc, char** argv) {
     for (int s = 0; s < sets; ++s) {
       const RgbaImage& sprite = pool[std::uniform_int_distribution<size_t>(0, pool.size() - 1)(rng)];
       const double cell = cells[std::uniform_int_distribution<size_t>(0, std::size(cells) - 1)(rng)];
-      const std::vector<RgbaImage> truth = frames_of(sprite, rng);
+      const std::vector<RgbaImage> truth = testing::walk_cycle(sprite, 4, rng);
       std::vector<RgbaImage> enlarged, truth_canvas;
       for (size_t f = 0; f < truth.size(); ++f) {
         testing::Damage d = testing::random_damage(family, cell, cell, rng);
