@@ -145,7 +145,8 @@ class SetsWindowTest(unittest.TestCase):
         w.wait_for(lambda d: self.strip_sizes() and len(self.strip_sizes()) == 3, message="three sprites")
         sizes = self.strip_sizes()
         self.assertEqual(len(set(map(tuple, sizes))), 1, sizes)
-        self.assertLessEqual(abs(sizes[0][0] - NATIVE), 1)
+        # Sprites are cut to what they show: the walker is a little narrower than its 16-pixel canvas.
+        self.assertTrue(NATIVE - 3 <= sizes[0][0] <= NATIVE and NATIVE - 3 <= sizes[0][1] <= NATIVE, sizes)
         w.wait_text("3 frames · %d × %d px · cells 4 px" % tuple(sizes[0]))
 
         # A cell of 8 by hand: every sprite comes out at half the size.
