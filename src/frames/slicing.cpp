@@ -53,22 +53,26 @@ size_t largest_part(const std::vector<Part>& parts) {
   return largest;
 }
 
+// The sprite nearest to `part` no farther than `reach`, or sprites.size().
+size_t nearest_within(const Part& part, const std::vector<Part>& sprites, int64_t reach) {
+  size_t nearest = sprites.size();
+  int64_t nearest_gap = reach;
+  for (size_t i = 0; i < sprites.size(); ++i)
+    if (const int64_t g = sheet::gap_between(part, sprites[i]); g <= nearest_gap)
+      nearest_gap = g, nearest = i;
+  return nearest;
+}
+
 // Joins each bit to the nearest sprite within `reach`; a bit with none near
 // stays a sprite of its own unless it is a speck.
-std::vector<Part> attach_bits(const std::vector<Part>& sprites_and_bits, int64_t reach, size_t largest,
-                              bool keep_lone_bits) {
+std::vector<Part> attach_bits(const std::vector<Part>& sprites_and_bits, int64_t reach, size_t largest) {
   std::vector<Part> sprites, bits;
   for (const Part& p : sprites_and_bits)
     (double(p.pixels) < double(largest) * kSmallShare ? bits : sprites).push_back(p);
   for (const Part& bit : bits) {
-    size_t nearest = sprites.size();
-    int64_t nearest_gap = reach;
-    for (size_t i = 0; i < sprites.size(); ++i)
-      if (const int64_t g = sheet::gap_between(bit, sprites[i]); g <= nearest_gap)
-        nearest_gap = g, nearest = i;
-    if (nearest < sprites.size())
+    if (const size_t nearest = nearest_within(bit, sprites, reach); nearest < sprites.size())
       sprites[nearest] = sheet::joined(sprites[nearest], bit);
-    else if (keep_lone_bits && !is_speck(bit, largest))
+    else if (!is_speck(bit, largest))
       sprites.push_back(bit);
   }
   return sprites;
@@ -174,11 +178,8 @@ std::vector<Part> group_by_layout(const std::vector<Part>& parts, uint32_t width
     sprites.push_back(sprite);
   }
   for (const Part& s : layout.strays) {
-    size_t nearest = sprites.size();
-    int64_t nearest_gap = reach;
-    for (size_t i = 0; i < sprites.size(); ++i)
-      if (const int64_t g = sheet::gap_between(s, sprites[i]); g <= nearest_gap) nearest_gap = g, nearest = i;
-    if (nearest < sprites.size()) sprites[nearest] = sheet::joined(sprites[nearest], s);
+    if (const size_t nearest = nearest_within(s, sprites, reach); nearest < sprites.size())
+      sprites[nearest] = sheet::joined(sprites[nearest], s);
   }
   return sprites;
 }
@@ -218,7 +219,7 @@ std::vector<SliceRect> slice_components(const RgbaImage& image, uint32_t gap) {
     // Closeness counts pixel to pixel, not box to box: two diagonal strokes
     // side by side have touching boxes and are still two sprites.
     const std::vector<Part> close = sheet::connected_parts(mask, image.width, image.height, gap);
-    sprites = attach_bits(close, reach, largest_part(close), true);
+    sprites = attach_bits(close, reach, largest_part(close));
   }
   return in_reading_order(std::move(sprites));
 }
