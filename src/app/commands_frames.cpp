@@ -1,6 +1,8 @@
 // Commands for sets of frames: clean several images (or the frames of an
 // animation, or the sprites of a sheet) as one set and return the frames
 // for the page's frame strip, or write them as an animation or a sheet.
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
@@ -59,6 +61,17 @@ SetRequest read_set_request(const Args& a) {
   if (auto anchor = a.optional<std::string>("anchor")) r.options.anchor = anchor_named(a, *anchor);
   if (auto slice = a.optional<std::string>("slice")) r.slice = slice_named(a, *slice);
   if (auto downscale = a.optional<bool>("downscale")) r.options.downscale = *downscale;
+  // A cell size given by hand, as the page's set view takes it: both sides
+  // or neither, each a finite number of pixels from 1 to 4096.
+  const auto cell_width = a.optional<float>("cellWidth"), cell_height = a.optional<float>("cellHeight");
+  if (cell_width.has_value() != cell_height.has_value())
+    bad_arg(a, "cellWidth", "give cellWidth and cellHeight together");
+  if (cell_width) {
+    auto cell_ok = [](float c) { return std::isfinite(c) && c >= 1.0f && c <= 4096.0f; };
+    if (!cell_ok(*cell_width) || !cell_ok(*cell_height))
+      bad_arg(a, "cellWidth", "cell sizes must be numbers from 1 to 4096");
+    r.options.cell = std::array<float, 2>{*cell_width, *cell_height};
+  }
   read_post_processing_args(a, r.steps);
   return r;
 }

@@ -69,10 +69,14 @@ struct SliceRect {
 // take the remainder).
 std::vector<SliceRect> slice_regular(uint32_t width, uint32_t height, uint32_t rows, uint32_t columns);
 
-// The sprites that stand apart on a transparent or flat backdrop: connected
-// parts of foreground, parts closer than `gap` pixels joined into one sprite,
-// and small bits (under a twentieth of the largest sprite) joined to the
-// nearest sprite within four gaps or dropped as specks. In reading order.
+// The sprites that stand apart on a transparent or flat backdrop. On a sheet
+// drawn on a grid of equal cells (dividing lines that cross it without
+// touching a sprite), everything inside one cell is one sprite, however far
+// its pieces lie apart; tiny specks outside every sprite's cell join a
+// sprite within four gaps or are dropped. Without such a grid: parts whose
+// pixels come closer than `gap` join into one sprite, and small bits (under a
+// twentieth of the largest) join the nearest sprite within four gaps or
+// stay sprites of their own unless they are specks. In reading order.
 std::vector<SliceRect> slice_components(const RgbaImage& image, uint32_t gap);
 
 RgbaImage crop_image(const RgbaImage& image, const SliceRect& rect);

@@ -8,10 +8,13 @@
 // they agree best with the most complete frame. Frames of one size and phase
 // are trusted as they are: a one-pixel bob of a walk cycle is art.
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "frames/frames.h"
 
@@ -45,14 +48,52 @@ void paste(RgbaImage& canvas, const RgbaImage& image, int64_t left, int64_t top)
   }
 }
 
+// Colours this close count as the same.
+constexpr int kAlike = 32;
+
+bool alike(const uint8_t* p, const uint8_t* q) {
+  return std::max({std::abs(p[0] - q[0]), std::abs(p[1] - q[1]), std::abs(p[2] - q[2])}) <= kAlike;
+}
+
+// A frame's flat backdrop: the median colour of its border when most of the
+// border is opaque and close to it. Frames delivered one by one may each sit
+// on another backdrop; comparing those would only compare backdrops.
+std::optional<std::array<uint8_t, 4>> flat_backdrop(const RgbaImage& image) {
+  std::vector<const uint8_t*> border;
+  for (uint32_t x = 0; x < image.width; ++x)
+    border.push_back(image.pixel(x, 0)), border.push_back(image.pixel(x, image.height - 1));
+  for (uint32_t y = 0; y < image.height; ++y)
+    border.push_back(image.pixel(0, y)), border.push_back(image.pixel(image.width - 1, y));
+  std::array<uint8_t, 4> median{0, 0, 0, 255};
+  for (int c = 0; c < 3; ++c) {
+    std::vector<uint8_t> values;
+    for (const uint8_t* p : border) values.push_back(p[c]);
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    median[c] = values[values.size() / 2];
+  }
+  const size_t close = std::count_if(
+      border.begin(), border.end(), [&](const uint8_t* p) { return p[3] >= 128 && alike(p, median.data()); });
+  if (close * 5 < border.size() * 3) return std::nullopt;
+  return median;
+}
+
+// A native frame as what shows of the sprite: its pixels, and its backdrop
+// if it has one (those pixels show nothing).
+struct Shown {
+  const RgbaImage& image;
+  std::optional<std::array<uint8_t, 4>> backdrop;
+  bool at(const uint8_t* p) const { return p[3] >= 128 && !(backdrop && alike(p, backdrop->data())); }
+};
+
 // How two native images agree when `b` sits (dx, dy) from `a`, over the
-// pixels either covers.
+// pixels either shows.
 struct Agreement {
   int64_t alike = 0, covered = 0;
   int64_t score() const { return alike - (covered - alike); }
 };
 
-Agreement agreement(const RgbaImage& a, const RgbaImage& b, int64_t dx, int64_t dy) {
+Agreement agreement(const Shown& sa, const Shown& sb, int64_t dx, int64_t dy) {
+  const RgbaImage &a = sa.image, &b = sb.image;
   Agreement out;
   for (uint32_t y = 0; y < b.height; ++y) {
     const int64_t ay = y + dy;
@@ -61,11 +102,10 @@ Agreement agreement(const RgbaImage& a, const RgbaImage& b, int64_t dx, int64_t 
       if (ax < 0 || ay < 0 || ax >= a.width || ay >= a.height) continue;
       const uint8_t* p = a.data() + (static_cast<size_t>(ay) * a.width + static_cast<size_t>(ax)) * 4;
       const uint8_t* q = b.data() + (static_cast<size_t>(y) * b.width + x) * 4;
-      const bool pa = p[3] >= 128, qa = q[3] >= 128;
+      const bool pa = sa.at(p), qa = sb.at(q);
       if (!pa && !qa) continue;
       ++out.covered;
-      if (pa && qa && std::max({std::abs(p[0] - q[0]), std::abs(p[1] - q[1]), std::abs(p[2] - q[2])}) <= 32)
-        ++out.alike;
+      if (pa && qa && alike(p, q)) ++out.alike;
     }
   }
   return out;
@@ -104,16 +144,24 @@ NativeSet downscale_set(const std::vector<RgbaImage>& frames, const SetGrid& gri
   size_t reference = 0;
   for (size_t i = 1; i < natives.size(); ++i)
     if (natives[i].byte_size() > natives[reference].byte_size()) reference = i;
+  const std::optional<std::array<uint8_t, 4>> reference_backdrop = flat_backdrop(natives[reference]);
   for (size_t i = 0; i < natives.size(); ++i) {
     if (i == reference ||
         framed_alike(frames[i], grid.frames[i].grid, frames[reference], grid.frames[reference].grid))
       continue;
     const int64_t base_dx = lefts[i] - lefts[reference], base_dy = tops[i] - tops[reference];
-    Agreement best = agreement(natives[reference], natives[i], base_dx, base_dy);
+    Shown frame{natives[i], flat_backdrop(natives[i])},
+        reference_shown{natives[reference], reference_backdrop};
+    // Backdrops that look alike (one backdrop for all, or the border of an
+    // opaque tile) are part of what the frames share; only differing ones
+    // are left out of the comparison.
+    if (!frame.backdrop || !reference_backdrop || alike(frame.backdrop->data(), reference_backdrop->data()))
+      frame.backdrop.reset(), reference_shown.backdrop.reset();
+    Agreement best = agreement(reference_shown, frame, base_dx, base_dy);
     int64_t best_dx = 0, best_dy = 0;
     for (int64_t dy = -1; dy <= 1; ++dy)
       for (int64_t dx = -1; dx <= 1; ++dx) {
-        const Agreement a = agreement(natives[reference], natives[i], base_dx + dx, base_dy + dy);
+        const Agreement a = agreement(reference_shown, frame, base_dx + dx, base_dy + dy);
         if (a.score() > best.score()) best = a, best_dx = dx, best_dy = dy;
       }
     lefts[i] += best_dx;

@@ -1,14 +1,13 @@
 // Cutting a generated sheet into its sprites: along a regular grid of rows ×
-// columns, or by the parts that stand apart from the backdrop. The backdrop
-// is transparency when most of the border is transparent, else the border's
-// most common colour (a flat backdrop), with a tolerance for JPEG-like noise.
+// columns, or by the parts that stand apart from the backdrop. Parts are
+// grouped by the sheet's layout when it has one (every part inside one cell
+// of the grid the sheet was drawn on belongs to that cell's sprite, however
+// far its pieces lie apart), else by how close they come.
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <map>
-#include <numeric>
 
 #include "frames/frames.h"
+#include "frames/sheet_internal.h"
 
 namespace kelvo {
 
@@ -37,142 +36,164 @@ RgbaImage crop_image(const RgbaImage& image, const SliceRect& rect) {
 
 namespace {
 
-// Channel distance that still counts as the backdrop colour (JPEG ringing
-// and mild noise stay well below it; sprite colours on a backdrop rarely do).
-constexpr int kFlatTolerance = 40;
-// Bits smaller than this share of the largest sprite are joined or dropped.
+using sheet::Part;
+using sheet::Span;
+
+// Bits smaller than this share of the largest sprite are joined to a close
+// sprite; specks, smaller than the second share, are noise when they stand
+// alone and are left out of the layout, which one stray pixel would break.
 constexpr double kSmallShare = 1.0 / 20.0;
+constexpr double kSpeckShare = 1.0 / 400.0;
 
-std::vector<uint8_t> foreground_mask(const RgbaImage& image) {
-  const uint32_t w = image.width, h = image.height;
-  std::vector<const uint8_t*> border;
-  for (uint32_t x = 0; x < w; ++x) {
-    border.push_back(image.data() + static_cast<size_t>(x) * 4);
-    border.push_back(image.data() + (static_cast<size_t>(h - 1) * w + x) * 4);
-  }
-  for (uint32_t y = 0; y < h; ++y) {
-    border.push_back(image.data() + static_cast<size_t>(y) * w * 4);
-    border.push_back(image.data() + (static_cast<size_t>(y) * w + w - 1) * 4);
-  }
-  size_t transparent = 0;
-  std::map<uint32_t, size_t> counts;
-  for (const uint8_t* p : border) {
-    if (p[3] < 128)
-      ++transparent;
-    else
-      ++counts[(uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2]];
-  }
-  std::vector<uint8_t> mask(static_cast<size_t>(w) * h, 0);
-  const bool on_transparency = transparent * 2 >= border.size() || counts.empty();
-  uint32_t backdrop = 0;
-  size_t best = 0;
-  for (const auto& [rgb, n] : counts)
-    if (n > best) best = n, backdrop = rgb;
-  const int br = backdrop >> 16, bg = (backdrop >> 8) & 255, bb = backdrop & 255;
-  for (size_t i = 0; i < mask.size(); ++i) {
-    const uint8_t* p = image.data() + i * 4;
-    if (p[3] < 128) continue;
-    if (on_transparency) {
-      mask[i] = 1;
-      continue;
-    }
-    const int d = std::max({std::abs(p[0] - br), std::abs(p[1] - bg), std::abs(p[2] - bb)});
-    mask[i] = d > kFlatTolerance;
-  }
-  return mask;
-}
+bool is_speck(const Part& p, size_t largest) { return double(p.pixels) < double(largest) * kSpeckShare; }
 
-struct Part {
-  int64_t x0, y0, x1, y1;  // inclusive bounds
-  size_t pixels;
-};
-
-std::vector<Part> connected_parts(const std::vector<uint8_t>& mask, uint32_t w, uint32_t h) {
-  std::vector<int32_t> label(mask.size(), -1);
-  std::vector<Part> parts;
-  std::vector<size_t> stack;
-  for (size_t start = 0; start < mask.size(); ++start) {
-    if (!mask[start] || label[start] >= 0) continue;
-    const int32_t id = static_cast<int32_t>(parts.size());
-    Part part{INT64_MAX, INT64_MAX, -1, -1, 0};
-    stack.push_back(start);
-    label[start] = id;
-    while (!stack.empty()) {
-      const size_t i = stack.back();
-      stack.pop_back();
-      const int64_t x = static_cast<int64_t>(i % w), y = static_cast<int64_t>(i / w);
-      part.x0 = std::min(part.x0, x), part.x1 = std::max(part.x1, x);
-      part.y0 = std::min(part.y0, y), part.y1 = std::max(part.y1, y);
-      ++part.pixels;
-      for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) {
-          const int64_t nx = x + dx, ny = y + dy;
-          if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
-          const size_t j = static_cast<size_t>(ny) * w + static_cast<size_t>(nx);
-          if (mask[j] && label[j] < 0) label[j] = id, stack.push_back(j);
-        }
-    }
-    parts.push_back(part);
-  }
-  return parts;
-}
-
-int64_t gap_between(const Part& a, const Part& b) {
-  const int64_t gx = std::max<int64_t>({0, b.x0 - a.x1 - 1, a.x0 - b.x1 - 1});
-  const int64_t gy = std::max<int64_t>({0, b.y0 - a.y1 - 1, a.y0 - b.y1 - 1});
-  return std::max(gx, gy);
-}
-
-Part joined(const Part& a, const Part& b) {
-  return Part{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1),
-              a.pixels + b.pixels};
-}
-
-// Joins parts whose boxes come closer than `gap` until none do.
-std::vector<Part> join_close(std::vector<Part> parts, int64_t gap) {
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (size_t i = 0; i < parts.size() && !changed; ++i)
-      for (size_t j = i + 1; j < parts.size() && !changed; ++j)
-        if (gap_between(parts[i], parts[j]) < gap) {
-          parts[i] = joined(parts[i], parts[j]);
-          parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(j));
-          changed = true;
-        }
-  }
-  return parts;
-}
-
-}  // namespace
-
-std::vector<SliceRect> slice_components(const RgbaImage& image, uint32_t gap) {
-  if (image.width == 0 || image.height == 0) return {};
-  std::vector<Part> parts =
-      join_close(connected_parts(foreground_mask(image), image.width, image.height), gap);
+size_t largest_part(const std::vector<Part>& parts) {
   size_t largest = 0;
   for (const Part& p : parts) largest = std::max(largest, p.pixels);
+  return largest;
+}
+
+// The sprite nearest to `part` no farther than `reach`, or sprites.size().
+size_t nearest_within(const Part& part, const std::vector<Part>& sprites, int64_t reach) {
+  size_t nearest = sprites.size();
+  int64_t nearest_gap = reach;
+  for (size_t i = 0; i < sprites.size(); ++i)
+    if (const int64_t g = sheet::gap_between(part, sprites[i]); g <= nearest_gap)
+      nearest_gap = g, nearest = i;
+  return nearest;
+}
+
+// Joins each bit to the nearest sprite within `reach`; a bit with none near
+// stays a sprite of its own unless it is a speck.
+std::vector<Part> attach_bits(const std::vector<Part>& sprites_and_bits, int64_t reach, size_t largest) {
   std::vector<Part> sprites, bits;
-  for (const Part& p : parts) (p.pixels < largest * kSmallShare ? bits : sprites).push_back(p);
+  for (const Part& p : sprites_and_bits)
+    (double(p.pixels) < double(largest) * kSmallShare ? bits : sprites).push_back(p);
   for (const Part& bit : bits) {
-    size_t nearest = sprites.size();
-    int64_t nearest_gap = std::max<int64_t>(4 * int64_t{gap}, 2);
-    for (size_t i = 0; i < sprites.size(); ++i)
-      if (int64_t g = gap_between(bit, sprites[i]); g <= nearest_gap) nearest_gap = g, nearest = i;
-    if (nearest < sprites.size()) sprites[nearest] = joined(sprites[nearest], bit);
+    if (const size_t nearest = nearest_within(bit, sprites, reach); nearest < sprites.size())
+      sprites[nearest] = sheet::joined(sprites[nearest], bit);
+    else if (!is_speck(bit, largest))
+      sprites.push_back(bit);
   }
-  // Reading order: rows of sprites whose vertical spans overlap, left to right.
+  return sprites;
+}
+
+// The lane holding [a, b], or lanes.size() when it falls in a gutter.
+size_t lane_of(const std::vector<Span>& lanes, int64_t a, int64_t b) {
+  for (size_t i = 0; i < lanes.size(); ++i)
+    if (a >= lanes[i].first && b <= lanes[i].last) return i;
+  return lanes.size();
+}
+
+// The narrowest empty run between neighbouring lanes (none: no limit).
+int64_t narrowest_gutter(const std::vector<Span>& lanes) {
+  int64_t narrowest = 0;
+  for (size_t i = 0; i + 1 < lanes.size(); ++i) {
+    const int64_t g = lanes[i + 1].first - lanes[i].last - 1;
+    narrowest = i == 0 ? g : std::min(narrowest, g);
+  }
+  return narrowest;
+}
+
+struct Cells {
+  std::vector<std::vector<Part>> cells;  // the parts of each cell that holds more than specks
+  std::vector<Part> strays;              // specks alone, parts in gutters
+};
+
+// The parts grouped by the sheet's grid, read band by band: rows of the
+// whole sheet, then the columns inside each row (or columns, then rows).
+// A band takes the sheet's lanes unless a division of the band alone finds
+// more (rows of a sheet need not share their columns) with gutters as wide
+// as the sheet's, about (a gap inside a sprite is narrower than the space
+// between sprites). That division is tried over the whole sheet only, so
+// that a lone sprite's inner gap never splits it.
+Cells cells_by_bands(const std::vector<Part>& parts, uint32_t width, uint32_t height, size_t largest,
+                     bool rows_first) {
+  const size_t band_length = rows_first ? height : width, lane_length = rows_first ? width : height;
+  auto band_span = [&](const Part& p) { return rows_first ? Span{p.y0, p.y1} : Span{p.x0, p.x1}; };
+  auto lane_span = [&](const Part& p) { return rows_first ? Span{p.x0, p.x1} : Span{p.y0, p.y1}; };
+  auto occupied = [&](const std::vector<Part>& some, bool along_lanes) {
+    std::vector<uint8_t> out(along_lanes ? lane_length : band_length, 0);
+    for (const Part& p : some) {
+      if (is_speck(p, largest)) continue;
+      const Span s = along_lanes ? lane_span(p) : band_span(p);
+      std::fill(out.begin() + s.first, out.begin() + s.last + 1, uint8_t{1});
+    }
+    return out;
+  };
+  const std::vector<Span> bands = sheet::grid_lanes(occupied(parts, false), true);
+  const std::vector<Span> sheet_lanes = sheet::grid_lanes(occupied(parts, true), true);
+  const int64_t sheet_gutter = narrowest_gutter(sheet_lanes);
+  Cells out;
+  std::vector<std::vector<Part>> in_band(bands.size());
+  for (const Part& p : parts) {
+    const Span s = band_span(p);
+    const size_t b = lane_of(bands, s.first, s.last);
+    (b < bands.size() ? in_band[b] : out.strays).push_back(p);
+  }
+  for (const std::vector<Part>& band : in_band) {
+    const std::vector<Span> own = sheet::grid_lanes(occupied(band, true), false);
+    std::vector<std::vector<Part>> cells(std::max(own.size(), sheet_lanes.size()));
+    auto fill = [&](const std::vector<Span>& lanes) {
+      for (auto& cell : cells) cell.clear();
+      for (const Part& p : band) {
+        const Span s = lane_span(p);
+        if (const size_t l = lane_of(lanes, s.first, s.last); l < lanes.size()) cells[l].push_back(p);
+      }
+      return static_cast<size_t>(std::count_if(cells.begin(), cells.end(), [&](const auto& cell) {
+        return std::any_of(cell.begin(), cell.end(), [&](const Part& p) { return !is_speck(p, largest); });
+      }));
+    };
+    const bool own_is_finer = fill(own) > fill(sheet_lanes) && narrowest_gutter(own) * 2 >= sheet_gutter;
+    const std::vector<Span>& lanes = own_is_finer ? own : sheet_lanes;
+    fill(lanes);
+    for (auto& cell : cells) {
+      const bool solid =
+          std::any_of(cell.begin(), cell.end(), [&](const Part& p) { return !is_speck(p, largest); });
+      auto& target = solid ? out.cells.emplace_back() : out.strays;
+      target.insert(target.end(), cell.begin(), cell.end());
+    }
+    for (const Part& p : band) {
+      const Span s = lane_span(p);
+      if (lane_of(lanes, s.first, s.last) == lanes.size()) out.strays.push_back(p);
+    }
+  }
+  return out;
+}
+
+// One sprite per cell of the sheet's grid that holds more than specks; the
+// other parts join a sprite within `reach` or are dropped. Empty when the
+// sheet shows no grid of more than one cell.
+std::vector<Part> group_by_layout(const std::vector<Part>& parts, uint32_t width, uint32_t height,
+                                  int64_t reach) {
+  const size_t largest = largest_part(parts);
+  Cells by_rows = cells_by_bands(parts, width, height, largest, true);
+  Cells by_columns = cells_by_bands(parts, width, height, largest, false);
+  Cells& layout = by_columns.cells.size() > by_rows.cells.size() ? by_columns : by_rows;
+  if (layout.cells.size() <= 1) return {};
+  std::vector<Part> sprites;
+  for (const std::vector<Part>& cell : layout.cells) {
+    Part sprite = cell.front();
+    for (size_t i = 1; i < cell.size(); ++i) sprite = sheet::joined(sprite, cell[i]);
+    sprites.push_back(sprite);
+  }
+  for (const Part& s : layout.strays) {
+    if (const size_t nearest = nearest_within(s, sprites, reach); nearest < sprites.size())
+      sprites[nearest] = sheet::joined(sprites[nearest], s);
+  }
+  return sprites;
+}
+
+// Sprites in reading order: rows of sprites whose vertical spans overlap,
+// each left to right.
+std::vector<SliceRect> in_reading_order(std::vector<Part> sprites) {
   std::sort(sprites.begin(), sprites.end(), [](const Part& a, const Part& b) { return a.y0 < b.y0; });
   std::vector<std::vector<Part>> rows;
+  int64_t row_bottom = -1;
   for (const Part& p : sprites) {
-    if (!rows.empty()) {
-      int64_t row_bottom = -1;
-      for (const Part& q : rows.back()) row_bottom = std::max(row_bottom, q.y1);
-      if (p.y0 <= row_bottom) {
-        rows.back().push_back(p);
-        continue;
-      }
-    }
-    rows.push_back({p});
+    if (rows.empty() || p.y0 > row_bottom) rows.emplace_back(), row_bottom = -1;
+    rows.back().push_back(p);
+    row_bottom = std::max(row_bottom, p.y1);
   }
   std::vector<SliceRect> out;
   for (auto& row : rows) {
@@ -183,6 +204,24 @@ std::vector<SliceRect> slice_components(const RgbaImage& image, uint32_t gap) {
                               static_cast<uint32_t>(p.y1 - p.y0 + 1)});
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<SliceRect> slice_components(const RgbaImage& image, uint32_t gap) {
+  if (image.width == 0 || image.height == 0) return {};
+  const std::vector<uint8_t> mask = sheet::foreground_mask(image);
+  const std::vector<Part> parts = sheet::connected_parts(mask, image.width, image.height, 1);
+  if (parts.empty()) return {};
+  const int64_t reach = std::max<int64_t>(4 * int64_t{gap}, 2);
+  std::vector<Part> sprites = group_by_layout(parts, image.width, image.height, reach);
+  if (sprites.empty()) {
+    // Closeness counts pixel to pixel, not box to box: two diagonal strokes
+    // side by side have touching boxes and are still two sprites.
+    const std::vector<Part> close = sheet::connected_parts(mask, image.width, image.height, gap);
+    sprites = attach_bits(close, reach, largest_part(close));
+  }
+  return in_reading_order(std::move(sprites));
 }
 
 }  // namespace kelvo

@@ -87,5 +87,31 @@ TEST_F(SetCommands, SavingWritesTheFormatOfTheExtensionAndRefusesOthers) {
   EXPECT_FALSE(path_exists(dir.file("poses.jpg")));
 }
 
+// The set view's hand cell and "Slice sheet": a cell typed in replaces the
+// one found, nonsense is refused, and one sheet comes back as its sprites.
+TEST_F(SetCommands, AHandCellIsUsedAndASheetIsSliced) {
+  const auto frames = write_frames();
+  const Json by_hand =
+      ok("clean_set_command", {{"inputPaths", frames}, {"cellWidth", 10}, {"cellHeight", 10}});
+  EXPECT_FLOAT_EQ(by_hand["cellWidth"].get<float>(), 10.0f);
+  const Json found = ok("clean_set_command", {{"inputPaths", frames}});
+  EXPECT_LT(by_hand["width"].get<uint32_t>(), found["width"].get<uint32_t>());
+  for (const Json& bad : {Json{{"cellWidth", 0}, {"cellHeight", 4}}, Json{{"cellWidth", 4}}}) {
+    Json args = bad;
+    args["inputPaths"] = frames;
+    EXPECT_FALSE(commands.call("clean_set_command", args).ok) << bad.dump();
+  }
+
+  RgbaImage sheet = RgbaImage::blank(90, 30);
+  for (uint32_t s = 0; s < 3; ++s)
+    for (uint32_t y = 5; y < 25; ++y)
+      for (uint32_t x = 5 + 30 * s; x < 25 + 30 * s; ++x)
+        sheet.pixel(x, y)[0] = 200, sheet.pixel(x, y)[3] = 255;
+  const std::string path = dir.file("sheet.png");
+  ASSERT_TRUE(write_image(sheet, path).ok());
+  const Json sliced = ok("clean_set_command", {{"inputPaths", {path}}, {"slice", "auto"}});
+  EXPECT_EQ(sliced["frames"].size(), 3u);
+}
+
 }  // namespace
 }  // namespace kelvo

@@ -10,26 +10,17 @@
 #include "enlarge.h"
 #include "frames/frames.h"
 #include "support/pixel_art.h"
+#include "support/walk_cycle.h"
 
 namespace kelvo {
 namespace {
 
-// Frames of one character: one sprite with a few pixels changed per frame
-// (a walk cycle moves its legs, not its whole body).
+// Frames of one character on a made-up sprite.
 std::vector<RgbaImage> true_frames(uint32_t count, uint64_t seed) {
   testing::ArtSpec recipe;
   recipe.native_w = 20, recipe.native_h = 24, recipe.seed = seed;
-  const RgbaImage base = testing::make_native_sprite(recipe);
-  std::vector<RgbaImage> frames;
-  for (uint32_t f = 0; f < count; ++f) {
-    RgbaImage frame = base;
-    for (uint32_t x = 4 + f; x < 8 + f; ++x) {
-      uint8_t* p = frame.pixel(x, base.height - 3);
-      p[0] = 250, p[1] = static_cast<uint8_t>(30 * f), p[2] = 10, p[3] = 255;
-    }
-    frames.push_back(std::move(frame));
-  }
-  return frames;
+  std::mt19937_64 rng(seed);
+  return testing::walk_cycle(testing::make_native_sprite(recipe), count, rng);
 }
 
 // Whether `got` shows `truth` shifted by (dx, dy) wherever both have pixels.
@@ -166,6 +157,56 @@ TEST(Slicing, SpritesStandingApartAreFoundInReadingOrder) {
     EXPECT_EQ(rects[2].x + rects[2].width, 93u) << "the bit joins its neighbour";
     EXPECT_EQ(rects[3].y, 35u) << "the second row comes last";
   }
+}
+
+// Sheets laid out on a grid of equal cells, as generators draw them: what
+// lies in one cell is one sprite, however its pieces stand apart.
+TEST(Slicing, ASheetOnAGridGivesOneSpritePerFilledCell) {
+  const std::array<uint8_t, 4> ink{200, 40, 40, 255}, glow{250, 200, 60, 60};
+  struct Block {
+    uint32_t x, y, w, h;
+    std::array<uint8_t, 4> colour;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Block> blocks;
+    size_t expected;
+  } cases[] = {
+      // 3 × 2 cells of 40 px: the first sprite's sword lies farther from its
+      // body than the next sprite does, and the last row is not full.
+      {"detached part",
+       {{4, 4, 12, 30, ink},
+        {28, 4, 8, 14, ink},
+        {44, 4, 30, 30, ink},
+        {84, 4, 30, 30, ink},
+        {4, 44, 30, 30, ink}},
+       4},
+      // A tiny sprite beside large ones is a sprite, not a speck.
+      {"small sprite",
+       {{4, 4, 34, 34, ink}, {44, 4, 3, 3, ink}, {84, 4, 34, 34, ink}, {4, 44, 34, 34, ink}},
+       4},
+      // A glow drawn at a quarter of full alpha is a sprite too.
+      {"faint sprite", {{4, 4, 30, 30, ink}, {44, 4, 30, 30, glow}, {84, 4, 30, 30, ink}}, 3},
+  };
+  for (const Case& c : cases) {
+    RgbaImage sheet = RgbaImage::blank(120, 80);
+    for (const Block& b : c.blocks) draw_block(sheet, b.x, b.y, b.w, b.h, b.colour);
+    EXPECT_EQ(slice_components(sheet, 2).size(), c.expected) << c.name;
+  }
+}
+
+TEST(Slicing, SpritesWhoseBoxesTouchStayApart) {
+  // Two diagonal blades side by side: their boxes touch, their pixels stay
+  // a dozen pixels apart.
+  RgbaImage sheet = RgbaImage::blank(60, 30);
+  for (uint32_t k = 0; k < 20; ++k) {
+    draw_block(sheet, 5 + k, 5 + k, 2, 2, {200, 40, 40, 255});
+    draw_block(sheet, 27 + k, 5 + k, 2, 2, {40, 40, 200, 255});
+  }
+  const auto rects = slice_components(sheet, 2);
+  ASSERT_EQ(rects.size(), 2u);
+  EXPECT_EQ(rects[0].x + rects[0].width, 26u);
+  EXPECT_EQ(rects[1].x, 27u);
 }
 
 TEST(Slicing, RegularCellsCoverTheImage) {

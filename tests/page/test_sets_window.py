@@ -1,7 +1,8 @@
 """The set view in the real window: three frames of a walk cycle, cut at
 different phases so that each alone comes out at another size, chosen with
 Ctrl-click and cleaned as a set come out at one native size; an animated GIF
-opens as its frames.
+opens as its frames; a sheet of three sprites is sliced into them, and a
+cell typed by hand is used.
 
     xvfb-run -a python3 test_sets_window.py KELVO_BINARY [SCREENSHOT_DIR]
 """
@@ -119,6 +120,45 @@ class SetsWindowTest(unittest.TestCase):
         w.wait_text("Saved the GIF animation walk.gif")
         with open(out, "rb") as f:
             self.assertEqual(f.read(6), b"GIF89a")
+
+    def test_a_sheet_is_sliced_into_its_sprites_and_a_cell_typed_by_hand_is_used(self):
+        # Three walker poses enlarged 4 × side by side, 8 px apart, as a generator draws a sheet.
+        poses = [sprites.enlarge(walk_frame(step), SCALE) for step in range(3)]
+        gap = 8
+        width = 3 * NATIVE * SCALE + 4 * gap
+        height = NATIVE * SCALE + 2 * gap
+        blank = bytes(gap * 4)
+        rows = [bytes(width * 4)] * gap
+        for y in range(NATIVE * SCALE):
+            rows.append(blank + b"".join(bytes(pose[y]) + blank for pose in poses))
+        rows += [bytes(width * 4)] * gap
+        sheet = os.path.join(self.folder, "sheet.png")
+        sprites.write_png(sheet, width, height, rows)
+
+        w = self.window
+        w.click("Open Folder")
+        w.answer_file_dialog(self.folder, "Open Folder")
+        w.wait_text("(4 images)")
+        w.button("sheet.png").click()
+        w.click("Slice sheet")
+        w.wait_text("sheet.png sliced")
+        w.wait_for(lambda d: self.strip_sizes() and len(self.strip_sizes()) == 3, message="three sprites")
+        sizes = self.strip_sizes()
+        self.assertEqual(len(set(map(tuple, sizes))), 1, sizes)
+        # Sprites are cut to what they show: the walker is a little narrower than its 16-pixel canvas.
+        self.assertTrue(NATIVE - 3 <= sizes[0][0] <= NATIVE and NATIVE - 3 <= sizes[0][1] <= NATIVE, sizes)
+        w.wait_text("3 frames · %d × %d px · cells 4 px" % tuple(sizes[0]))
+
+        # A cell of 8 by hand: every sprite comes out at half the size.
+        field = w.css("input[aria-label='Cell size']")[0]
+        field.send_keys("8", Keys.ENTER)
+        w.wait_text("cells 8 px")
+        w.wait_for(lambda d: self.strip_sizes() and self.strip_sizes()[0][0] <= NATIVE // 2 + 1, message="half size")
+        if SHOTS:
+            w.screenshot("set-view-sliced")
+        field.clear()
+        field.send_keys("eight", Keys.ENTER)
+        w.wait_text("Type a cell size such as 8")
 
     def test_an_animated_gif_opens_as_its_frames(self):
         gif = os.path.join(self.tmp, "walk.gif")

@@ -2,6 +2,10 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   canCleanAsSet,
+  canSliceSheet,
+  cellFieldText,
+  cleanSetArgs,
+  parseCellText,
   disagreementText,
   frameDelayMs,
   initialSetState,
@@ -149,4 +153,48 @@ test('several images, or one GIF or WebP, can be cleaned as a set', () => {
   }
   assert.equal(insideFolder('/art/sub/x.gif', '/art/'), true);
   assert.equal(insideFolder('/artwork/x.gif', '/art'), false);
+});
+
+test('a cell typed by hand: one number or two, auto or nothing for the found one, nonsense refused', () => {
+  for (const [text, cell] of [
+    ['', null],
+    [' Auto ', null],
+    ['8', { width: 8, height: 8 }],
+    ['10.24x8', { width: 10.24, height: 8 }],
+    ['6 × 5', { width: 6, height: 5 }],
+  ]) {
+    assert.deepEqual(parseCellText(text), { cell }, text);
+  }
+  for (const text of ['0', '8x', 'x8', '-3', 'eight', '5000', '1e3']) {
+    assert.ok(parseCellText(text).error, text);
+  }
+  assert.equal(cellFieldText({ width: 8, height: 8 }), '8');
+  assert.equal(cellFieldText({ width: 10.24, height: 8 }), '10.24x8');
+  assert.deepEqual(parseCellText(cellFieldText({ width: 10.24, height: 8 })), { cell: { width: 10.24, height: 8 } });
+});
+
+test('the cell and the slicing travel with every clean and save; a clean without a cell keeps the last', () => {
+  let state = initialSetState(['/art/sheet.png'], { slice: 'auto' });
+  assert.equal(state.slice, 'auto');
+  state = setReducer(state, { type: 'clean', request: 1, cell: { width: 6, height: 6 } });
+  state = setReducer(state, { type: 'clean', request: 2, anchor: 'centre' });
+  assert.deepEqual(state.cell, { width: 6, height: 6 }, 'a change of anchor keeps the cell');
+  state = setReducer(state, { type: 'clean', request: 3, cell: null });
+  assert.equal(state.cell, null, 'back to the found cell');
+  assert.deepEqual(cleanSetArgs(['/s.png'], 'centre', { slice: 'auto', cell: { width: 6, height: 5 } }), {
+    inputPaths: ['/s.png'],
+    anchor: 'centre',
+    slice: 'auto',
+    cellWidth: 6,
+    cellHeight: 5,
+  });
+  assert.deepEqual(saveSetArgs(['/s.png'], 'centre', '/o.gif', { slice: 'auto' }), {
+    inputPaths: ['/s.png'],
+    anchor: 'centre',
+    slice: 'auto',
+    outputPath: '/o.gif',
+  });
+  assert.equal(canSliceSheet(['/s.png']), true);
+  assert.equal(canSliceSheet(['/a.png', '/b.png']), false);
+  assert.equal(canSliceSheet([]), false);
 });

@@ -15,6 +15,8 @@
 // many sprites as were drawn.
 //
 // Usage: kelvo-set-accuracy [--sets N] [--seed S] ATLAS.png...
+// KELVO_SET_DEBUG=1 names the failing cases; KELVO_SET_DUMP=DIR writes the
+// sheets that were sliced wrong there.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -31,26 +33,12 @@
 #include "frames/frames.h"
 #include "grid/grid.h"
 #include "image/composite.h"
+#include "support/walk_cycle.h"
 
 namespace kelvo {
 namespace {
 
 using testing::Family;
-
-std::vector<RgbaImage> frames_of(const RgbaImage& sprite, std::mt19937_64& rng) {
-  std::vector<RgbaImage> frames;
-  std::uniform_int_distribution<uint32_t> px(0, sprite.width - 1), py(sprite.height / 2, sprite.height - 1);
-  for (int f = 0; f < 4; ++f) {
-    RgbaImage frame = sprite;
-    for (int k = 0; k < 6; ++k) {
-      uint8_t* p = frame.pixel(px(rng), py(rng));
-      if (p[3] == 0) continue;
-      p[0] = static_cast<uint8_t>(255 - p[0]), p[1] = static_cast<uint8_t>(40 * f);
-    }
-    frames.push_back(std::move(frame));
-  }
-  return frames;
-}
 
 size_t mismatches(const RgbaImage& got, const RgbaImage& truth, int dx, int dy, int tolerance,
                   size_t& compared) {
@@ -73,17 +61,27 @@ size_t mismatches(const RgbaImage& got, const RgbaImage& truth, int dx, int dy, 
   return bad;
 }
 
+size_t opaque_pixels(const RgbaImage& image) {
+  size_t n = 0;
+  for (uint32_t y = 0; y < image.height; ++y)
+    for (uint32_t x = 0; x < image.width; ++x) n += image.alpha(x, y) != 0;
+  return n;
+}
+
 // The shift that maps a frame best onto its truth (fewest pixels off by
-// more than the tolerance), or nothing when the frame is mostly outside.
+// more than the tolerance), or nothing when the frame covers less than half
+// of its truth's visible pixels there (counted against the visible pixels,
+// not the box: a thin diagonal staff covers a fifth of its box).
 std::optional<std::pair<int, int>> best_shift(const RgbaImage& got, const RgbaImage& truth, int tolerance,
                                               double& share) {
   std::optional<std::pair<int, int>> best;
   share = 2;
+  const size_t visible = opaque_pixels(truth);
   for (int dy = -6; dy <= 6; ++dy)
     for (int dx = -6; dx <= 6; ++dx) {
       size_t compared = 0;
       const size_t bad = mismatches(got, truth, dx, dy, tolerance, compared);
-      if (compared * 2 < size_t{truth.width} * truth.height / 2) continue;
+      if (compared * 2 < visible) continue;
       const double s = double(bad) / compared;
       if (s < share) share = s, best = std::pair{dx, dy};
     }
@@ -193,7 +191,7 @@ int main(int argc, char** argv) {
     for (int s = 0; s < sets; ++s) {
       const RgbaImage& sprite = pool[std::uniform_int_distribution<size_t>(0, pool.size() - 1)(rng)];
       const double cell = cells[std::uniform_int_distribution<size_t>(0, std::size(cells) - 1)(rng)];
-      const std::vector<RgbaImage> truth = frames_of(sprite, rng);
+      const std::vector<RgbaImage> truth = testing::walk_cycle(sprite, 4, rng);
       std::vector<RgbaImage> enlarged, truth_canvas;
       for (size_t f = 0; f < truth.size(); ++f) {
         testing::Damage d = testing::random_damage(family, cell, cell, rng);
@@ -206,11 +204,24 @@ int main(int argc, char** argv) {
           std::memcpy(c.pixel(1, y + 1), t.data() + size_t{y} * t.width * 4, size_t{t.width} * 4);
         truth_canvas.push_back(std::move(c));
       }
-      const NativeSet set = downscale_set(enlarged, find_set_grid(enlarged), FrameAnchor::BottomCentre);
+      const SetGrid grid = find_set_grid(enlarged);
+      const NativeSet set = downscale_set(enlarged, grid, FrameAnchor::BottomCentre);
       std::vector<RgbaImage> got;
       for (const NativeFrame& f : set.frames) got.push_back(f.image);
       const bool clean = family == Family::Clean;
-      right_set += set_right(got, truth_canvas, clean);
+      const bool set_ok = set_right(got, truth_canvas, clean);
+      right_set += set_ok;
+      if (std::getenv("KELVO_SET_DEBUG") && !set_ok) {
+        std::fprintf(stderr, "set %d (%s, cell %.2f) wrong; frame sizes", s, testing::family_name(family),
+                     cell);
+        for (const RgbaImage& e : enlarged) std::fprintf(stderr, " %ux%u", e.width, e.height);
+        std::fprintf(stderr, "; cell found %.3f x %.3f\n", grid.cell_width, grid.cell_height);
+        if (const char* dir = std::getenv("KELVO_SET_DUMP"))
+          for (size_t f = 0; f < enlarged.size(); ++f)
+            (void)write_image(enlarged[f], std::string(dir) + "/set" + std::to_string(s) + "_" +
+                                               testing::family_name(family) + "_" + std::to_string(f) +
+                                               ".png");
+      }
       right_single += set_right(one_by_one(enlarged), truth_canvas, clean);
     }
     std::printf("| %s | %d | %.1f %% | %.1f %% |\n", testing::family_name(family), sets,
@@ -235,6 +246,10 @@ int main(int argc, char** argv) {
         right += found == sprites.size();
         if (std::getenv("KELVO_SET_DEBUG") && found != sprites.size())
           std::fprintf(stderr, "sheet of %d at cell %.2f: %zu found\n", count, cell, found);
+        if (const char* dir = std::getenv("KELVO_SET_DUMP"); dir && found != sprites.size())
+          (void)write_image(sheet, std::string(dir) + "/sheet" + std::to_string(sheets_all + s) + "_" +
+                                       std::to_string(count) + "_" + std::to_string(found) +
+                                       (white ? "_white" : "_clear") + ".png");
       }
       std::printf("| %s, %s | %d | %.1f %% |\n", testing::family_name(family),
                   white ? "white" : "transparent", sets, 100.0 * right / sets);

@@ -24,7 +24,7 @@ import { COMMANDS } from '../lib/commands.js';
 import { listKeyStep, neighbourIndex } from '../lib/keys.js';
 import { emptyListText, failureText, imageCountText } from '../lib/texts.js';
 import { clickSelection, NO_SELECTION, selectionModifiers, singleSelection } from '../lib/selection.js';
-import { canCleanAsSet, insideFolder } from '../lib/set-model.js';
+import { canCleanAsSet, canSliceSheet, insideFolder } from '../lib/set-model.js';
 
 const QUICK_EDIT = 'quick-edit';
 const IMAGE_FILTER = { name: 'Images', extensions: IMAGE_EXTENSIONS };
@@ -65,6 +65,7 @@ export function Workspace() {
   const [busy, setBusyState] = useState(false);
   const [selection, setSelection] = useState(NO_SELECTION);
   const [setPaths, setSetPaths] = useState(null);
+  const [setSliced, setSetSliced] = useState(false); // the set is one sheet cut into its sprites
   const outline = useOutlineColor();
   const thumbnails = useRef(null);
   if (!thumbnails.current) thumbnails.current = new ThumbnailLoader({ fetchBatch: fetchThumbnails });
@@ -238,9 +239,10 @@ export function Workspace() {
     setSelection((current) => clickSelection(current, viewNow.current.folderImages, entry.fullPath, modifiers));
   }
 
-  function cleanAsSet() {
+  function cleanAsSet(sliced = false) {
     setBulkOpen(false);
     setPackOpen(false);
+    setSetSliced(sliced);
     setSetPaths(selection.paths);
   }
 
@@ -331,11 +333,18 @@ export function Workspace() {
       </button>
     </>
   );
-  const setPanel = (paths, onClose) => (
+  const setPanel = (paths, onClose, sliced = false) => (
     <SetPanel
-      key={paths.join('\n')}
+      key={(sliced ? 'sliced\n' : '') + paths.join('\n')}
       paths={paths}
-      title={paths.length === 1 ? lastComponent(paths[0]) + ' as a set' : 'Set of ' + paths.length + ' images'}
+      slice={sliced ? 'auto' : null}
+      title={
+        sliced
+          ? lastComponent(paths[0]) + ' sliced'
+          : paths.length === 1
+            ? lastComponent(paths[0]) + ' as a set'
+            : 'Set of ' + paths.length + ' images'
+      }
       setBusy={setBusy}
       onClose={onClose}
       onSaved={(path) => folderMode && insideFolder(path, mode) && refreshThumbnail(path)}
@@ -445,9 +454,18 @@ export function Workspace() {
               class="btn btn-small"
               title="Ctrl/Shift-click images in the list to choose the frames"
               disabled={scanning || busy || !canCleanAsSet(selection.paths)}
-              onClick={cleanAsSet}
+              onClick={() => cleanAsSet(false)}
             >
               Clean as a set
+            </button>
+            <button
+              type="button"
+              class="btn btn-small"
+              title="Cut the selected sheet into the sprites drawn on it and clean them as one set"
+              disabled={scanning || busy || !canSliceSheet(selection.paths)}
+              onClick={() => cleanAsSet(true)}
+            >
+              Slice sheet
             </button>
             <button type="button" class="btn btn-small" disabled={busy} onClick={closeWorkspace}>
               Close
@@ -486,7 +504,7 @@ export function Workspace() {
                   onComplete={() => scan(mode, includeNow.current)}
                 />
               ) : setPaths ? (
-                setPanel(setPaths, () => setSetPaths(null))
+                setPanel(setPaths, () => setSetPaths(null), setSliced)
               ) : currentImage ? (
                 currentImage.animated ? (
                   setPanel([currentImage.path], closeImage)

@@ -39,9 +39,12 @@ export const SAVE_FORMATS = Object.freeze({
   },
 });
 
-export function initialSetState(paths) {
+// `slice`: 'auto' when one sheet is cut into its sprites ("Slice sheet").
+export function initialSetState(paths, { slice = null } = {}) {
   return {
     paths: [...paths],
+    slice,
+    cell: null, // { width, height } typed by hand; null: found by the grid finder
     anchor: DEFAULT_ANCHOR,
     request: 0,
     status: 'idle', // 'cleaning' | 'ready' | 'failed'
@@ -64,6 +67,7 @@ export function setReducer(state, action) {
         ...state,
         request: action.request,
         anchor: action.anchor ?? state.anchor,
+        cell: action.cell === undefined ? state.cell : action.cell,
         status: 'cleaning',
         error: null,
         playing: false,
@@ -112,12 +116,45 @@ export function previousFrame(index, count) {
   return count > 1 ? wrapIndex(index - 1, count) : null;
 }
 
-export function cleanSetArgs(paths, anchor) {
-  return { inputPaths: [...paths], anchor };
+export function cleanSetArgs(paths, anchor, { slice = null, cell = null } = {}) {
+  const args = { inputPaths: [...paths], anchor };
+  if (slice) args.slice = slice;
+  if (cell) Object.assign(args, { cellWidth: cell.width, cellHeight: cell.height });
+  return args;
 }
 
-export function saveSetArgs(paths, anchor, outputPath) {
-  return { ...cleanSetArgs(paths, anchor), outputPath };
+export function saveSetArgs(paths, anchor, outputPath, options = {}) {
+  return { ...cleanSetArgs(paths, anchor, options), outputPath };
+}
+
+// One image can be cut into its sprites; the command says so when it is an
+// animation, which cannot.
+export function canSliceSheet(paths) {
+  return paths.length === 1;
+}
+
+const MAX_CELL = 4096;
+
+// The cell size field: empty or "auto" lets the grid finder choose; "8" is
+// 8 × 8 pixels, "10.24x8" (or ×, or a space) each side on its own.
+export function parseCellText(text) {
+  const trimmed = String(text ?? '')
+    .trim()
+    .toLowerCase();
+  if (trimmed === '' || trimmed === 'auto') return { cell: null };
+  const match = /^(\d+(?:\.\d+)?)(?:\s*[x×\s]\s*(\d+(?:\.\d+)?))?$/.exec(trimmed);
+  if (!match) return { error: 'Type a cell size such as 8 or 10.24x8, or auto.' };
+  const width = Number(match[1]);
+  const height = match[2] === undefined ? width : Number(match[2]);
+  if (!(width >= 1 && height >= 1 && width <= MAX_CELL && height <= MAX_CELL)) {
+    return { error: `A cell is from 1 to ${MAX_CELL} pixels a side.` };
+  }
+  return { cell: { width, height } };
+}
+
+export function cellFieldText(cell) {
+  if (!cell) return '';
+  return cell.width === cell.height ? String(cell.width) : `${cell.width}x${cell.height}`;
 }
 
 // clean_set_command's reply with each frame's PNG made a data URL and the

@@ -1,7 +1,17 @@
-// "Clean as a set": the chosen images (or the frames of one animation) on
-// one grid and one canvas, with a frame strip, playback, onion skin, the
-// anchor that lines frames up, and saving as GIF, WebP or a sheet + JSON.
-import { ANCHORS, previewZoom, SAVE_FORMATS, savedText, setSummaryText, SPEEDS } from '../../lib/set-model.js';
+// "Clean as a set": the chosen images (or the frames of one animation, or
+// the sprites of one sheet) on one grid and one canvas, with a frame strip,
+// playback, onion skin, the anchor that lines frames up, a cell size by hand,
+// and saving as GIF, WebP or a sheet + JSON.
+import { useState } from 'preact/hooks';
+import {
+  ANCHORS,
+  cellFieldText,
+  previewZoom,
+  SAVE_FORMATS,
+  savedText,
+  setSummaryText,
+  SPEEDS,
+} from '../../lib/set-model.js';
 import { Check, Field } from '../controls.jsx';
 import { Spinner } from '../Spinner.jsx';
 import { FramePlayer } from './FramePlayer.jsx';
@@ -12,9 +22,12 @@ import './sets.css';
 const PLAYER_BOX = 320;
 const STRIP_BOX = 64;
 
-export function SetPanel({ paths, title, setBusy, onClose, onSaved }) {
-  const session = useSetSession(paths, { setBusy, onSaved });
+export function SetPanel({ paths, slice = null, title, setBusy, onClose, onSaved }) {
+  const session = useSetSession(paths, { slice, setBusy, onSaved });
   const { state } = session;
+  const [cellText, setCellText] = useState('');
+  const [cellError, setCellError] = useState(null);
+  const applyCell = () => setCellError(session.setCellText(cellText));
   const { set } = state;
   const cleaning = state.status === 'cleaning';
   const disagreeing = set
@@ -45,6 +58,20 @@ export function SetPanel({ paths, title, setBusy, onClose, onSaved }) {
             ))}
           </select>
         </Field>
+        <Field label="Cell">
+          <input
+            type="text"
+            class="set-cell"
+            aria-label="Cell size"
+            placeholder={set && set.isUpscaled && !state.cell ? `auto (${cellFieldText(roundedCell(set))})` : 'auto'}
+            title="Pixels per cell, e.g. 8 or 10.24x8; empty or auto: found from the frames"
+            value={cellText}
+            disabled={Boolean(state.saving)}
+            onInput={(event) => setCellText(event.currentTarget.value)}
+            onBlur={applyCell}
+            onKeyDown={(event) => event.key === 'Enter' && applyCell()}
+          />
+        </Field>
         <button
           type="button"
           class="btn btn-small"
@@ -68,9 +95,17 @@ export function SetPanel({ paths, title, setBusy, onClose, onSaved }) {
         </Field>
         <Check label="Onion skin" checked={state.onion} onChange={session.setOnion} />
       </div>
+      {cellError && (
+        <p class="notice notice-warning" role="alert">
+          {cellError}
+        </p>
+      )}
       {cleaning && (
         <p class="set-status" role="status">
-          <Spinner small /> Cleaning {paths.length === 1 ? 'the frames' : `${paths.length} images`} as one set...
+          <Spinner small />{' '}
+          {state.slice
+            ? 'Slicing the sheet and cleaning its sprites as one set...'
+            : `Cleaning ${paths.length === 1 ? 'the frames' : `${paths.length} images`} as one set...`}
         </p>
       )}
       {state.status === 'failed' && (
@@ -133,4 +168,10 @@ export function SetPanel({ paths, title, setBusy, onClose, onSaved }) {
       )}
     </section>
   );
+}
+
+// The found cell as the field would show it, to two decimals.
+function roundedCell(set) {
+  const round = (value) => Math.round(value * 100) / 100;
+  return { width: round(set.cellWidth), height: round(set.cellHeight) };
 }

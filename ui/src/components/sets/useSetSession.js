@@ -1,5 +1,6 @@
 // One set view's session: cleans the set on opening and again when the
-// anchor changes, plays the frames at their own durations, and saves.
+// anchor or the cell changes, plays the frames at their own durations, and
+// saves.
 import { useEffect, useReducer, useRef } from 'preact/hooks';
 import { dialog, fs, invoke } from '../../bridge.js';
 import { COMMANDS } from '../../lib/commands.js';
@@ -8,6 +9,7 @@ import {
   frameDelayMs,
   initialSetState,
   outputClash,
+  parseCellText,
   proposedSavePath,
   SAVE_FORMATS,
   saveSetArgs,
@@ -26,18 +28,18 @@ async function exists(path) {
   }
 }
 
-export function useSetSession(paths, { setBusy, onSaved }) {
-  const [state, dispatch] = useReducer(setReducer, paths, initialSetState);
+export function useSetSession(paths, { slice = null, setBusy, onSaved }) {
+  const [state, dispatch] = useReducer(setReducer, paths, (initial) => initialSetState(initial, { slice }));
   const requests = useRef(0);
   const alive = useRef(true);
   useEffect(() => () => (alive.current = false), []);
 
-  async function clean(anchor) {
+  async function clean(anchor, cell = state.cell) {
     requests.current += 1;
     const request = requests.current;
-    dispatch({ type: 'clean', request, anchor });
+    dispatch({ type: 'clean', request, anchor, cell });
     try {
-      const reply = await invoke(COMMANDS.cleanSet, cleanSetArgs(state.paths, anchor));
+      const reply = await invoke(COMMANDS.cleanSet, cleanSetArgs(state.paths, anchor, { slice: state.slice, cell }));
       if (alive.current) dispatch({ type: 'cleaned', request, reply });
     } catch (failure) {
       if (alive.current) dispatch({ type: 'clean-failed', request, error: failureText(failure) });
@@ -84,7 +86,10 @@ export function useSetSession(paths, { setBusy, onSaved }) {
       }
       setBusy(true);
       try {
-        const record = await invoke(COMMANDS.saveSet, saveSetArgs(state.paths, state.anchor, outputPath));
+        const record = await invoke(
+          COMMANDS.saveSet,
+          saveSetArgs(state.paths, state.anchor, outputPath, { slice: state.slice, cell: state.cell }),
+        );
         if (!alive.current) return;
         dispatch({ type: 'saved', format, path: outputPath, record });
         onSaved(outputPath);
@@ -99,6 +104,14 @@ export function useSetSession(paths, { setBusy, onSaved }) {
   return {
     state,
     setAnchor: (anchor) => clean(anchor),
+    // A typed cell cleans again when it parses and differs; the error is the view's to show.
+    setCellText: (text) => {
+      const { cell, error } = parseCellText(text);
+      if (error) return error;
+      const same = (a, b) => (a && b ? a.width === b.width && a.height === b.height : a === b);
+      if (!same(cell, state.cell)) clean(state.anchor, cell);
+      return null;
+    },
     retry: () => clean(state.anchor),
     showFrame: (index) => dispatch({ type: 'show-frame', frame: index }),
     setPlaying: (playing) => dispatch({ type: 'play', playing }),
