@@ -30,6 +30,10 @@ constexpr float kDrawnTextureMinNoise = 2.0f;
 constexpr size_t kDrawnTextureColours = 16;
 constexpr float kDrawnTextureShare = 0.8f;
 constexpr float kDrawnBlockShare = 0.4f;
+// Either way, this share of the neighbours that differ step by at least this
+// much (per channel), as distinct shades do.
+constexpr float kDrawnStep = 6.0f;
+constexpr float kDrawnStepShare = 0.5f;
 // Inliers lie within this many standard deviations (RGB distance), and never
 // closer than the floor: JPEG often leaves flat areas exactly flat.
 constexpr float kInlierSigmas = 4.5f;
@@ -431,6 +435,22 @@ bool border_is_drawn_texture(const std::vector<Sample>& samples, const BackdropM
     return (static_cast<uint32_t>(s.rgb[0]) << 16) | (static_cast<uint32_t>(s.rgb[1]) << 8) |
            static_cast<uint32_t>(s.rgb[2]);
   };
+  // Neighbours along the border's rows: exactly equal, or a step between
+  // shades. JPEG and smooth gradients change by a level or two at a time.
+  uint32_t pairs = 0, equal = 0, steps = 0;
+  for (size_t i = 1; i < samples.size(); ++i) {
+    const Sample &a = samples[i - 1], &b = samples[i];
+    if (b.y != a.y || b.x != a.x + 1) continue;
+    ++pairs;
+    const float jump = std::max(
+        {std::abs(a.rgb[0] - b.rgb[0]), std::abs(a.rgb[1] - b.rgb[1]), std::abs(a.rgb[2] - b.rgb[2])});
+    equal += jump == 0;
+    steps += jump >= kDrawnStep;
+  }
+  if (pairs == 0 || static_cast<float>(steps) < kDrawnStepShare * static_cast<float>(pairs - equal))
+    return false;
+  if (static_cast<float>(equal) >= kDrawnBlockShare * static_cast<float>(pairs)) return true;
+  // A few colours: the commonest make up most of the border.
   std::unordered_map<uint32_t, uint32_t> counts;
   for (const Sample& s : samples) ++counts[key(s)];
   std::vector<uint32_t> sizes;
@@ -438,18 +458,8 @@ bool border_is_drawn_texture(const std::vector<Sample>& samples, const BackdropM
   for (const auto& [colour, count] : counts) sizes.push_back(count);
   const auto top = sizes.begin() + static_cast<std::ptrdiff_t>(std::min(kDrawnTextureColours, sizes.size()));
   std::partial_sort(sizes.begin(), top, sizes.end(), std::greater<>());
-  const float n = static_cast<float>(samples.size());
-  // A few colours: the commonest make up most of the border.
-  if (static_cast<float>(std::accumulate(sizes.begin(), top, uint64_t{0})) >= kDrawnTextureShare * n)
-    return true;
-  // Blocks: neighbours along the border's rows that are exactly equal.
-  uint32_t pairs = 0, equal = 0;
-  for (size_t i = 1; i < samples.size(); ++i) {
-    if (samples[i].y != samples[i - 1].y || samples[i].x != samples[i - 1].x + 1) continue;
-    ++pairs;
-    equal += key(samples[i]) == key(samples[i - 1]);
-  }
-  return pairs > 0 && static_cast<float>(equal) >= kDrawnBlockShare * static_cast<float>(pairs);
+  return static_cast<float>(std::accumulate(sizes.begin(), top, uint64_t{0})) >=
+         kDrawnTextureShare * static_cast<float>(samples.size());
 }
 
 std::optional<std::array<float, 3>> backdrop_residual(const BackdropModel& model, uint32_t x, uint32_t y,
