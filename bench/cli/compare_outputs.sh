@@ -36,8 +36,8 @@ variants=(
 )
 
 run_variant() {  # CLI VARIANT_ARGS IN OUT
-  local cli=$1 spec=$2 in=$3 out=$4 args=()
-  read -r -a args <<< "$spec"
+  local cli=$1 command=$2 in=$3 out=$4 args=()
+  read -r -a args <<< "$command"
   for i in "${!args[@]}"; do
     args[i]=${args[i]//IN/$in}
     args[i]=${args[i]//OUT/$out}
@@ -49,9 +49,9 @@ differ=0 compared=0
 for img in "${images[@]}"; do
   for v in "${variants[@]}"; do
     name=${v%%|*}
-    spec=${v#*|}
-    run_variant "$old" "$spec" "$img" "$work/old.png"
-    run_variant "$new" "$spec" "$img" "$work/new.png"
+    command=${v#*|}
+    run_variant "$old" "$command" "$img" "$work/old.png"
+    run_variant "$new" "$command" "$img" "$work/new.png"
     compared=$((compared + 1))
     if ! cmp -s "$work/old.png" "$work/new.png" ||
       [ "$(cat "$work/old.png.status" 2> /dev/null)" != "$(cat "$work/new.png.status" 2> /dev/null)" ]; then

@@ -62,7 +62,6 @@ std::optional<NativeGrid> measure_grids(const RgbaImage& image, std::optional<Ba
   if (!cells_missing) return choose_native_grid(image);
   const std::shared_future<GridFit> whole = find_grid_meanwhile(image);
   complete_backdrop_cells(image, *backdrop, [&whole] { return whole.get(); });
-  if (!choose_grid) return std::nullopt;
   return choose_native_grid(image, whole.get());
 }
 

@@ -32,16 +32,16 @@ RgbaImage over_backdrop(const RgbaImage& sprite, std::array<uint8_t, 3> a, std::
 }
 
 RgbaImage art(uint32_t scale, uint32_t phase, bool soft, int noise) {
-  testing::ArtSpec spec;
-  spec.native_w = 20;
-  spec.native_h = 18;
-  spec.scale = scale;
-  spec.phase_x = phase;
-  spec.phase_y = phase / 2;
-  spec.soft_edges = soft;
-  spec.noise = noise;
-  spec.seed = 7 + scale;
-  return testing::make_enlarged_art(spec);
+  testing::ArtSpec recipe;
+  recipe.native_w = 20;
+  recipe.native_h = 18;
+  recipe.scale = scale;
+  recipe.phase_x = phase;
+  recipe.phase_y = phase / 2;
+  recipe.soft_edges = soft;
+  recipe.noise = noise;
+  recipe.seed = 7 + scale;
+  return testing::make_enlarged_art(recipe);
 }
 
 void expect_same_grid(const GridFit& a, const GridFit& b, const std::string& name) {
