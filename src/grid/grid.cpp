@@ -232,6 +232,48 @@ bool try_square_soft_cells(const RgbaImage& image, const std::vector<SoftSearch>
   return taken;
 }
 
+// A smooth enlargement of art with few or gentle edges shows no grid on any
+// kind of edges, but its pixels still lie on curves through the cell
+// centres: the cell that explains them best on either axis is tried on both.
+// Only square cells are taken: user interfaces and gradients are explained
+// as well by curves along one axis at a time, never by one cell on both.
+AxisFit from_centres(const CentreFit& c) {
+  AxisFit f;
+  f.cell = f.cell_lo = f.cell_hi = c.cell;
+  f.offset = std::max(normal_offset(c.offset, c.cell), 0.0);
+  f.interpolated = c.contrast;
+  f.span_cells = c.cells;
+  f.soft = f.found = true;
+  return f;
+}
+
+bool try_centre_search(const RgbaImage& image, float& confidence, AxisFit& x, AxisFit& y) {
+  const SampledLines lx = sample_lines({image, Axis::X}), ly = sample_lines({image, Axis::Y});
+  const CentreFit fx = centre_search(lx), fy = centre_search(ly);
+  if (!fx.found && !fy.found) return false;
+  // One axis's cell on the other: its rival there is what that axis found
+  // on its own, unless that is the same cell.
+  auto borrowed = [](const SampledLines& lines, const CentreFit& own, double cell) {
+    if (own.found && close(own.cell, cell, thresholds::kSameCell)) return own;
+    CentreFit f = centre_fit_of(lines, cell);
+    // A cell near this one found on its own is the same peak: its rival is
+    // this one's.
+    const bool same_peak = own.found && close(own.cell, cell, thresholds::kCentreSearchNear);
+    f.runner_up = !own.found ? 0.0 : same_peak ? own.runner_up : own.contrast;
+    return f;
+  };
+  double best = confidence;
+  bool taken = false;
+  for (const CentreFit* from : {&fx, &fy}) {
+    if (!from->found) continue;
+    const CentreFit cx = borrowed(lx, fx, from->cell), cy = borrowed(ly, fy, from->cell);
+    const double sure = std::min(centre_confidence(cx), centre_confidence(cy));
+    if (sure > best) best = sure, x = from_centres(cx), y = from_centres(cy), taken = true;
+  }
+  if (taken) confidence = static_cast<float>(best);
+  return taken;
+}
+
 // Soft edges (blur from an upscaler) spread each step over two or three
 // boundaries, which hides small cells. When the edges as measured give no
 // sure grid, their peaks alone are tried; a native image's fine detail can
@@ -280,6 +322,7 @@ bool try_soft_edges(const RgbaImage& image, const EdgeProfiles& edges, AxisFit& 
     taken = true;
   }
   if (!taken) taken = try_square_soft_cells(image, found, confidence, x, y);
+  if (!taken) taken = try_centre_search(image, confidence, x, y);
   return taken;
 }
 

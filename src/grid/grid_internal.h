@@ -187,7 +187,28 @@ double cell_spread(const SampledLines& lines, double cell, double offset);
 // centres explain the pixels between them than the same curves on the grid
 // moved by half a cell, 0..1 (interpolation_fit.cpp): near 1 on the true grid
 // of a smooth enlargement, near 0 on harmonics, multiples and unrelated grids.
-double interpolation_contrast(const SampledLines& lines, double cell, double offset);
+// `curve_lines` of the sampled lines are read (0: kCentresLines); a quick
+// scan over many grids reads fewer.
+double interpolation_contrast(const SampledLines& lines, double cell, double offset,
+                              uint32_t curve_lines = 0);
+
+// The whole cell whose curves through the centres explain a smooth
+// enlargement best along one axis (centre_search.cpp), for images whose
+// edges show no grid: the largest cell that explains the pixels nearly as
+// well as any, its phase, how well it explains them, and how well the best
+// other cell does (not a fraction of it, nor within a pixel of it).
+struct CentreFit {
+  double cell = 0.0, offset = 0.0;
+  double contrast = 0.0, runner_up = 0.0;
+  double cells = 0.0;  // whole cells along the axis
+  bool found = false;
+};
+CentreFit centre_search(const SampledLines& lines);
+// The best phase of one cell on the curves through its centres.
+CentreFit centre_fit_of(const SampledLines& lines, double cell);
+// How sure a centre fit is, 0..1: it explains the pixels clearly, better
+// than any other cell, over enough cells.
+double centre_confidence(const CentreFit& fit);
 
 // The first pixel of cells 0 to `cells` along one axis (cells + 1 entries),
 // each boundary moved to the strongest edge within the wander of uneven

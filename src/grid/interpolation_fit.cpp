@@ -44,6 +44,8 @@ inline double lanczos3(double x) {
   return 3.0 * std::sin(a) * std::sin(a / 3.0) / (a * a);
 }
 
+constexpr int kLanczosSteps = 256;
+
 struct Residuals {
   double linear = 0.0, cubic = 0.0, lanczos = 0.0;
   uint64_t count = 0;
@@ -52,7 +54,7 @@ struct Residuals {
 // Residuals of three curves through the centres of one grid (linear, cubic
 // and three-lobe Lanczos, the filters image tools enlarge with), on every
 // pixel between centres that have three centres on either side.
-Residuals centre_residuals(const SampledLines& lines, double cell, double offset) {
+Residuals centre_residuals(const SampledLines& lines, double cell, double offset, uint32_t curve_lines) {
   Residuals r;
   // Centre of cell i in pixel-index coordinates (pixel p's centre is p).
   auto centre = [&](int64_t i) { return offset + (static_cast<double>(i) + 0.5) * cell - 0.5; };
@@ -64,17 +66,21 @@ Residuals centre_residuals(const SampledLines& lines, double cell, double offset
   // The Lanczos weights of the six centres around a pixel depend only on its
   // place between its two centres: a table of them in steps of 1/256 of a
   // cell (far finer than a pixel for any cell up to 64) spares the sines.
-  constexpr int kSteps = 256;
-  std::vector<std::array<float, 6>> table(kSteps + 1);
-  for (int s = 0; s <= kSteps; ++s) {
-    double sum = 0.0, w[6];
-    for (int k = 0; k < 6; ++k) sum += w[k] = lanczos3(static_cast<double>(s) / kSteps - (k - 2));
-    for (int k = 0; k < 6; ++k) table[s][k] = static_cast<float>(w[k] / sum);
-  }
+  // It is the same for every image, so it is made once.
+  static const std::vector<std::array<float, 6>> table = [] {
+    std::vector<std::array<float, 6>> t(kLanczosSteps + 1);
+    for (int s = 0; s <= kLanczosSteps; ++s) {
+      double sum = 0.0, w[6];
+      for (int k = 0; k < 6; ++k) sum += w[k] = lanczos3(static_cast<double>(s) / kLanczosSteps - (k - 2));
+      for (int k = 0; k < 6; ++k) t[s][k] = static_cast<float>(w[k] / sum);
+    }
+    return t;
+  }();
   // A third of the sampled lines, as many cells and pixels per cell as the
   // flatness measure reads, tell the two grids apart as well: this runs on
   // every soft candidate.
-  const uint32_t line_step = std::max(1u, lines.count / thresholds::kCentresLines);
+  const uint32_t line_step =
+      std::max(1u, lines.count / (curve_lines ? curve_lines : thresholds::kCentresLines));
   const int64_t cell_step = std::max<int64_t>(1, (last - first) / thresholds::kSpreadCells);
   for (uint32_t line = line_step / 2; line < lines.count; line += line_step) {
     for (int64_t i = first; i <= last; ++i)
@@ -87,7 +93,7 @@ Residuals centre_residuals(const SampledLines& lines, double cell, double offset
       const uint32_t pixel_step = std::max(1u, (to - from) / thresholds::kSpreadPixels);
       for (uint32_t p = from; p < to; p += pixel_step) {
         const double t = std::clamp((p - centre(i)) / cell, 0.0, 1.0);
-        const std::array<float, 6>& w = table[static_cast<size_t>(std::lround(t * kSteps))];
+        const std::array<float, 6>& w = table[static_cast<size_t>(std::lround(t * kLanczosSteps))];
         const float* px = lines.at(p, line);
         const auto ft = static_cast<float>(t);
         for (int c = 0; c < 4; ++c) {
@@ -111,10 +117,10 @@ double best_residual(const Residuals& r) {
 
 }  // namespace
 
-double interpolation_contrast(const SampledLines& lines, double cell, double offset) {
+double interpolation_contrast(const SampledLines& lines, double cell, double offset, uint32_t curve_lines) {
   if (lines.count == 0 || cell < thresholds::kCentresMinCell) return 0.0;
-  const Residuals on_grid = centre_residuals(lines, cell, offset);
-  const Residuals off_grid = centre_residuals(lines, cell, offset + cell / 2.0);
+  const Residuals on_grid = centre_residuals(lines, cell, offset, curve_lines);
+  const Residuals off_grid = centre_residuals(lines, cell, offset + cell / 2.0, curve_lines);
   // Too few cells for curves through their centres on either grid: no
   // evidence either way (an empty count is not a perfect fit).
   if (on_grid.count == 0 || off_grid.count == 0) return 0.0;

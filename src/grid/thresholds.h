@@ -112,6 +112,35 @@ inline constexpr uint32_t kCentresMultipleCells = 8;
 // fewer cells near the image's ends are fitted on the coarser grid.
 inline constexpr double kCentresMultipleTie = 0.05;
 
+// ---- Centre search (smooth enlargements whose edges show no grid) ----
+
+// Phases tried per cell before the best is refined: the fit falls off
+// within a fraction of a cell of the true phase, and has side peaks, so the
+// phases are tried a twelfth of a cell apart.
+inline constexpr double kCentreSearchPhases = 12.0;
+// Sampled lines the scan over every whole cell reads (the chosen cell is
+// refined on kCentresLines): enough to rank cells, a quarter of the cost.
+inline constexpr uint32_t kCentreSearchLines = 4;
+// Cells tried only when the axis holds this many of them: fewer leave too
+// few curves through centres to tell grids apart.
+inline constexpr double kCentreSearchMinCells = 8.0;
+// Below this the best cell explains the pixels no better than chance does on
+// textures and photos: no cell is proposed.
+inline constexpr double kCentreSearchFrom = 0.5;
+// Fractional cells around the chosen whole one: coarse steps of this share
+// over half a pixel either way (at least kCentreSearchSteps of them), then
+// kCentreSearchSteps fine steps either way, well inside the half percent a
+// right answer may be off.
+inline constexpr double kCentreSearchCoarse = 0.01, kCentreSearchFine = 0.002;
+inline constexpr int kCentreSearchSteps = 4;
+// Cells within this share (or a pixel and a half) of the chosen one are the
+// same peak of the fit, not rivals of it.
+inline constexpr double kCentreSearchNear = 0.05;
+// How much better the chosen cell must explain the pixels than the best
+// rival (another cell, not a fraction of it) to count, and to count fully:
+// on a smooth enlargement the true cell stands out by a fifth or more.
+inline constexpr double kCentreMarginFrom = 0.05, kCentreMarginTo = 0.15;
+
 // ---- Per-axis search ----
 
 // A multiple of the best cell is measured only when it lines up at least

@@ -160,6 +160,49 @@ TEST(InterpolationContrast, SinglesOutTheTrueGridOfASmoothEnlargement) {
   EXPECT_EQ(interpolation_contrast(grid_detail::sample_lines({flat, grid_detail::Axis::X}), 8, 0), 0.0);
 }
 
+// A smooth enlargement by a large cell of a sprite of few colours shows
+// almost no edges, but its pixels lie on curves through the cell centres:
+// the centre search finds the cell and is sure of it,
+// while user interfaces and photos, which curves along one axis explain
+// fairly well too, never make it sure.
+TEST(CentreSearch, FindsTheCellOfSmoothEnlargementsWithFewEdges) {
+  struct Case {
+    Family family;
+    double cell;
+    uint64_t seed;
+  };
+  for (const Case& c : {Case{Family::Lanczos, 30, 51}, Case{Family::Bilinear, 17, 52},
+                        Case{Family::Bicubic, 23, 53}, Case{Family::Lanczos, 12, 54}}) {
+    testing::ArtSpec recipe;
+    recipe.native_w = recipe.native_h = 14, recipe.colors = 4, recipe.seed = c.seed;
+    std::mt19937_64 rng(c.seed);
+    const auto damage = testing::random_damage(c.family, c.cell, c.cell, rng);
+    const auto art = testing::enlarge(testing::make_native_sprite(recipe), c.cell, c.cell, damage, c.seed);
+    const std::string what = std::string(testing::family_name(c.family)) + " " + std::to_string(c.cell);
+    for (const auto axis : {grid_detail::Axis::X, grid_detail::Axis::Y}) {
+      const grid_detail::CentreFit fit =
+          grid_detail::centre_search(grid_detail::sample_lines({art.image, axis}));
+      ASSERT_TRUE(fit.found) << what;
+      EXPECT_TRUE(same_cell(static_cast<float>(fit.cell), c.cell)) << what << ": " << fit.cell;
+    }
+    const GridFit grid = find_grid(art.image);
+    EXPECT_TRUE(same_cell(grid.cell_width, c.cell) && same_cell(grid.cell_height, c.cell))
+        << what << ": " << grid.cell_width << " x " << grid.cell_height;
+    EXPECT_GE(grid.confidence, 0.5f) << what;
+  }
+  for (uint64_t seed = 60; seed < 64; ++seed) {
+    for (const RgbaImage& image :
+         {testing::make_photo_like(400, 300, seed), testing::make_screenshot_like(480, 320, seed)}) {
+      for (const auto axis : {grid_detail::Axis::X, grid_detail::Axis::Y}) {
+        const grid_detail::CentreFit fit =
+            grid_detail::centre_search(grid_detail::sample_lines({image, axis}));
+        EXPECT_LT(grid_detail::centre_confidence(fit), 0.5) << "seed " << seed;
+      }
+      EXPECT_FALSE(find_grid(image).is_upscaled) << "seed " << seed;
+    }
+  }
+}
+
 // A resampling filter turns the step between two cells into a ramp (linear)
 // or a bump with a lobe either side (cubic, Lanczos), centred on the cell
 // boundary however wide: the ramp centres land on the boundaries, where the
