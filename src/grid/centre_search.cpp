@@ -21,8 +21,8 @@ namespace {
 double ramp(double v, double lo, double hi) { return std::clamp((v - lo) / (hi - lo), 0.0, 1.0); }
 
 // The best phase of a cell: a spread of phases, then halving steps around
-// the best down to a quarter of a pixel.
-CentreFit best_phase(const SampledLines& lines, double cell, uint32_t curve_lines) {
+// the best down to `finest` pixels.
+CentreFit best_phase(const SampledLines& lines, double cell, uint32_t curve_lines, double finest) {
   CentreFit best;
   best.cell = cell;
   best.contrast = -1.0;
@@ -33,7 +33,7 @@ CentreFit best_phase(const SampledLines& lines, double cell, uint32_t curve_line
   };
   double step = std::max(1.0, std::floor(cell / thresholds::kCentreSearchPhases));
   for (double o = 0.0; o < cell - 0.25; o += step) score(o);
-  while (step > 0.25) {
+  while (step > finest) {
     step /= 2.0;
     const double centre = best.offset;
     score(centre - step), score(centre + step);
@@ -61,14 +61,17 @@ bool rival(double chosen, double other) {
 
 }  // namespace
 
-CentreFit centre_fit_of(const SampledLines& lines, double cell) { return best_phase(lines, cell, 0); }
+CentreFit centre_fit_of(const SampledLines& lines, double cell) {
+  return best_phase(lines, cell, 0, thresholds::kCentrePhaseFine);
+}
 
 CentreFit centre_search(const SampledLines& lines) {
   std::vector<CentreFit> scanned;
   const double top = std::min(static_cast<double>(kMaxCell),
                               static_cast<double>(lines.length) / thresholds::kCentreSearchMinCells);
   for (double cell = thresholds::kCentresMinCell; cell <= top; cell += 1.0)
-    scanned.push_back(best_phase(lines, cell, thresholds::kCentreSearchLines));
+    scanned.push_back(
+        best_phase(lines, cell, thresholds::kCentreSearchLines, thresholds::kCentrePhaseCoarse));
   if (scanned.empty()) return {};
   const CentreFit* best = &scanned.front();
   for (const CentreFit& s : scanned)

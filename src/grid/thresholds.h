@@ -114,10 +114,12 @@ inline constexpr double kCentresMultipleTie = 0.05;
 
 // ---- Centre search (smooth enlargements whose edges show no grid) ----
 
-// Phases tried per cell before the best is refined: the fit falls off
-// within a fraction of a cell of the true phase, and has side peaks, so the
-// phases are tried a twelfth of a cell apart.
-inline constexpr double kCentreSearchPhases = 12.0;
+// Phases tried per cell before the best is refined by halving steps: the
+// fit falls off within a fraction of a cell of the true phase and has side
+// peaks, so the phases are tried a sixth of a cell apart; refined to a pixel
+// while cells are ranked, to a quarter of one for the chosen cell.
+inline constexpr double kCentreSearchPhases = 6.0;
+inline constexpr double kCentrePhaseCoarse = 1.0, kCentrePhaseFine = 0.25;
 // Sampled lines the scan over every whole cell reads (the chosen cell is
 // refined on kCentresLines): enough to rank cells, a quarter of the cost.
 inline constexpr uint32_t kCentreSearchLines = 4;
