@@ -10,13 +10,36 @@
 
 namespace kelvo::grid_detail {
 
+namespace {
+
+// How far from the even grid a boundary may move, by cell size.
+int reach_of(double cell) {
+  return cell >= thresholds::kFitBoundaryFarCell    ? thresholds::kFitBoundaryFar
+         : cell >= thresholds::kFitBoundaryNearCell ? 1
+                                                    : 0;
+}
+
+}  // namespace
+
+std::vector<char> boundaries_read(uint32_t length, double offset, double cell, uint32_t cells) {
+  std::vector<char> read(length, 0);
+  const int reach = reach_of(cell);
+  if (reach == 0) return read;
+  for (uint32_t i = 0; i <= cells; ++i) {
+    const int64_t even = cell_start(offset, cell, i);
+    if (even <= 0 || even >= static_cast<int64_t>(length)) continue;
+    for (int64_t x = std::max<int64_t>(1, even - reach); x <= std::min<int64_t>(length - 1, even + reach);
+         ++x)
+      read[static_cast<size_t>(x)] = 1;
+  }
+  return read;
+}
+
 std::vector<int64_t> fitted_boundaries(const std::vector<float>& edges, double offset, double cell,
                                        uint32_t cells) {
   std::vector<int64_t> bounds(size_t{cells} + 1);
   for (uint32_t i = 0; i <= cells; ++i) bounds[i] = cell_start(offset, cell, i);
-  const int reach = cell >= thresholds::kFitBoundaryFarCell    ? thresholds::kFitBoundaryFar
-                    : cell >= thresholds::kFitBoundaryNearCell ? 1
-                                                               : 0;
+  const int reach = reach_of(cell);
   if (reach == 0 || edges.empty()) return bounds;
   const auto length = static_cast<int64_t>(edges.size());
   const auto min_width = static_cast<int64_t>(std::ceil(cell / 2.0));

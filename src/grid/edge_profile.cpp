@@ -188,6 +188,53 @@ EdgeProfiles boundary_profiles(const RgbaImage& image) {
   return profiles;
 }
 
+EdgeProfiles boundary_profiles_at(const RgbaImage& image, const std::vector<char>& want_x,
+                                  const std::vector<char>& want_y) {
+  const uint32_t w = image.width, h = image.height;
+  // Wanted rows close together cost as much one by one as all rows in one
+  // pass, which shares each row between both axes.
+  const auto rows_wanted = static_cast<size_t>(std::count(want_y.begin(), want_y.end(), 1));
+  if (rows_wanted * thresholds::kPartialProfileShare > h) return boundary_profiles(image);
+  EdgeProfiles profiles{std::vector<float>(w, 0.0f), std::vector<float>(h, 0.0f)};
+  if (w < 2 && h < 2) return profiles;
+  auto row_buffer = [w] { return std::vector<uint8_t>(size_t{w} * 4); };
+  std::vector<uint8_t> rows[2] = {row_buffer(), row_buffer()}, smooth[2] = {row_buffer(), row_buffer()};
+  std::vector<uint8_t> pair = row_buffer();
+  // Along x: the same evenly spread row pairs as boundary_profiles, summed
+  // in the same order, so every entry comes out the same.
+  if (std::find(want_x.begin(), want_x.end(), 1) != want_x.end()) {
+    const uint32_t row_step = std::max(1u, h / thresholds::kMaxProfileLines);
+    for (uint32_t y = 0; y < h; y += row_step) {
+      const uint8_t* current = premultiplied_row(image.pixel(0, y), w, rows[0]);
+      const uint8_t* next = y + 1 < h ? premultiplied_row(image.pixel(0, y + 1), w, rows[1]) : current;
+      average(current, next, size_t{w} * 4, pair.data());
+      add_row_steps(pair.data(), w, profiles.x.data());
+    }
+  }
+  // Along y: only the wanted boundaries, each from the two rows around it,
+  // smoothed in column pairs as boundary_profiles does.
+  const uint32_t smooth_width = w >= 2 ? w - 1 : w;
+  auto smoothed = [&](uint32_t y, int slot) {
+    const uint8_t* row = premultiplied_row(image.pixel(0, y), w, rows[slot]);
+    uint8_t* flat = smooth[slot].data();
+    if (w >= 2) {
+      average(row, row + 4, size_t{smooth_width} * 4, flat);
+    } else {
+      std::copy_n(row, 4, flat);
+    }
+    return flat;
+  };
+  int64_t have = -1;  // the row whose smoothed copy is in smooth[have & 1]
+  for (uint32_t y = 1; y < h && y < want_y.size(); ++y) {
+    if (!want_y[y]) continue;
+    if (have != static_cast<int64_t>(y) - 1) smoothed(y - 1, static_cast<int>((y - 1) & 1));
+    const uint8_t* flat = smoothed(y, static_cast<int>(y & 1));
+    profiles.y[y] = static_cast<float>(line_steps(flat, smooth[(y + 1) & 1].data(), smooth_width));
+    have = y;
+  }
+  return profiles;
+}
+
 EdgeProfiles bend_profiles(const RgbaImage& image) {
   const uint32_t w = image.width, h = image.height;
   EdgeProfiles profiles{std::vector<float>(w, 0.0f), std::vector<float>(h, 0.0f)};

@@ -45,6 +45,13 @@ struct EdgeProfiles {
 };
 EdgeProfiles boundary_profiles(const RgbaImage& image);
 
+// The entries of boundary_profiles at the boundaries marked in `want_x`
+// and `want_y` (the steps along y at those rows only, the steps along x on
+// the same rows as there), the same to the last bit; the others are 0.
+// Sampling reads only the boundaries near the grid's lines.
+EdgeProfiles boundary_profiles_at(const RgbaImage& image, const std::vector<char>& want_x,
+                                  const std::vector<char>& want_y);
+
 // The best grid along one axis.
 struct AxisFit {
   double cell = 1.0;
@@ -216,6 +223,10 @@ double centre_confidence(const CentreFit& fit);
 // generators draw some columns a pixel wider or narrower than others.
 std::vector<int64_t> fitted_boundaries(const std::vector<float>& edges, double offset, double cell,
                                        uint32_t cells);
+
+// Which entries of an edge profile of `length` boundaries fitted_boundaries
+// reads for the same grid: those within its reach of the even boundaries.
+std::vector<char> boundaries_read(uint32_t length, double offset, double cell, uint32_t cells);
 
 // How sure one axis is, 0..1, from its coherence and spreads.
 double axis_confidence(const AxisFit& fit);

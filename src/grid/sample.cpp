@@ -61,15 +61,20 @@ uint32_t representative_colour(Samples& colours, int n, Samples& middle_colours,
   // count needs no sort.
   const uint32_t middle = colours[n / 2];
   if (2 * static_cast<int>(std::count(colours.begin(), colours.begin() + n, middle)) > n) return middle;
-  std::sort(colours.begin(), colours.begin() + n);
-  int best = 0, best_run = 0;
-  for (int i = 0; i < n;) {
-    int j = i;
-    while (j < n && colours[j] == colours[i]) ++j;
-    if (j - i > best_run) best_run = j - i, best = i;
-    i = j;
-  }
-  if (2 * best_run >= n) return colours[best];
+  // A colour on at least half of the samples holds one of the two middle
+  // places once they are sorted, so those two are the only candidates; when
+  // both hold exactly half, the smaller one is taken, as the first of two
+  // equal runs in sorted order would be. Two selections cost less than a
+  // sort, and the median below does not depend on the order.
+  const int upper = n / 2, lower = (n - 1) / 2;
+  std::nth_element(colours.begin(), colours.begin() + upper, colours.begin() + n);
+  const uint32_t high = colours[upper];
+  const uint32_t low = lower == upper ? high : *std::max_element(colours.begin(), colours.begin() + upper);
+  auto holds_half = [&](uint32_t c) {
+    return 2 * static_cast<int>(std::count(colours.begin(), colours.begin() + n, c)) >= n;
+  };
+  if (holds_half(low)) return low;
+  if (low != high && holds_half(high)) return high;
   // No colour holds the majority (noise, JPEG, a resampling filter): the
   // median of each channel, the middle of the cell counted thrice: a
   // filter's blend with the neighbours is least there, while the rest still
@@ -96,8 +101,11 @@ RgbaImage sample_grid(const RgbaImage& image, const GridFit& grid) {
   if (!grid.is_upscaled || grid.native_width == 0 || grid.native_height == 0) {
     return image.crop(0, 0, image.width, image.height);
   }
-  // Cells of uneven width are sampled between the boundaries as drawn.
-  const EdgeProfiles edges = boundary_profiles(image);
+  // Cells of uneven width are sampled between the boundaries as drawn; only
+  // the edges near the grid's lines are measured, which is all the fit reads.
+  const EdgeProfiles edges = boundary_profiles_at(
+      image, boundaries_read(image.width, grid.offset_x, grid.cell_width, grid.native_width),
+      boundaries_read(image.height, grid.offset_y, grid.cell_height, grid.native_height));
   const auto columns =
       cell_spans(fitted_boundaries(edges.x, grid.offset_x, grid.cell_width, grid.native_width));
   const auto rows =

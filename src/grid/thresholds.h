@@ -4,6 +4,7 @@
 // change here is measured there first (`make accuracy`).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kelvo::grid_detail::thresholds {
@@ -14,6 +15,11 @@ namespace kelvo::grid_detail::thresholds {
 // evenly spread rows: enough to see every cell boundary, and it keeps the
 // finder well below the cost of decoding the file.
 inline constexpr uint32_t kMaxProfileLines = 192;
+
+// Sampling measures the steps along y at the rows near the grid's lines
+// only when they are fewer than one in this many rows: more, and one pass
+// over every row, shared with the steps along x, costs less.
+inline constexpr size_t kPartialProfileShare = 4;
 
 // The lowest fifth of the boundaries is taken as the level that noise and
 // texture give everywhere (most boundaries of enlarged art lie inside cells).
