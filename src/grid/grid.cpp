@@ -154,6 +154,25 @@ double soft_precision_cap(const RgbaImage& image, Axis axis, const AxisFit& f) {
   return 1.0;
 }
 
+// A whole cell found on soft edges may be a multiple of the true one: soft
+// edges hide every other boundary as easily as sparse art does. Curves
+// through the centres of the true cell explain a smooth enlargement at least
+// as well as those of any fraction of it, while on a multiple they skip
+// native centres, so a half or a third that explains the pixels clearly
+// better says the cell found is too large: it stands, but not sure.
+double multiple_cap(const RgbaImage& image, Axis axis, const AxisFit& f) {
+  if (!f.found || !f.soft || f.cell != std::round(f.cell)) return 1.0;
+  const SampledLines lines = sample_lines({image, axis});
+  const double own = centre_fit_of(lines, f.cell).contrast;
+  for (int k : {2, 3}) {
+    const double part = f.cell / k;
+    if (part < thresholds::kCentresMinCell || part != std::round(part)) continue;
+    if (centre_fit_of(lines, part).contrast > own + thresholds::kFractionBetter)
+      return thresholds::kImpreciseSure;
+  }
+  return 1.0;
+}
+
 // Cells whole multiples of each other across the axes (3 and 6) where the
 // smaller one explains the larger one's axis about as well: soft edges hide
 // every other boundary as easily as sparse art does, so which is right
@@ -439,6 +458,9 @@ GridFit find_grid_inside(const RgbaImage& image) {
   if (confidence >= thresholds::kSure)
     confidence =
         std::min(confidence, static_cast<float>(std::min(wander_cap(edges.x, x), wander_cap(edges.y, y))));
+  if (confidence >= thresholds::kSure)
+    confidence = std::min(confidence, static_cast<float>(std::min(multiple_cap(image, Axis::X, x),
+                                                                  multiple_cap(image, Axis::Y, y))));
   if (!x.found || !y.found || confidence < thresholds::kVerdictConfidence)
     return identity_grid(image, confidence);
   return combine(image, x, y, confidence);

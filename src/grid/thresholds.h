@@ -149,6 +149,11 @@ inline constexpr double kCentreSearchNear = 0.05;
 // on a smooth enlargement the true cell stands out by a fifth or more.
 inline constexpr double kCentreMarginFrom = 0.05, kCentreMarginTo = 0.15;
 
+// A whole fraction of a soft cell whose curves through the centres explain
+// the pixels by this much better than the cell's own says the cell is a
+// multiple of the true one.
+inline constexpr double kFractionBetter = 0.1;
+
 // ---- Per-axis search ----
 
 // A multiple of the best cell is measured only when it lines up at least
