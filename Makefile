@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc)
 # Options for every build's first configure; .ci/run sets -DKELVO_WERROR=ON.
 CMAKE_FLAGS ?=
 
-.PHONY: all build run test test-asan test-tsan bench bench-window bench-packer fuzz deps clean format format-check lint lint-changed lint-all package install accuracy
+.PHONY: all build run test test-asan test-tsan bench bench-window bench-packer fuzz deps clean format format-check lint lint-all lint-branch lint-changed package install accuracy
 
 all: build
 
@@ -98,20 +98,23 @@ format:
 format-check:
 	scripts/format-check
 
-# clang-tidy (.clang-tidy) on the .cpp files changed since the branch left
-# main, or on FILES="src/a.cpp src/b.cpp"; lint-changed on those the newest
-# commit changed against its first parent (CI's step: it needs no main branch
-# or remote, so it works in a clean clone; LINT_SINCE=REV widens it);
-# lint-all on every file of src/.
+# clang-tidy (.clang-tidy): `make lint` checks every .cpp file of src/ (CI's
+# step; it needs no branch or remote, so it works in a clean clone), or the
+# files named by FILES="src/a.cpp src/b.cpp". lint-branch checks the .cpp files
+# changed since the branch left main; lint-changed those the newest commit
+# changed against its first parent (LINT_SINCE=REV widens it). lint-all is
+# the older name of `make lint`.
 lint: $(BUILD)/CMakeCache.txt
-	JOBS=$(JOBS) scripts/lint $(BUILD) $(FILES)
+	JOBS=$(JOBS) scripts/lint $(BUILD) $(if $(FILES),$(FILES),--all)
+
+lint-all: lint
+
+lint-branch: $(BUILD)/CMakeCache.txt
+	JOBS=$(JOBS) scripts/lint $(BUILD)
 
 LINT_SINCE ?= HEAD^1
 lint-changed: $(BUILD)/CMakeCache.txt
 	JOBS=$(JOBS) scripts/lint $(BUILD) --changed $(LINT_SINCE)
-
-lint-all: $(BUILD)/CMakeCache.txt
-	JOBS=$(JOBS) scripts/lint $(BUILD) --all
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -11,10 +11,9 @@ void register_backdrop_commands(CommandTable& table) {
     auto input = a.required<std::string>("inputPath");
     auto settings = a.optional<BackdropSettings>("settings").value_or(BackdropSettings{});
     return [input, settings]() mutable -> Reply {
-      auto image = load_image(input);
-      if (!image.ok()) return Reply::error(image.error());
-      complete_backdrop_cells(*image, settings);
-      const BackdropRemoval removal = remove_backdrop(*image, settings);
+      KELVO_TRY_REPLY(auto image, load_image(input));
+      complete_backdrop_cells(image, settings);
+      const BackdropRemoval removal = remove_backdrop(image, settings);
       return json_reply(backdrop_report(removal, settings));
     };
   });

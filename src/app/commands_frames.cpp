@@ -146,11 +146,9 @@ void register_frames_commands(CommandTable& table) {
   table.add("clean_set_command", CommandKind::Blocking, [](const Args& a, CommandContext&) -> Job {
     SetRequest request = read_set_request(a);
     return [request]() -> Reply {
-      auto cleaned = run_set(request);
-      if (!cleaned.ok()) return Reply::error(cleaned.error());
-      auto record = set_record(cleaned.value(), true);
-      if (!record.ok()) return Reply::error(record.error());
-      return Reply::value(std::move(record).value());
+      KELVO_TRY_REPLY(auto cleaned, run_set(request));
+      KELVO_TRY_REPLY(auto record, set_record(cleaned, true));
+      return Reply::value(std::move(record));
     };
   });
 
@@ -158,13 +156,10 @@ void register_frames_commands(CommandTable& table) {
     SetRequest request = read_set_request(a);
     auto output = a.required<std::string>("outputPath");
     return [request, output]() -> Reply {
-      auto cleaned = run_set(request);
-      if (!cleaned.ok()) return Reply::error(cleaned.error());
-      if (auto written = write_set(cleaned.value(), output); !written.ok())
-        return Reply::error(written.error());
-      auto record = set_record(cleaned.value(), false);
-      if (!record.ok()) return Reply::error(record.error());
-      return Reply::value(std::move(record).value());
+      KELVO_TRY_REPLY(auto cleaned, run_set(request));
+      KELVO_CHECK_REPLY(write_set(cleaned, output));
+      KELVO_TRY_REPLY(auto record, set_record(cleaned, false));
+      return Reply::value(std::move(record));
     };
   });
 }

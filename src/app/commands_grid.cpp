@@ -33,9 +33,8 @@ Status check_cells(float cell_width, float cell_height, std::optional<float> off
 // {"png": [bytes], "grid": record, "width": w, "height": h}: the picture, the
 // grid it was sampled on, and its size (the grid's, less trimmed borders).
 Reply preview_reply(const RgbaImage& native, const GridFit& grid) {
-  auto png = encode_png(native);
-  if (!png.ok()) return Reply::error(png.error());
-  return Reply::value("{\"png\":" + byte_array_json(*png) + ",\"grid\":" + dump_compact(write_json(grid)) +
+  KELVO_TRY_REPLY(auto png, encode_png(native));
+  return Reply::value("{\"png\":" + byte_array_json(png) + ",\"grid\":" + dump_compact(write_json(grid)) +
                       ",\"width\":" + std::to_string(native.width) +
                       ",\"height\":" + std::to_string(native.height) + "}");
 }
@@ -46,9 +45,8 @@ void register_grid_commands(CommandTable& table) {
   table.add("detect_grid_command", CommandKind::Blocking, [](const Args& a, CommandContext&) -> Job {
     auto input = a.required<std::string>("inputPath");
     return [input]() -> Reply {
-      auto image = load_image(input);
-      if (!image.ok()) return Reply::error(image.error());
-      return json_reply(find_grid(*image));
+      KELVO_TRY_REPLY(auto image, load_image(input));
+      return json_reply(find_grid(image));
     };
   });
 
@@ -56,12 +54,9 @@ void register_grid_commands(CommandTable& table) {
     auto input = a.required<std::string>("inputPath");
     auto output = a.required<std::string>("outputPath");
     return [input, output]() -> Reply {
-      auto image = load_image(input);
-      if (!image.ok()) return Reply::error(image.error());
-      const GridFit grid = find_grid(*image);
-      if (auto written = write_image(sample_grid(*image, grid), output); !written.ok()) {
-        return Reply::error(written.error());
-      }
+      KELVO_TRY_REPLY(auto image, load_image(input));
+      const GridFit grid = find_grid(image);
+      KELVO_CHECK_REPLY(write_image(sample_grid(image, grid), output));
       return json_reply(grid);
     };
   });
@@ -71,11 +66,10 @@ void register_grid_commands(CommandTable& table) {
   table.add("detect_native_grid_command", CommandKind::Blocking, [](const Args& a, CommandContext&) -> Job {
     auto input = a.required<std::string>("inputPath");
     return [input]() -> Reply {
-      auto image = load_image(input);
-      if (!image.ok()) return Reply::error(image.error());
-      Json record = write_json(choose_native_grid(*image));
-      record["image_width"] = image->width;
-      record["image_height"] = image->height;
+      KELVO_TRY_REPLY(auto image, load_image(input));
+      Json record = write_json(choose_native_grid(image));
+      record["image_width"] = image.width;
+      record["image_height"] = image.height;
       return Reply::value(dump_compact(record));
     };
   });
@@ -93,24 +87,22 @@ void register_grid_commands(CommandTable& table) {
     auto background = a.optional<BackgroundSettings>("backgroundSettings");
     auto backdrop = a.optional<BackdropSettings>("backdropSettings");
     return [=]() mutable -> Reply {
-      if (auto checked = check_cells(cell_width, cell_height, offset_x, offset_y); !checked.ok())
-        return Reply::error(checked.error());
-      auto image = load_image(input);
-      if (!image.ok()) return Reply::error(image.error());
-      if (background) remove_background(*image, *background);
+      KELVO_CHECK_REPLY(check_cells(cell_width, cell_height, offset_x, offset_y));
+      KELVO_TRY_REPLY(auto image, load_image(input));
+      if (background) remove_background(image, *background);
       if (backdrop) {
         // The backdrop's size limits are counted in the cells given here.
         if (!backdrop->cell_width) backdrop->cell_width = cell_width;
         if (!backdrop->cell_height) backdrop->cell_height = cell_height;
-        remove_backdrop(*image, *backdrop);
+        remove_backdrop(image, *backdrop);
       }
       GridCells cells{cell_width, cell_height, offset_x.value_or(0.0f), offset_y.value_or(0.0f)};
       if (!offset_x) {
-        const GridFit fitted = fit_grid_with_cell(*image, cell_width, cell_height);
+        const GridFit fitted = fit_grid_with_cell(image, cell_width, cell_height);
         cells.offset_x = fitted.offset_x, cells.offset_y = fitted.offset_y;
       }
-      const GridFit grid = grid_with_cells(*image, cells);
-      return preview_reply(sample_native(*image, grid, trim), grid);
+      const GridFit grid = grid_with_cells(image, cells);
+      return preview_reply(sample_native(image, grid, trim), grid);
     };
   });
 }

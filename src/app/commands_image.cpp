@@ -70,14 +70,13 @@ void register_image_commands(CommandTable& table) {
       // A typed size is checked before the decode and before the target is made.
       if (auto refusal = check_decode_limit(width, height))
         return Reply::error(KelvoError::invalid_parameter(*refusal));
-      auto image = load_image(input);
-      if (!image.ok()) return Reply::error(image.error());
-      if (background) remove_background(*image, *background);
+      KELVO_TRY_REPLY(auto image, load_image(input));
+      if (background) remove_background(image, *background);
       if (backdrop) {
-        complete_backdrop_cells(*image, *backdrop);
-        remove_backdrop(*image, *backdrop);
+        complete_backdrop_cells(image, *backdrop);
+        remove_backdrop(image, *backdrop);
       }
-      return png_reply(downscale_manual_preview(*image, width, height, trim));
+      return png_reply(downscale_manual_preview(image, width, height, trim));
     };
   });
 
@@ -87,9 +86,8 @@ void register_image_commands(CommandTable& table) {
     settings.downscale = a.optional<PreviewDownscaleSettings>("downscaleSettings");
     read_post_processing_args(a, settings);
     return [input, settings]() -> Reply {
-      auto image = process_file(input, settings);
-      if (!image.ok()) return Reply::error(image.error());
-      return png_reply(*image);
+      KELVO_TRY_REPLY(auto image, process_file(input, settings));
+      return png_reply(image);
     };
   });
 

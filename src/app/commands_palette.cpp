@@ -40,9 +40,8 @@ void register_palette_commands(CommandTable& table) {
     const ChainSettings settings = chain_args(a);
     const size_t limit = std::min<size_t>(a.optional<uint32_t>("limit").value_or(256), kMaxListedColors);
     return [input, settings, limit]() -> Reply {
-      auto image = process_file(input, settings);
-      if (!image.ok()) return Reply::error(image.error());
-      return json_reply(image_palette({&*image}, limit));
+      KELVO_TRY_REPLY(auto image, process_file(input, settings));
+      return json_reply(image_palette({&image}, limit));
     };
   });
 

@@ -79,9 +79,8 @@ void register_workspace_commands(CommandTable& table) {
   table.add("load_workspace_command", CommandKind::Blocking, [](const Args& a, CommandContext&) -> Job {
     auto workspace = a.required<std::string>("workspacePath");
     return [workspace]() -> Reply {
-      auto manager = WorkspaceManager::open(workspace);
-      if (!manager.ok()) return Reply::error(manager.error());
-      return json_reply(manager->state());
+      KELVO_TRY_REPLY(auto manager, WorkspaceManager::open(workspace));
+      return json_reply(manager.state());
     };
   });
 

@@ -16,40 +16,9 @@ namespace kelvo {
 
 namespace {
 
-// What the graphic control block before a frame says about it.
-struct FrameControl {
-  int transparent = -1;
-  int disposal = 0;  // 0/1 leave, 2 clear to transparent, 3 restore previous
-  uint32_t delay_cs = 0;
-};
-
 struct Rect {
   int64_t left = 0, top = 0, width = 0, height = 0;
 };
-
-void read_control(const GifByteType* block, FrameControl& control) {
-  if (block[0] < 4) return;
-  control.disposal = (block[1] >> 2) & 7;
-  control.delay_cs = static_cast<uint32_t>(block[2]) | (static_cast<uint32_t>(block[3]) << 8);
-  control.transparent = (block[1] & 1) ? block[4] : -1;
-}
-
-// Reads one extension; notes the control block and the loop count.
-Status read_extension(GifFileType* gif, FrameControl& control, std::optional<uint32_t>& loop_count) {
-  int code = 0;
-  GifByteType* block = nullptr;
-  if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return gif_reader::error_for(gif->Error);
-  if (code == GRAPHICS_EXT_FUNC_CODE && block) read_control(block, control);
-  const bool netscape =
-      code == APPLICATION_EXT_FUNC_CODE && block && block[0] == 11 &&
-      (std::memcmp(block + 1, "NETSCAPE2.0", 11) == 0 || std::memcmp(block + 1, "ANIMEXTS1.0", 11) == 0);
-  while (block) {
-    if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return gif_reader::error_for(gif->Error);
-    if (netscape && block && block[0] >= 3 && block[1] == 1)
-      loop_count = static_cast<uint32_t>(block[2]) | (static_cast<uint32_t>(block[3]) << 8);
-  }
-  return ok_status();
-}
 
 void clear_rect(RgbaImage& canvas, const Rect& r) {
   const int64_t x0 = std::max<int64_t>(r.left, 0), y0 = std::max<int64_t>(r.top, 0);
@@ -71,10 +40,7 @@ Status draw_frame(GifFileType* gif, RgbaImage& canvas, int transparent, Rect& dr
 
 Result<Animation> decode_gif_animation(const uint8_t* data, size_t size) {
   gif_reader::MemoryInput input{data, size};
-  int error = 0;
-  gif_reader::Handle gif = gif_reader::open_memory(input, error);
-  if (!gif) return gif_reader::error_for(error);
-  if (gif->SWidth <= 0 || gif->SHeight <= 0) return KelvoError::image("The image has no pixels");
+  KELVO_TRY(const gif_reader::Handle gif, gif_reader::open_memory(input));
   const uint32_t width = static_cast<uint32_t>(gif->SWidth), height = static_cast<uint32_t>(gif->SHeight);
   const uint64_t canvas_bytes = uint64_t{width} * height * 4;
 
@@ -83,14 +49,14 @@ Result<Animation> decode_gif_animation(const uint8_t* data, size_t size) {
   animation.height = height;
   std::optional<uint32_t> loop_count;
   RgbaImage canvas;
-  FrameControl control, previous_control;
+  gif_reader::FrameControl control, previous_control;
   Rect previous_rect;
   std::optional<RgbaImage> before_previous;  // the canvas under a restore-previous frame
   for (;;) {
     GifRecordType record;
     if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR) return gif_reader::error_for(gif->Error);
     if (record == EXTENSION_RECORD_TYPE) {
-      KELVO_CHECK(read_extension(gif.get(), control, loop_count));
+      KELVO_CHECK(gif_reader::read_extension(gif.get(), control, &loop_count));
       continue;
     }
     if (record == TERMINATE_RECORD_TYPE) break;
@@ -111,7 +77,7 @@ Result<Animation> decode_gif_animation(const uint8_t* data, size_t size) {
     KELVO_CHECK(draw_frame(gif.get(), canvas, control.transparent, previous_rect));
     animation.frames.push_back(AnimationFrame{canvas, control.delay_cs * 10});
     previous_control = control;
-    control = FrameControl{};
+    control = gif_reader::FrameControl{};
   }
   if (animation.frames.empty()) return KelvoError::image("The GIF file holds no image");
   animation.loop_count = loop_count.value_or(1);

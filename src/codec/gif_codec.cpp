@@ -10,23 +10,6 @@ namespace kelvo {
 
 namespace {
 
-// The transparent index of a graphic control extension, or -1.
-int transparent_index(GifByteType* block) {
-  if (block[0] >= 4 && (block[1] & 1)) return block[4];
-  return -1;
-}
-
-Status skip_extension(GifFileType* gif, int* transparent) {
-  int code = 0;
-  GifByteType* block = nullptr;
-  if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return gif_reader::error_for(gif->Error);
-  if (code == GRAPHICS_EXT_FUNC_CODE && block) *transparent = transparent_index(block);
-  while (block) {
-    if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return gif_reader::error_for(gif->Error);
-  }
-  return ok_status();
-}
-
 Result<RgbaImage> draw_first_frame(GifFileType* gif, size_t file_size, int transparent) {
   KELVO_CHECK(gif_reader::read_image_desc(gif));
   const uint32_t fw = static_cast<uint32_t>(gif->Image.Width), fh = static_cast<uint32_t>(gif->Image.Height);
@@ -41,17 +24,14 @@ Result<RgbaImage> draw_first_frame(GifFileType* gif, size_t file_size, int trans
 
 Result<RgbaImage> decode_gif_bytes(const uint8_t* data, size_t size) {
   gif_reader::MemoryInput input{data, size};
-  int error = 0;
-  gif_reader::Handle gif = gif_reader::open_memory(input, error);
-  if (!gif) return gif_reader::error_for(error);
-  if (gif->SWidth <= 0 || gif->SHeight <= 0) return KelvoError::image("The image has no pixels");
-  int transparent = -1;
+  KELVO_TRY(const gif_reader::Handle gif, gif_reader::open_memory(input));
+  gif_reader::FrameControl control;
   for (;;) {
     GifRecordType record;
     if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR) return gif_reader::error_for(gif->Error);
     switch (record) {
-      case IMAGE_DESC_RECORD_TYPE: return draw_first_frame(gif.get(), size, transparent);
-      case EXTENSION_RECORD_TYPE: KELVO_CHECK(skip_extension(gif.get(), &transparent)); break;
+      case IMAGE_DESC_RECORD_TYPE: return draw_first_frame(gif.get(), size, control.transparent);
+      case EXTENSION_RECORD_TYPE: KELVO_CHECK(gif_reader::read_extension(gif.get(), control)); break;
       case TERMINATE_RECORD_TYPE: return KelvoError::image("The GIF file holds no image");
       default: return KelvoError::image("invalid GIF data");
     }

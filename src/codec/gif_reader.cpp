@@ -1,3 +1,5 @@
+// The GIF reading both decoders share (gif_reader_internal.h): giflib over a
+// buffer, its errors as KelvoError, the extension records and one image drawn.
 #include <algorithm>
 #include <cstring>
 
@@ -22,7 +24,13 @@ void Closer::operator()(GifFileType* gif) const {
   DGifCloseFile(gif, &error);
 }
 
-Handle open_memory(MemoryInput& input, int& error) { return Handle(DGifOpen(&input, read_memory, &error)); }
+Result<Handle> open_memory(MemoryInput& input) {
+  int error = 0;
+  Handle gif(DGifOpen(&input, read_memory, &error));
+  if (!gif) return error_for(error);
+  if (gif->SWidth <= 0 || gif->SHeight <= 0) return KelvoError::image("The image has no pixels");
+  return gif;
+}
 
 KelvoError error_for(int code) {
   if (code == D_GIF_ERR_READ_FAILED || code == D_GIF_ERR_EOF_TOO_SOON)
@@ -42,6 +50,26 @@ std::vector<uint32_t> row_order(uint32_t height, bool interlaced) {
   for (int pass = 0; pass < 4; ++pass)
     for (uint32_t y = kStart[pass]; y < height; y += kStep[pass]) order.push_back(y);
   return order;
+}
+
+Status read_extension(GifFileType* gif, FrameControl& control, std::optional<uint32_t>* loop_count) {
+  int code = 0;
+  GifByteType* block = nullptr;
+  if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return error_for(gif->Error);
+  if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) {
+    control.disposal = (block[1] >> 2) & 7;
+    control.delay_cs = static_cast<uint32_t>(block[2]) | (static_cast<uint32_t>(block[3]) << 8);
+    control.transparent = (block[1] & 1) ? block[4] : -1;
+  }
+  const bool looping =
+      loop_count && code == APPLICATION_EXT_FUNC_CODE && block && block[0] == 11 &&
+      (std::memcmp(block + 1, "NETSCAPE2.0", 11) == 0 || std::memcmp(block + 1, "ANIMEXTS1.0", 11) == 0);
+  while (block) {
+    if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return error_for(gif->Error);
+    if (looping && block && block[0] >= 3 && block[1] == 1)
+      *loop_count = static_cast<uint32_t>(block[2]) | (static_cast<uint32_t>(block[3]) << 8);
+  }
+  return ok_status();
 }
 
 Status read_image_desc(GifFileType* gif) {

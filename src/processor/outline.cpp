@@ -7,7 +7,7 @@
 #include <unordered_map>
 
 #include "processor/backdrop.h"
-#include "processor/neighbors.h"
+#include "processor/neighbors_internal.h"
 #include "processor/processor.h"
 
 namespace kelvo {

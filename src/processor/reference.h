@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "processor/neighbors.h"
+#include "processor/neighbors_internal.h"
 #include "processor/processor.h"
 
 namespace kelvo {

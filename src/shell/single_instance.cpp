@@ -114,7 +114,7 @@ void SingleInstance::release() {
   GDBusConnection* bus = g_application_get_dbus_connection(app_);
   if (bus && g_application_get_is_registered(app_) && !g_application_get_is_remote(app_)) {
     // GLib releases the name without waiting; a restart must not find it taken.
-    g_autoptr(GVariant) released = g_dbus_connection_call_sync(
+    [[maybe_unused]] g_autoptr(GVariant) released = g_dbus_connection_call_sync(
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
         g_variant_new("(s)", id_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
   }

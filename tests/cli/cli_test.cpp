@@ -1,11 +1,12 @@
 // Runs the real kelvo-cli binary, as scripts and the hidden acceptance suite do.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
 
+#include "cli/run_cli.h"
 #include "codec/image_io.h"
 #include "json/json.h"
 #include "support/pixel_art.h"
@@ -19,56 +20,41 @@ struct CliRun {
   std::vector<Json> lines;
 };
 
-std::string shell_quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-CliRun run_cli(const std::string& arguments, const std::string& input = "") {
-  testing::TempDir scratch;
-  const std::string in_file = scratch.file("stdin");
-  testing::write_text(in_file, input);
-  const std::string command = std::string(KELVO_CLI_PATH) + " " + arguments + " < " + in_file;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-  const int status = ::pclose(pipe);
-  CliRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, {}};
-  std::istringstream lines(out);
-  std::string line;
-  while (std::getline(lines, line)) run.lines.push_back(Json::parse(line));
-  return run;
-}
-
 class CliTest : public ::testing::Test {
  protected:
-  std::string data() { return "--data-dir " + shell_quote(dir.file("data")); }
+  // kelvo-cli with these arguments and standard input; its output as JSON lines.
+  CliRun run(const std::vector<std::string>& args, const std::string& input = "") {
+    const testing::CliResult r = testing::kelvo_cli(args, dir, {input});
+    return {r.status, r.json_lines()};
+  }
+  // `kelvo-cli invoke` on a data folder of its own.
+  CliRun invoke(const std::string& command, const std::string& args = "", const std::string& input = "") {
+    std::vector<std::string> words = {"invoke", "--data-dir", dir.file("data"), command};
+    if (!args.empty()) words.push_back(args);
+    return run(words, input);
+  }
   testing::TempDir dir;
 };
 
 TEST_F(CliTest, InvokeAnswersWithOneFinalLine) {
-  CliRun r = run_cli("invoke " + data() + " set_app_setting " +
-                     shell_quote(R"({"key":"outline_color","value":"#ff0000"})"));
+  CliRun r = invoke("set_app_setting", R"({"key":"outline_color","value":"#ff0000"})");
   EXPECT_EQ(r.status, 0);
   ASSERT_EQ(r.lines.size(), 1u);
   EXPECT_EQ(dump_compact(r.lines[0]), R"({"ok":null})");
 
-  r = run_cli("invoke " + data() + " get_app_setting -", R"({"key":"outline_color"})");
+  r = invoke("get_app_setting", "-", R"({"key":"outline_color"})");
   ASSERT_EQ(r.lines.size(), 1u);
   EXPECT_EQ(dump_compact(r.lines[0]), R"({"ok":"#ff0000"})");
   EXPECT_TRUE(std::filesystem::exists(dir.file("data/kelvo.db")));
 
-  r = run_cli("invoke " + data() + " get_projects");
+  r = invoke("get_projects");
   EXPECT_EQ(dump_compact(r.lines.back()), R"({"ok":[]})");
 
-  r = run_cli("invoke " + data() + " nope");
+  r = invoke("nope");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(dump_compact(r.lines.back()), R"({"error":"Command nope not found"})");
 
-  r = run_cli("invoke " + data() + " add_project " + shell_quote(R"({"name":"x"})"));
+  r = invoke("add_project", R"({"name":"x"})");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.lines.back()["error"],
             "invalid args `path` for command `add_project`: command add_project missing required key path");
@@ -82,16 +68,14 @@ TEST_F(CliTest, InvokeRunsImageCommands) {
   recipe.soft_edges = true;
   recipe.noise = 2;
   ASSERT_TRUE(write_image(testing::make_enlarged_art(recipe), dir.file("art.png")).ok());
-  CliRun r = run_cli("invoke " + data() + " detect_scale_command " +
-                     shell_quote(Json{{"inputPath", dir.file("art.png")}}.dump()));
+  CliRun r = invoke("detect_scale_command", Json{{"inputPath", dir.file("art.png")}}.dump());
   ASSERT_EQ(r.status, 0) << dump_compact(r.lines.back());
   const Json result = r.lines.back()["ok"];
   EXPECT_EQ(result["detected_scale"], 5);
   EXPECT_EQ(result["is_ai_upscaled"], true);
   EXPECT_EQ(dump_compact(result).rfind("{\"detected_scale\":5,\"grid_detected\":", 0), 0u);
 
-  r = run_cli("invoke " + data() + " generate_preview_command " +
-              shell_quote(Json{{"inputPath", dir.file("art.png")}}.dump()));
+  r = invoke("generate_preview_command", Json{{"inputPath", dir.file("art.png")}}.dump());
   ASSERT_EQ(r.status, 0);
   const Json bytes = r.lines.back()["ok"];
   ASSERT_TRUE(bytes.is_array());
@@ -107,7 +91,7 @@ TEST_F(CliTest, BridgeServesRequestsAndSurvivesBadLines) {
       "{\"id\":3,\"cmd\":\"batch_has_manifest_command\",\"args\":{\"workspacePath\":\"/nowhere\"}}\n"
       "{\"id\":4,\"cmd\":\"missing_command\"}\n"
       "{\"id\":5,\"cmd\":\"detect_scale_command\",\"args\":{\"inputPath\":\"/no/file.png\"}}\n";
-  CliRun r = run_cli("bridge " + data(), input);
+  CliRun r = run({"bridge", "--data-dir", dir.file("data")}, input);
   EXPECT_EQ(r.status, 0);
   ASSERT_EQ(r.lines.size(), 6u);
   std::map<std::string, Json> by_id;
@@ -128,7 +112,7 @@ TEST_F(CliTest, BridgeServesRequestsAndSurvivesBadLines) {
 
 TEST_F(CliTest, UnusableDataFolderFailsClearly) {
   testing::write_text(dir.file("file"), "x");
-  CliRun r = run_cli("invoke --data-dir " + shell_quote(dir.file("file")) + " get_projects");
+  CliRun r = run({"invoke", "--data-dir", dir.file("file"), "get_projects"});
   EXPECT_EQ(r.status, 1);
   ASSERT_FALSE(r.lines.empty());
   EXPECT_EQ(r.lines.back()["error"].get<std::string>().rfind("Failed to create app directory: ", 0), 0u);

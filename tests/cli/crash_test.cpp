@@ -2,11 +2,8 @@
 // (seeded): every file must then hold either its original bytes or a
 // complete image, the state and the manifest must read, and a revert must
 // bring back every original byte for byte.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -16,6 +13,7 @@
 
 #include "app/batch.h"
 #include "app/batch_manifest.h"
+#include "cli/run_cli.h"
 #include "codec/image_io.h"
 #include "json/json.h"
 #include "support/pixel_art.h"
@@ -30,34 +28,17 @@ using Bytes = std::vector<uint8_t>;
 using testing::read_bytes;
 using testing::TempDir;
 
-// Starts `kelvo-cli invoke COMMAND ARGS`; its output goes to `out_fd` (or nowhere).
-pid_t start_cli(const std::string& data_dir, const std::string& command, const Json& args, int out_fd = -1) {
-  const std::string args_text = dump_compact(args);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int out = out_fd >= 0 ? out_fd : ::open("/dev/null", O_WRONLY);
-    ::dup2(out, 1);
-    ::execl(KELVO_CLI_PATH, KELVO_CLI_PATH, "invoke", "--data-dir", data_dir.c_str(), command.c_str(),
-            args_text.c_str(), nullptr);
-    ::_exit(127);
-  }
-  return pid;
+std::vector<std::string> invoke_args(const std::string& data_dir, const std::string& command,
+                                     const Json& args) {
+  return {"invoke", "--data-dir", data_dir, command, dump_compact(args)};
 }
 
 // Runs a command to its end and returns its last output line ({"ok":...} or {"error":...}).
 Json invoke(const std::string& data_dir, const std::string& command, const Json& args) {
-  int pipe_fds[2];
-  EXPECT_EQ(::pipe(pipe_fds), 0);
-  const pid_t pid = start_cli(data_dir, command, args, pipe_fds[1]);
-  ::close(pipe_fds[1]);
-  std::string out;
-  char buf[65536];
-  for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
-  ::close(pipe_fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  const size_t last = out.find_last_of('\n', out.size() >= 2 ? out.size() - 2 : 0);
-  return Json::parse(last == std::string::npos ? out : out.substr(last + 1));
+  const TempDir scratch;
+  const std::vector<Json> lines =
+      testing::kelvo_cli(invoke_args(data_dir, command, args), scratch).json_lines();
+  return lines.empty() ? Json() : lines.back();
 }
 
 class KilledBulkRun : public ::testing::Test {
@@ -155,10 +136,11 @@ TEST_F(KilledBulkRun, EveryFileIsWholeAndEveryOriginalComesBack) {
     reset_workspace();
     std::mt19937 random(seed);
     const int64_t delay_us = std::uniform_int_distribution<int64_t>(0, span_us)(random);
-    const pid_t pid = start_cli(data, "batch_process_command", run_args());
+    testing::CliProcess run(invoke_args(data, "batch_process_command", run_args()),
+                            testing::CliRead::Nothing);
     std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
+    run.signal(SIGKILL);
+    run.wait();
     const std::string when =
         "killed after " + std::to_string(delay_us) + " us (seed " + std::to_string(seed) + ")";
     check_consistent(when);

@@ -202,14 +202,8 @@ TEST_F(FolderSafety, InPlaceCleansAtOnceLoseNoVersionRecord) {
 // Runs kelvo-cli with its address space capped: a size past the memory limit
 // must be refused before anything is allocated, not crash on the allocation.
 CliResult capped_cli(const std::vector<std::string>& args, const TempDir& scratch) {
-  std::vector<std::string> capped = {"prlimit", "--as=" + std::to_string(uint64_t{1} << 30), KELVO_CLI_PATH};
-  capped.insert(capped.end(), args.begin(), args.end());
-  std::string command;
-  for (const auto& a : capped) command += "'" + a + "' ";
-  command += "> " + scratch.file("out.txt") + " 2> " + scratch.file("err.txt") + " < /dev/null";
-  const int status = std::system(command.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testing::read_text(scratch.file("out.txt")),
-          testing::read_text(scratch.file("err.txt"))};
+  return testing::kelvo_cli(args, scratch,
+                            {.launcher = {"prlimit", "--as=" + std::to_string(uint64_t{1} << 30)}});
 }
 
 TEST_F(FolderSafety, SizesPastTheMemoryLimitAreRefusedBeforeAnyAllocation) {

@@ -1,3 +1,5 @@
+// How tests run kelvo-cli (run_cli.h): through the shell to its end, or forked
+// with pipes to the streams a test reads or feeds.
 #include "run_cli.h"
 
 #include <fcntl.h>
@@ -8,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <utility>
 
 namespace kelvo::testing {
 
@@ -30,18 +33,26 @@ std::vector<Json> CliResult::json_lines() const {
   return lines;
 }
 
-CliResult kelvo_cli(const std::vector<std::string>& args, const TempDir& scratch) {
-  std::string command = KELVO_CLI_PATH;
+CliResult kelvo_cli(const std::vector<std::string>& args, const TempDir& scratch, const CliOptions& options) {
+  std::string command;
+  for (const auto& word : options.launcher) command += quote(word) + " ";
+  command += KELVO_CLI_PATH;
   for (const auto& a : args) command += " " + quote(a);
   const std::string out = scratch.file("stdout.txt"), err = scratch.file("stderr.txt");
-  command += " > " + quote(out) + " 2> " + quote(err) + " < /dev/null";
+  std::string in = "/dev/null";
+  if (!options.input.empty()) {
+    in = scratch.file("stdin.txt");
+    write_text(in, options.input);
+  }
+  command += " > " + quote(out) + " 2> " + quote(err) + " < " + quote(in);
   const int status = std::system(command.c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(out), read_text(err)};
 }
 
-CliProcess::CliProcess(const std::vector<std::string>& args) {
-  int fds[2];
-  if (::pipe(fds) != 0) return;
+CliProcess::CliProcess(const std::vector<std::string>& args, CliRead read, bool feed_input) {
+  int from_child[2] = {-1, -1}, to_child[2] = {-1, -1};
+  if (read != CliRead::Nothing && ::pipe(from_child) != 0) return;
+  if (feed_input && ::pipe(to_child) != 0) return;
   std::vector<std::string> argv_text = {KELVO_CLI_PATH};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -49,39 +60,64 @@ CliProcess::CliProcess(const std::vector<std::string>& args) {
   argv.push_back(nullptr);
   pid_ = ::fork();
   if (pid_ == 0) {
-    ::dup2(fds[1], 2);
-    ::close(fds[0]);
-    ::close(fds[1]);
     const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
+    ::dup2(feed_input ? to_child[0] : null, 0);
+    ::dup2(read == CliRead::Output ? from_child[1] : null, 1);
+    if (read == CliRead::Errors) ::dup2(from_child[1], 2);
+    for (int fd : {from_child[0], from_child[1], to_child[0], to_child[1]})
+      if (fd >= 0) ::close(fd);
     ::execv(KELVO_CLI_PATH, argv.data());
     ::_exit(127);
   }
-  ::close(fds[1]);
-  err_fd_ = fds[0];
+  if (from_child[1] >= 0) ::close(from_child[1]);
+  if (to_child[0] >= 0) ::close(to_child[0]);
+  read_fd_ = from_child[0];
+  write_fd_ = to_child[1];
 }
 
 CliProcess::~CliProcess() {
+  close_input();
   if (!reaped_ && pid_ > 0) {
     ::kill(pid_, SIGKILL);
     wait();
   }
-  if (err_fd_ >= 0) ::close(err_fd_);
+  if (read_fd_ >= 0) ::close(read_fd_);
+}
+
+std::optional<std::string> CliProcess::read_line() {
+  char buf[4096];
+  for (;;) {
+    if (const size_t end = pending_.find('\n'); end != std::string::npos) {
+      std::string line = pending_.substr(0, end);
+      pending_.erase(0, end + 1);
+      return line;
+    }
+    const ssize_t n = read_fd_ >= 0 ? ::read(read_fd_, buf, sizeof buf) : 0;
+    if (n <= 0) {
+      if (pending_.empty()) return std::nullopt;
+      return std::exchange(pending_, std::string());  // a last line without its newline
+    }
+    pending_.append(buf, static_cast<size_t>(n));
+  }
 }
 
 bool CliProcess::wait_for_line(const std::string& prefix) {
-  char buf[4096];
-  for (;;) {
-    for (size_t end; (end = pending_.find('\n')) != std::string::npos;) {
-      const std::string line = pending_.substr(0, end);
-      pending_.erase(0, end + 1);
-      if (line.rfind(prefix, 0) == 0) return true;
-    }
-    const ssize_t n = ::read(err_fd_, buf, sizeof buf);
-    if (n <= 0) return false;
-    pending_.append(buf, static_cast<size_t>(n));
+  while (const std::optional<std::string> line = read_line())
+    if (line->rfind(prefix, 0) == 0) return true;
+  return false;
+}
+
+void CliProcess::write(const std::string& text) {
+  for (size_t done = 0; done < text.size();) {
+    const ssize_t n = ::write(write_fd_, text.data() + done, text.size() - done);
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
   }
+}
+
+void CliProcess::close_input() {
+  if (write_fd_ >= 0) ::close(write_fd_);
+  write_fd_ = -1;
 }
 
 void CliProcess::signal(int sig) { ::kill(pid_, sig); }

@@ -1,13 +1,12 @@
 // kelvo-cli's subcommands for people and scripts, run as the real binary.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "app/engine_records.h"
@@ -323,58 +322,16 @@ TEST_F(SubcommandTest, BatchOnTwoJobsWritesWhatOneJobWrites) {
   for (const auto& [name, bytes] : files["1"]) EXPECT_TRUE(files["2"][name] == bytes) << name;
 }
 
-// A running kelvo-cli whose standard output is read line by line.
-class RunningCli {
- public:
-  explicit RunningCli(const std::vector<std::string>& args) {
-    int out[2];
-    EXPECT_EQ(::pipe(out), 0);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], 1);
-      ::close(out[0]);
-      std::vector<char*> argv{const_cast<char*>(KELVO_CLI_PATH)};
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(KELVO_CLI_PATH, argv.data());
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    out_ = ::fdopen(out[0], "r");
-  }
-  ~RunningCli() {
-    if (out_) std::fclose(out_);
-  }
-  // The next line, or "" at the end.
-  std::string line() {
-    char* text = nullptr;
-    size_t cap = 0;
-    const ssize_t n = ::getline(&text, &cap, out_);
-    std::string s = n > 0 ? std::string(text, static_cast<size_t>(n)) : "";
-    std::free(text);
-    return s;
-  }
-  void signal(int signo) { ::kill(pid_, signo); }
-  int wait() {
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  FILE* out_ = nullptr;
-};
-
 TEST_F(SubcommandTest, CtrlCMidBatchFinishesTheFileInProgressAndLeavesARevertableFolder) {
   const std::string ws = dir.file("ws");
   for (int i = 0; i < 16; ++i) write_soft_art("ws/img" + std::to_string(i) + ".png", 4, i + 1, 80);
   const auto before = snapshot(ws);
 
-  RunningCli run({"batch", ws, "--downscale", "--json", "--jobs", "2", "-q"});
+  testing::CliProcess run({"batch", ws, "--downscale", "--json", "--jobs", "2", "-q"},
+                          testing::CliRead::Output);
   std::vector<Json> events;
-  for (std::string line = run.line(); !line.empty(); line = run.line()) {
-    events.push_back(Json::parse(line));
+  while (const std::optional<std::string> line = run.read_line()) {
+    events.push_back(Json::parse(*line));
     if (events.back()["payload"]["status"] == "done" && events.back()["payload"]["index"] == 0)
       run.signal(SIGINT);
   }

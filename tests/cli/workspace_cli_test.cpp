@@ -1,11 +1,12 @@
 // Saving and bulk runs driven through the real kelvo-cli bridge, line by line.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "cli/run_cli.h"
 #include "codec/image_io.h"
 #include "json/json.h"
 #include "support/pixel_art.h"
@@ -17,46 +18,22 @@ namespace {
 using testing::read_bytes;
 using testing::TempDir;
 
-// A running `kelvo-cli bridge` with pipes to its standard input and output.
+// A running `kelvo-cli bridge` fed requests on its standard input, its
+// replies and events read from its standard output.
 class Bridge {
  public:
-  explicit Bridge(const std::string& data_dir) {
-    int to_child[2], from_child[2];
-    EXPECT_EQ(::pipe(to_child), 0);
-    EXPECT_EQ(::pipe(from_child), 0);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(to_child[0], 0);
-      ::dup2(from_child[1], 1);
-      ::close(to_child[1]);
-      ::close(from_child[0]);
-      ::execl(KELVO_CLI_PATH, KELVO_CLI_PATH, "bridge", "--data-dir", data_dir.c_str(), nullptr);
-      ::_exit(127);
-    }
-    ::close(to_child[0]);
-    ::close(from_child[1]);
-    in_ = ::fdopen(to_child[1], "w");
-    out_ = ::fdopen(from_child[0], "r");
-  }
+  explicit Bridge(const std::string& data_dir)
+      : process_({"bridge", "--data-dir", data_dir}, testing::CliRead::Output, true) {}
   ~Bridge() {
-    close_input();
-    if (out_) std::fclose(out_);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
+    process_.close_input();
+    process_.wait();
   }
 
-  void send(const Json& request) {
-    std::fputs((dump_compact(request) + "\n").c_str(), in_);
-    std::fflush(in_);
-  }
+  void send(const Json& request) { process_.write(dump_compact(request) + "\n"); }
   // The next line, or null at end of output.
   Json next() {
-    char* line = nullptr;
-    size_t cap = 0;
-    const ssize_t n = ::getline(&line, &cap, out_);
-    Json j = n > 0 ? Json::parse(std::string(line, static_cast<size_t>(n))) : Json();
-    std::free(line);
-    return j;
+    const std::optional<std::string> line = process_.read_line();
+    return line ? Json::parse(*line) : Json();
   }
   // Lines up to and including the reply to `id`.
   std::vector<Json> until_reply(int id) {
@@ -71,15 +48,9 @@ class Bridge {
     send({{"id", id}, {"cmd", cmd}, {"args", args}});
     return until_reply(id).back();
   }
-  void close_input() {
-    if (in_) std::fclose(in_);
-    in_ = nullptr;
-  }
 
  private:
-  pid_t pid_ = -1;
-  FILE* in_ = nullptr;
-  FILE* out_ = nullptr;
+  testing::CliProcess process_;
 };
 
 class WorkspaceCliTest : public ::testing::Test {
@@ -323,14 +294,12 @@ TEST_F(WorkspaceCliTest, FileIsNotOverwrittenWhenItsBackupCannotBeMade) {
 TEST(BulkRunCli, InvokePrintsEventsThenTheResult) {
   TempDir dir;
 
-  const std::string cmd = std::string(KELVO_CLI_PATH) + " invoke --data-dir " + dir.file("d") +
-                          " batch_process_command '{\"paths\":[],\"downscaleEnabled\":false}'";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  char buf[4096];
-  std::string out;
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  EXPECT_EQ(WEXITSTATUS(::pclose(p)), 0);
+  const testing::CliResult run =
+      testing::kelvo_cli({"invoke", "--data-dir", dir.file("d"), "batch_process_command",
+                          R"({"paths":[],"downscaleEnabled":false})"},
+                         dir);
+  EXPECT_EQ(run.status, 0);
+  const std::string& out = run.out;
   EXPECT_EQ(out,
             "{\"event\":\"batch-complete\",\"payload\":{\"processed\":0,\"failed\":0,\"cancelled\":false}}\n{"
             "\"ok\":null}\n");

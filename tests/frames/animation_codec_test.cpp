@@ -3,9 +3,12 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <utility>
 
 #include "codec/animation.h"
+#include "codec/decoders.h"
 
 namespace kelvo {
 namespace {
@@ -143,6 +146,57 @@ TEST(AnimationCodec, GifDisposalIsHonoured) {
     EXPECT_EQ(third.data()[1], 255) << "green drawn at (0,0)";
     EXPECT_EQ(third.data()[(3 * 4 + 3) * 4], 255) << "the first frame's red stays at (3,3)";
   }
+}
+
+// The still decoder and the animation reader share one GIF reader: a first
+// frame that is interlaced (its rows arrive in four passes), has a
+// transparent index and reaches past the screen comes out the same from both,
+// each row in its place.
+TEST(AnimationCodec, StillGifIsTheAnimationsFirstFrame) {
+  std::vector<uint8_t> bytes;
+  int error = 0;
+  GifFileType* gif = EGifOpen(
+      &bytes,
+      [](GifFileType* g, const GifByteType* d, int n) {
+        auto* out = static_cast<std::vector<uint8_t>*>(g->UserData);
+        out->insert(out->end(), d, d + n);
+        return n;
+      },
+      &error);
+  GifColorType colours[4] = {{200, 0, 0}, {0, 200, 0}, {0, 0, 200}, {9, 9, 9}};
+  ColorMapObject* map = GifMakeMapObject(4, colours);
+  EGifSetGifVersion(gif, true);
+  EGifPutScreenDesc(gif, 6, 9, 2, 0, map);
+  const GifByteType control[] = {1, 0, 0, 3};  // index 3 is transparent
+  EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, control);
+  EGifPutImageDesc(gif, 1, 1, 6, 9, true, nullptr);
+  const auto index_at = [](int x, int y) { return static_cast<GifPixelType>((x + 2 * y) % 4); };
+  for (const auto& [start, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}})
+    for (int y = start; y < 9; y += step) {
+      std::vector<GifPixelType> line(6);
+      for (int x = 0; x < 6; ++x) line[static_cast<size_t>(x)] = index_at(x, y);
+      EGifPutLine(gif, line.data(), 6);
+    }
+  EGifCloseFile(gif, &error);
+  GifFreeMapObject(map);
+
+  auto still = decode_gif_bytes(bytes.data(), bytes.size());
+  auto animation = decode_gif_animation(bytes.data(), bytes.size());
+  ASSERT_TRUE(still.ok()) << still.error().message();
+  ASSERT_TRUE(animation.ok()) << animation.error().message();
+  const RgbaImage& first = animation.value().frames.at(0).image;
+  ASSERT_EQ(still.value().byte_size(), first.byte_size());
+  EXPECT_EQ(0, std::memcmp(still.value().data(), first.data(), first.byte_size()));
+  for (uint32_t y = 0; y < 9; ++y)
+    for (uint32_t x = 0; x < 6; ++x) {
+      const uint8_t* p = still.value().pixel(x, y);
+      const int index = x == 0 || y == 0 ? 3 : index_at(static_cast<int>(x) - 1, static_cast<int>(y) - 1);
+      const std::array<uint8_t, 4> want =
+          index == 3
+              ? std::array<uint8_t, 4>{0, 0, 0, 0}
+              : std::array<uint8_t, 4>{colours[index].Red, colours[index].Green, colours[index].Blue, 255};
+      EXPECT_EQ(0, std::memcmp(p, want.data(), 4)) << x << "," << y;
+    }
 }
 
 TEST(AnimationCodec, AnimatedPngIsToldApart) {

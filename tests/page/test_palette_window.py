@@ -6,13 +6,12 @@
 import os
 import random
 import shutil
-import subprocess
 import sys
 import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import KelvoWindow  # noqa: E402
+from harness import KelvoWindow, kelvo_cli  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 import sprites  # noqa: E402
 
@@ -38,8 +37,7 @@ def noisy_sprite(path, size=24, colours=10, seed=7):
 
 
 def saved_colours(path):
-    cli = os.path.join(os.path.dirname(BINARY), "kelvo-cli")
-    out = subprocess.run([cli, "palette", path], capture_output=True, text=True, check=True).stdout
+    out = kelvo_cli(BINARY, "palette", path).stdout
     return [line.split()[0] for line in out.splitlines()]
 
 

@@ -9,13 +9,12 @@ cell typed by hand is used.
 import json
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import KelvoWindow  # noqa: E402
+from harness import KelvoWindow, kelvo_cli  # noqa: E402
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 import sprites  # noqa: E402
@@ -47,8 +46,7 @@ def write_cut_frame(path, step):
 
 
 def cli(*args):
-    tool = os.path.join(os.path.dirname(BINARY), "kelvo-cli")
-    return subprocess.run([tool, *args], capture_output=True, text=True, check=True)
+    return kelvo_cli(BINARY, *args)
 
 
 class SetsWindowTest(unittest.TestCase):

@@ -7,6 +7,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 
+from window.cli import kelvo_cli  # noqa: E402,F401
 from window.driver import free_port, wait_for  # noqa: E402,F401
 from window.png import png_bytes  # noqa: E402,F401
 from window.session import (  # noqa: E402,F401

@@ -6,6 +6,7 @@
     page     KelvoWindow: the page driven like a user (buttons, dialogs, drops)
     session  KelvoSession and KelvoTestCase: a private home per test, the
              bridge called from the page, links kept from a real browser
+    cli      kelvo-cli beside the kelvo under test, to compare results with
 
 A suite puts tests/support on sys.path and imports from here; tests/page and
 tests/shell/e2e keep a `harness` module of their own that only re-exports.
