@@ -159,8 +159,9 @@ export function BulkPanel({
       <div class="bulk-header">
         <h2 class="bulk-title">Bulk Process</h2>
         <span class="path-spacer" />
-        {revertButton}
-        {closeButton}
+        {/* A finished run's result block carries these itself. */}
+        {!(result && !running) && revertButton}
+        {!(result && !running) && closeButton}
       </div>
 
       {revertResult && (
