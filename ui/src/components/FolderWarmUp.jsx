@@ -4,12 +4,12 @@ import { PathBar } from './PathBar.jsx';
 import { NO_IMAGE_CHOSEN_TEXT } from '../lib/texts.js';
 import { scanFolder } from '../lib/scan.js';
 
-// A few made-up rows, enough to lay out every part of a row.
-const SAMPLE_IMAGES = ['sprite.png', 'walk/frame-01.png'].map((relativePath) => ({
-  name: relativePath.split('/').pop(),
-  relativePath,
-  fullPath: '/' + relativePath,
-}));
+// Made-up rows: more than a window holds, so that the list scrolls (its
+// scroll bar is made on first use too), with every digit in their names.
+const SAMPLE_IMAGES = Array.from(
+  { length: 60 },
+  (_, i) => 'walk/frame-' + String(i * 1234567).padStart(9, '0') + '.png',
+).map((relativePath) => ({ name: relativePath.split('/').pop(), relativePath, fullPath: '/' + relativePath }));
 
 // A folder's entries as the fs service lists them, for a warm-up listing.
 const SAMPLE_ENTRIES = Array.from({ length: 300 }, (_, i) => ({
