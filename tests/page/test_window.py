@@ -171,6 +171,8 @@ class WindowTest(unittest.TestCase):
         shutil.rmtree(os.path.join(self.folder, ".kelvo", "cache"))
         w.click("Save")
         w.wait_text("Error: IO error")
+        # The line says why nothing was written, not only the file system's word.
+        w.wait_text("the original could not be backed up, so the file was left unchanged")
         self.assertEqual(sha(slime), original)
         with open(os.path.join(self.folder, ".kelvo", "state.json")) as f:
             self.assertNotIn("post_processed", f.read())
@@ -181,7 +183,9 @@ class WindowTest(unittest.TestCase):
         fits = w.driver.execute_script(
             "const r = [...document.querySelectorAll('button')].find((b) => b.innerText === 'Save')"
             "  .getBoundingClientRect();"
+            "const s = document.querySelector('.editor-footer .status').getBoundingClientRect();"
             "return r.bottom <= innerHeight && r.right <= innerWidth"
+            "  && s.bottom <= innerHeight && s.right <= r.left"
             "  && document.documentElement.scrollWidth <= innerWidth"
         )
         self.assertTrue(fits)
