@@ -415,7 +415,8 @@ class WindowTest(unittest.TestCase):
     def test_one_image_folder_at_the_smallest_window(self):
         # The folder bar at 1000 px kept wrapping its buttons onto two lines
         # and cut the folder's name to a few letters; a finished run showed
-        # Revert All and Close twice; one image read "(1 images)".
+        # Revert All and Close twice; one image read "(1 images)"; Escape
+        # closed the editor but not the panels.
         single = os.path.join(self.tmp, "walk cycle sprites")
         os.makedirs(single)
         sprites.write_sprite(os.path.join(single, "hero.png"), native=16, scale=4, seed=2)
@@ -445,6 +446,16 @@ class WindowTest(unittest.TestCase):
         self.assertEqual((labels.count("Revert All"), labels.count("Close")), (1, 1), labels)
         w.click("Revert All")
         w.wait_text("Reverted 1 image to originals")
+
+        # Escape closes the folder's panels as it closes the editor.
+        body = w.driver.find_element(By.TAG_NAME, "body")
+        body.send_keys(Keys.ESCAPE)
+        w.wait_for(lambda d: not w.css("section.bulk"), message="bulk panel closed by Escape")
+        w.click("Pack sheet…")
+        w.wait_text("Packing 1 image")
+        body.send_keys(Keys.ESCAPE)
+        w.wait_for(lambda d: not w.css("section.pack"), message="pack panel closed by Escape")
+        w.wait_text("Select an image from the left panel to edit")
 
     def test_a_newer_folder_wins_over_one_still_loading(self):
         many = os.path.join(self.tmp, "many")
