@@ -100,7 +100,8 @@ export function Workspace() {
   useEffect(() => {
     const timer = setTimeout(() => {
       prepareCollation();
-      setWarmUp(true);
+      // A folder handed over at start is open already: nothing left to warm.
+      if (viewNow.current.mode === null) setWarmUp(true);
     }, PREPARE_AFTER_MS);
     return () => clearTimeout(timer);
   }, []);
