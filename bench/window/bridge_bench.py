@@ -8,6 +8,11 @@
                         (kelvo-bench-bare-window: the same view settings, an
                         inline page of one strip) as the floor on this machine
 
+  page's first paint     first-contentful-paint of the page's own timing (from
+                        its navigation's start, in the web process): the
+                        page's share of the start alone, without the process
+                        starts that dominate the figure above on a busy machine
+
 Run: bench/window/run_window_bench.sh build/kelvo  (starts its own Xvfb).
 Goals: round trip <= 3 ms median, 1 MB reply <= 250 ms, first paint <= 0.7 s.
 """
@@ -188,6 +193,33 @@ def first_paints(binary, home):
               f"min {min(floors) * 1000:.0f} ms; Kelvo's own share (median of paired differences) {extra:.0f} ms")
 
 
+PAGE_PAINT_RUNS = 5
+
+
+def page_first_paints(binary, home):
+    """The page's first-contentful-paint and load event over a few starts."""
+    paints, loads = [], []
+    for _ in range(PAGE_PAINT_RUNS):
+        session = harness.KelvoSession(home, binary=binary)
+        try:
+            time.sleep(1)
+            paint, load = session.driver.execute_script(
+                "const p = performance.getEntriesByName('first-contentful-paint')[0];"
+                "const n = performance.getEntriesByType('navigation')[0];"
+                "return [p ? p.startTime : null, n ? n.loadEventEnd : null]"
+            )
+        finally:
+            session.close()
+        if paint is not None:
+            paints.append(paint)
+        if load is not None:
+            loads.append(load)
+    if paints:
+        print(f"  the page's first contentful paint after its navigation started ({len(paints)} starts): "
+              f"median {statistics.median(paints):.0f} ms, min {min(paints):.0f} ms; load event median "
+              f"{statistics.median(loads):.0f} ms")
+
+
 def main():
     """bridge_bench.py BINARY [paint]: every figure, or only the first paints."""
     binary = os.path.abspath(sys.argv[1])
@@ -199,6 +231,7 @@ def main():
             bridge_figures(binary, home)
             time.sleep(1)
         first_paints(binary, home)
+        page_first_paints(binary, home)
     finally:
         shutil.rmtree(home, ignore_errors=True)
 

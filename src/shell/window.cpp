@@ -54,20 +54,28 @@ const char* navigation_uri(WebKitPolicyDecision* decision) {
 
 void close_window(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
 
-void set_window_icon(GtkWindow* window) {
+// The icon is drawn from SVG, which loads the SVG renderer: on a worker
+// thread, once the page has loaded, so that neither the window's first
+// picture nor the main thread (which hands WebKit's first paint to the
+// screen) waits for it.
+void draw_icon(GTask* task, gpointer, gpointer, GCancellable*) {
   std::string icon = std::string(kPageResources) + "/icon.svg";
-  if (GdkPixbuf* pixbuf = gdk_pixbuf_new_from_resource_at_scale(icon.c_str(), 128, 128, TRUE, nullptr)) {
-    gtk_window_set_icon(window, pixbuf);
-    g_object_unref(pixbuf);
-  }
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_resource_at_scale(icon.c_str(), 128, 128, TRUE, nullptr);
+  g_task_return_pointer(task, pixbuf, g_object_unref);
 }
 
-// The icon is drawn from SVG, which loads the SVG renderer: done once the
-// page has loaded, so that the window's first picture does not wait for it.
+void set_drawn_icon(GObject* window, GAsyncResult* result, gpointer) {
+  g_autoptr(GdkPixbuf) pixbuf = static_cast<GdkPixbuf*>(g_task_propagate_pointer(G_TASK(result), nullptr));
+  if (pixbuf) gtk_window_set_icon(GTK_WINDOW(window), pixbuf);
+}
+
 void set_icon_once_loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer window) {
   if (event != WEBKIT_LOAD_FINISHED) return;
   g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(&set_icon_once_loaded), window);
-  set_window_icon(GTK_WINDOW(window));
+  // The task holds the window until the icon is set; a closed window only
+  // gets an icon nobody sees.
+  g_autoptr(GTask) task = g_task_new(window, nullptr, set_drawn_icon, nullptr);
+  g_task_run_in_thread(task, draw_icon);
 }
 
 }  // namespace

@@ -96,6 +96,9 @@ class WindowTest(unittest.TestCase):
     def test_folder_edit_save_and_save_as(self):
         w = self.open_window()
         w.wait_text("No Workspace Open")
+        # index.html's first screen has given way to the page's own.
+        self.assertEqual(len(w.css(".header")), 1)
+        self.assertEqual(w.css("#first-screen"), [])
         self.shot("01-empty")
 
         self.open_folder(w, self.folder)
@@ -168,6 +171,8 @@ class WindowTest(unittest.TestCase):
         shutil.rmtree(os.path.join(self.folder, ".kelvo", "cache"))
         w.click("Save")
         w.wait_text("Error: IO error")
+        # The line says why nothing was written, not only the file system's word.
+        w.wait_text("the original could not be backed up, so the file was left unchanged")
         self.assertEqual(sha(slime), original)
         with open(os.path.join(self.folder, ".kelvo", "state.json")) as f:
             self.assertNotIn("post_processed", f.read())
@@ -178,7 +183,9 @@ class WindowTest(unittest.TestCase):
         fits = w.driver.execute_script(
             "const r = [...document.querySelectorAll('button')].find((b) => b.innerText === 'Save')"
             "  .getBoundingClientRect();"
+            "const s = document.querySelector('.editor-footer .status').getBoundingClientRect();"
             "return r.bottom <= innerHeight && r.right <= innerWidth"
+            "  && s.bottom <= innerHeight && s.right <= r.left"
             "  && document.documentElement.scrollWidth <= innerWidth"
         )
         self.assertTrue(fits)
@@ -404,6 +411,51 @@ class WindowTest(unittest.TestCase):
         w.click("Cancel")
         w.wait_text("Cancelled — ")
         self.shot("10-bulk-cancelled")
+
+    def test_one_image_folder_at_the_smallest_window(self):
+        # The folder bar at 1000 px kept wrapping its buttons onto two lines
+        # and cut the folder's name to a few letters; a finished run showed
+        # Revert All and Close twice; one image read "(1 images)"; Escape
+        # closed the editor but not the panels.
+        single = os.path.join(self.tmp, "walk cycle sprites")
+        os.makedirs(single)
+        sprites.write_sprite(os.path.join(single, "hero.png"), native=16, scale=4, seed=2)
+        w = self.open_window()
+        w.driver.set_window_size(1000, 700)
+        w.wait_for(lambda d: d.execute_script("return window.innerWidth") <= 1000, message="resized")
+        self.open_folder(w, single)
+        w.wait_text("(1 image)")
+        bar = w.driver.execute_script(
+            "const bar = document.querySelector('.path-bar');"
+            "const lines = (e) => { const r = document.createRange(); r.selectNodeContents(e);"
+            "  return new Set([...r.getClientRects()].map((x) => Math.round(x.top))).size; };"
+            "return {overflow: bar.scrollWidth - bar.clientWidth,"
+            "  wrapped: [...bar.querySelectorAll('button, .path-count, .check span')]"
+            "    .filter((e) => lines(e) > 1).map((e) => e.innerText),"
+            "  name: document.querySelector('.path-name').innerText}"
+        )
+        self.assertEqual(bar["overflow"], 0, bar)
+        self.assertEqual(bar["wrapped"], [], bar)
+        self.assertEqual(bar["name"], "walk cycle sprites", bar)
+        self.shot("17-smallest-folder-bar")
+
+        w.click("Bulk Process")
+        w.click("Apply to All")
+        w.wait_text("Done — 1 image processed")
+        labels = w.texts("section.bulk button")
+        self.assertEqual((labels.count("Revert All"), labels.count("Close")), (1, 1), labels)
+        w.click("Revert All")
+        w.wait_text("Reverted 1 image to originals")
+
+        # Escape closes the folder's panels as it closes the editor.
+        body = w.driver.find_element(By.TAG_NAME, "body")
+        body.send_keys(Keys.ESCAPE)
+        w.wait_for(lambda d: not w.css("section.bulk"), message="bulk panel closed by Escape")
+        w.click("Pack sheet…")
+        w.wait_text("Packing 1 image")
+        body.send_keys(Keys.ESCAPE)
+        w.wait_for(lambda d: not w.css("section.pack"), message="pack panel closed by Escape")
+        w.wait_text("Select an image from the left panel to edit")
 
     def test_a_newer_folder_wins_over_one_still_loading(self):
         many = os.path.join(self.tmp, "many")

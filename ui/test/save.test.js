@@ -102,7 +102,10 @@ test('a failed backup stops an in-place save before the file is touched', async 
     calls.map(([cmd]) => cmd),
     ['backup_original_command'],
   );
-  assert.equal(statuses.at(-1), 'Error: IO error: No space left on device');
+  assert.equal(
+    statuses.at(-1),
+    'Error: IO error: No space left on device (the original could not be backed up, so the file was left unchanged)',
+  );
 });
 
 test('Save As asks for a target, makes no backup and records the version on the source', async () => {

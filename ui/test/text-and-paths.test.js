@@ -11,7 +11,14 @@ import {
   workspaceRelativePath,
   saveAsProposal,
 } from '../src/lib/paths.js';
-import { plural, batchResultText, revertResultText, outlineWarningText, failureText } from '../src/lib/texts.js';
+import {
+  plural,
+  batchResultText,
+  revertResultText,
+  outlineWarningText,
+  failureText,
+  imageCountText,
+} from '../src/lib/texts.js';
 
 test('colours convert both ways and only #rrggbb is accepted', () => {
   assert.deepEqual(hexToRgba('#110602'), [17, 6, 2, 255]);
@@ -111,6 +118,12 @@ test('result lines and counts read as the user expects', () => {
   assert.equal(batchResultText({ processed: 3, failed: 2, cancelled: false }), 'Done — 3 processed, 2 failed');
   assert.equal(batchResultText({ processed: 0, failed: 0, cancelled: true }), 'Cancelled — 0 processed, 0 failed');
   assert.equal(revertResultText({ reverted: 4, failed: 0 }), 'Reverted 4 images to originals');
+  // One file is one image, in the folder's count and in the results.
+  assert.equal(imageCountText(1), '(1 image)');
+  assert.equal(imageCountText(0), '(0 images)');
+  assert.equal(imageCountText(500), '(500 images)');
+  assert.equal(batchResultText({ processed: 1, failed: 0, cancelled: false }), 'Done — 1 image processed');
+  assert.equal(revertResultText({ reverted: 1, failed: 0 }), 'Reverted 1 image to originals');
   assert.equal(revertResultText({ reverted: 0, failed: 1 }), 'Reverted 0, failed 1');
   assert.equal(
     revertResultText({ reverted: 5, failed: 0, alreadyOriginal: 3 }),

@@ -103,8 +103,12 @@ class KelvoWindow:
         return self.wait_for(found, message="button %r" % label)
 
     def click(self, label, within=None):
-        """Clicks the first visible, enabled button with this label (inside `within`, a CSS selector)."""
-        self.wait_button(label, within=within).click()
+        """Clicks the first visible, enabled button with this label (inside `within`, a CSS selector),
+        scrolled into its scroll box's view first as a person would: WebDriver scrolls only the
+        window, and a button below the editor's scrolled area sits under its footer."""
+        button = self.wait_button(label, within=within)
+        self.driver.execute_script("arguments[0].scrollIntoView({block: 'nearest'})", button)
+        button.click()
 
     def checkbox(self, label):
         return self.driver.find_element(By.XPATH, "//label[span[normalize-space()='%s']]/input" % label)

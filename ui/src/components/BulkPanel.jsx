@@ -7,6 +7,7 @@ import { errorLine, relativeDisplay } from '../lib/paths.js';
 import { COMMANDS } from '../lib/commands.js';
 import { Check, Field, OutlineColorPicker, Slider } from './controls.jsx';
 import { SharedPaletteOption } from './SharedPaletteOption.jsx';
+import { useEscapeToClose } from './useEscapeToClose.js';
 import { sharedPaletteRecord } from '../lib/palette.js';
 import { batchResultText, batchResultTone, failureText, plural, revertResultText, scopeText } from '../lib/texts.js';
 
@@ -60,6 +61,7 @@ export function BulkPanel({
   const [panel, setPanel] = useState(INITIAL_PANEL);
   const [running, setRunning] = useState(false);
   const [reverting, setReverting] = useState(false);
+  useEscapeToClose(!running && !reverting, onClose);
   const [revertResult, setRevertResult] = useState(null);
   const [errorsShown, setErrorsShown] = useState(false);
   const [sharedPalette, setSharedPalette] = useState(null);
@@ -149,7 +151,13 @@ export function BulkPanel({
     </button>
   );
   const closeButton = (
-    <button type="button" class="btn btn-small" disabled={running || reverting} onClick={onClose}>
+    <button
+      type="button"
+      class="btn btn-small"
+      title="Close the panel (Escape)"
+      disabled={running || reverting}
+      onClick={onClose}
+    >
       Close
     </button>
   );
@@ -159,8 +167,9 @@ export function BulkPanel({
       <div class="bulk-header">
         <h2 class="bulk-title">Bulk Process</h2>
         <span class="path-spacer" />
-        {revertButton}
-        {closeButton}
+        {/* A finished run's result block carries these itself. */}
+        {!(result && !running) && revertButton}
+        {!(result && !running) && closeButton}
       </div>
 
       {revertResult && (

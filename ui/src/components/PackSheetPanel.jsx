@@ -8,6 +8,7 @@ import { defaultSheetPath, INITIAL_PACK_OPTIONS, packResultText, packSheetArgs }
 import { relativeDisplay } from '../lib/paths.js';
 import { failureText, plural, scopeText } from '../lib/texts.js';
 import { Check, Field } from './controls.jsx';
+import { useEscapeToClose } from './useEscapeToClose.js';
 
 function NumberField({ label, value, min, max, onChange }) {
   return (
@@ -33,6 +34,7 @@ function sheetZoom(width) {
 export function PackSheetPanel({ paths, workspace, includeSubfolders, setBusy, onClose, onComplete }) {
   const [options, setOptions] = useState(INITIAL_PACK_OPTIONS);
   const [packing, setPacking] = useState(false);
+  useEscapeToClose(!packing, onClose);
   const [result, setResult] = useState(null);
   const [sheetUrl, setSheetUrl] = useState(null);
   const [error, setError] = useState(null);
@@ -75,7 +77,13 @@ export function PackSheetPanel({ paths, workspace, includeSubfolders, setBusy, o
       <div class="bulk-header">
         <h2 class="bulk-title">Pack Sheet</h2>
         <span class="path-spacer" />
-        <button type="button" class="btn btn-small" disabled={packing} onClick={onClose}>
+        <button
+          type="button"
+          class="btn btn-small"
+          title="Close the panel (Escape)"
+          disabled={packing}
+          onClick={onClose}
+        >
           Close
         </button>
       </div>

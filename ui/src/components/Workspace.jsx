@@ -7,6 +7,8 @@ import { ImageEditor } from './ImageEditor.jsx';
 import { BulkPanel } from './BulkPanel.jsx';
 import { PackSheetPanel } from './PackSheetPanel.jsx';
 import { ImageList } from './ImageList.jsx';
+import { PathBar } from './PathBar.jsx';
+import { FolderWarmUp } from './FolderWarmUp.jsx';
 import { SetPanel } from './sets/SetPanel.jsx';
 import { useOutlineColor } from './useOutlineColor.js';
 import { useHandedPaths } from './useHandedPaths.js';
@@ -17,12 +19,12 @@ import {
   mayBeAnimation,
   readFileDataUrl,
 } from '../lib/media.js';
-import { folderName, lastComponent } from '../lib/paths.js';
+import { lastComponent } from '../lib/paths.js';
 import { prepareCollation, scanFolder, withSavedFile } from '../lib/scan.js';
 import { ThumbnailLoader } from '../lib/thumbnails.js';
 import { COMMANDS } from '../lib/commands.js';
 import { listKeyStep, neighbourIndex } from '../lib/keys.js';
-import { emptyListText, failureText, imageCountText } from '../lib/texts.js';
+import { emptyListText, failureText, imageCountText, NO_IMAGE_CHOSEN_TEXT } from '../lib/texts.js';
 import { clickSelection, NO_SELECTION, selectionModifiers, singleSelection } from '../lib/selection.js';
 import { canCleanAsSet, canSliceSheet, insideFolder } from '../lib/set-model.js';
 
@@ -38,6 +40,11 @@ const INITIAL_VIEW = {
   folderImages: [],
   scanning: false,
 };
+
+// Resolves after the tasks already waiting (input, timers) have run.
+function nextTask() {
+  return new Promise((resolve) => setTimeout(resolve, 0));
+}
 
 // The whole file as the editor shows it; null when it cannot be read.
 async function readImageData(path) {
@@ -66,6 +73,7 @@ export function Workspace() {
   const [selection, setSelection] = useState(NO_SELECTION);
   const [setPaths, setSetPaths] = useState(null);
   const [setSliced, setSetSliced] = useState(false); // the set is one sheet cut into its sprites
+  const [warmUp, setWarmUp] = useState(false);
   const outline = useOutlineColor();
   const thumbnails = useRef(null);
   if (!thumbnails.current) thumbnails.current = new ThumbnailLoader({ fetchBatch: fetchThumbnails });
@@ -87,9 +95,14 @@ export function Workspace() {
 
   useEffect(() => () => advance('open', 'scan', 'select'), []);
 
-  // After the first paint, ahead of the first folder's list.
+  // After the first paint, ahead of the first folder's list: the sort's
+  // collation tables, then the folder view drawn once unseen.
   useEffect(() => {
-    const timer = setTimeout(prepareCollation, PREPARE_AFTER_MS);
+    const timer = setTimeout(() => {
+      prepareCollation();
+      // A folder handed over at start is open already: nothing left to warm.
+      if (viewNow.current.mode === null) setWarmUp(true);
+    }, PREPARE_AFTER_MS);
     return () => clearTimeout(timer);
   }, []);
 
@@ -109,6 +122,10 @@ export function Workspace() {
       const images = await (listing ||
         scanFolder(fs.readDir, folder, { includeSubfolders: include, isCurrent: current }));
       if (!images || !current()) return;
+      // The list is drawn in a task of its own: together with reading the
+      // reply and sorting it, a large folder held the page past 50 ms.
+      await nextTask();
+      if (!current()) return;
       patchView({ folderImages: images, scanning: false });
       const selected = select && images.find((entry) => entry.fullPath === select);
       if (selected) selectImage(selected);
@@ -367,6 +384,7 @@ export function Workspace() {
 
   return (
     <div class="app">
+      {warmUp && <FolderWarmUp onDone={() => setWarmUp(false)} />}
       <UpdateBanner />
       {hovering && (
         <div class="drop-overlay" aria-live="polite">
@@ -414,63 +432,24 @@ export function Workspace() {
       )}
       {folderMode && (
         <div class="folder">
-          <div class="path-bar">
-            <span class="path-label">FOLDER:</span>
-            <span class="path-name" title={mode}>
-              {folderName(mode)}
-            </span>
-            <span class="path-count">{scanning ? 'Scanning...' : imageCountText(folderImages.length)}</span>
-            <label class="check">
-              <input
-                type="checkbox"
-                checked={includeSubfolders}
-                disabled={busy}
-                onChange={(event) => toggleSubfolders(event.currentTarget.checked)}
-              />
-              <span>Include subfolders</span>
-            </label>
-            <span class="path-spacer" />
-            <button
-              type="button"
-              class="btn btn-small"
-              disabled={scanning || folderImages.length === 0 || busy}
-              onClick={openBulk}
-            >
-              Bulk Process
-            </button>
-            <button
-              type="button"
-              class="btn btn-small"
-              disabled={scanning || folderImages.length === 0 || busy}
-              onClick={() => {
-                setBulkOpen(false);
-                setPackOpen(true);
-              }}
-            >
-              Pack sheet…
-            </button>
-            <button
-              type="button"
-              class="btn btn-small"
-              title="Ctrl/Shift-click images in the list to choose the frames"
-              disabled={scanning || busy || !canCleanAsSet(selection.paths)}
-              onClick={() => cleanAsSet(false)}
-            >
-              Clean as a set
-            </button>
-            <button
-              type="button"
-              class="btn btn-small"
-              title="Cut the selected sheet into the sprites drawn on it and clean them as one set"
-              disabled={scanning || busy || !canSliceSheet(selection.paths)}
-              onClick={() => cleanAsSet(true)}
-            >
-              Slice sheet
-            </button>
-            <button type="button" class="btn btn-small" disabled={busy} onClick={closeWorkspace}>
-              Close
-            </button>
-          </div>
+          <PathBar
+            folder={mode}
+            countText={scanning ? 'Scanning...' : imageCountText(folderImages.length)}
+            includeSubfolders={includeSubfolders}
+            busy={busy}
+            canRun={!scanning && folderImages.length > 0}
+            canCleanAsSet={!scanning && canCleanAsSet(selection.paths)}
+            canSlice={!scanning && canSliceSheet(selection.paths)}
+            onToggleSubfolders={toggleSubfolders}
+            onBulk={openBulk}
+            onPack={() => {
+              setBulkOpen(false);
+              setPackOpen(true);
+            }}
+            onCleanAsSet={() => cleanAsSet(false)}
+            onSlice={() => cleanAsSet(true)}
+            onClose={closeWorkspace}
+          />
           <div class="body">
             <ImageList
               images={folderImages}
@@ -512,7 +491,7 @@ export function Workspace() {
                   editor(currentImage, false)
                 )
               ) : (
-                <p class="placeholder">Select an image from the left panel to edit</p>
+                <p class="placeholder">{NO_IMAGE_CHOSEN_TEXT}</p>
               )}
             </main>
           </div>

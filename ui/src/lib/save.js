@@ -44,7 +44,7 @@ export async function runSave({ saveAs, imagePath, workspace, processingArgs, ve
     } catch (failure) {
       // Overwriting without a backup would leave nothing to go back to.
       log('Backup failed:', failure);
-      setStatus('Error: ' + failureText(failure));
+      setStatus('Error: ' + failureText(failure) + BACKUP_FAILED_TEXT);
       return false;
     }
   }
@@ -81,6 +81,10 @@ export async function runSave({ saveAs, imagePath, workspace, processingArgs, ve
   setStatus(savedStatusText(saved, imagePath));
   return saved;
 }
+
+// Why nothing was saved when the backup failed: the bare error named only
+// the file system's complaint.
+export const BACKUP_FAILED_TEXT = ' (the original could not be backed up, so the file was left unchanged)';
 
 // The status line after a save: where a JPEG's or GIF's result went, else "Saved!".
 export function savedStatusText(saved, imagePath = '') {

@@ -18,6 +18,7 @@ import { FramePlayer } from './FramePlayer.jsx';
 import { FrameStrip } from './FrameStrip.jsx';
 import { useSetSession } from './useSetSession.js';
 import './sets.css';
+import { useEscapeToClose } from '../useEscapeToClose.js';
 
 const PLAYER_BOX = 320;
 const STRIP_BOX = 64;
@@ -28,6 +29,7 @@ export function SetPanel({ paths, slice = null, title, setBusy, onClose, onSaved
   const [cellText, setCellText] = useState('');
   const [cellError, setCellError] = useState(null);
   const applyCell = () => setCellError(session.setCellText(cellText));
+  useEscapeToClose(!state.saving, onClose);
   const { set } = state;
   const cleaning = state.status === 'cleaning';
   const disagreeing = set
@@ -39,7 +41,13 @@ export function SetPanel({ paths, slice = null, title, setBusy, onClose, onSaved
       <div class="bulk-header">
         <h2 class="bulk-title">{title}</h2>
         <span class="path-spacer" />
-        <button type="button" class="btn btn-small" disabled={Boolean(state.saving)} onClick={onClose}>
+        <button
+          type="button"
+          class="btn btn-small"
+          title="Close the set (Escape)"
+          disabled={Boolean(state.saving)}
+          onClick={onClose}
+        >
           Close
         </button>
       </div>
