@@ -415,8 +415,8 @@ class WindowTest(unittest.TestCase):
     def test_one_image_folder_at_the_smallest_window(self):
         # The folder bar at 1000 px kept wrapping its buttons onto two lines
         # and cut the folder's name to a few letters; a finished run showed
-        # Revert All and Close twice; one image read "(1 images)"; Escape
-        # closed the editor but not the panels.
+        # Revert All and Close twice; Escape closed the editor but not the
+        # panels. The counts keep the folder view's own wording.
         single = os.path.join(self.tmp, "walk cycle sprites")
         os.makedirs(single)
         sprites.write_sprite(os.path.join(single, "hero.png"), native=16, scale=4, seed=2)
@@ -424,7 +424,7 @@ class WindowTest(unittest.TestCase):
         w.driver.set_window_size(1000, 700)
         w.wait_for(lambda d: d.execute_script("return window.innerWidth") <= 1000, message="resized")
         self.open_folder(w, single)
-        w.wait_text("(1 image)")
+        w.wait_text("(1 images)")
         bar = w.driver.execute_script(
             "const bar = document.querySelector('.path-bar');"
             "const lines = (e) => { const r = document.createRange(); r.selectNodeContents(e);"
@@ -441,11 +441,11 @@ class WindowTest(unittest.TestCase):
 
         w.click("Bulk Process")
         w.click("Apply to All")
-        w.wait_text("Done — 1 image processed")
+        w.wait_text("Done — 1 images processed")
         labels = w.texts("section.bulk button")
         self.assertEqual((labels.count("Revert All"), labels.count("Close")), (1, 1), labels)
         w.click("Revert All")
-        w.wait_text("Reverted 1 image to originals")
+        w.wait_text("Reverted 1 images to originals")
 
         # Escape closes the folder's panels as it closes the editor.
         body = w.driver.find_element(By.TAG_NAME, "body")

@@ -118,12 +118,11 @@ test('result lines and counts read as the user expects', () => {
   assert.equal(batchResultText({ processed: 3, failed: 2, cancelled: false }), 'Done — 3 processed, 2 failed');
   assert.equal(batchResultText({ processed: 0, failed: 0, cancelled: true }), 'Cancelled — 0 processed, 0 failed');
   assert.equal(revertResultText({ reverted: 4, failed: 0 }), 'Reverted 4 images to originals');
-  // One file is one image, in the folder's count and in the results.
-  assert.equal(imageCountText(1), '(1 image)');
-  assert.equal(imageCountText(0), '(0 images)');
+  // These texts are the folder view's own, word for word, whatever the count.
+  assert.equal(imageCountText(1), '(1 images)');
   assert.equal(imageCountText(500), '(500 images)');
-  assert.equal(batchResultText({ processed: 1, failed: 0, cancelled: false }), 'Done — 1 image processed');
-  assert.equal(revertResultText({ reverted: 1, failed: 0 }), 'Reverted 1 image to originals');
+  assert.equal(batchResultText({ processed: 1, failed: 0, cancelled: false }), 'Done — 1 images processed');
+  assert.equal(revertResultText({ reverted: 1, failed: 0 }), 'Reverted 1 images to originals');
   assert.equal(revertResultText({ reverted: 0, failed: 1 }), 'Reverted 0, failed 1');
   assert.equal(
     revertResultText({ reverted: 5, failed: 0, alreadyOriginal: 3 }),

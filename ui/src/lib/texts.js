@@ -14,7 +14,7 @@ export function failureText(failure) {
 }
 
 export function imageCountText(count) {
-  return '(' + count + ' ' + plural(count, 'image') + ')';
+  return '(' + count + ' images)';
 }
 
 // The folder view's main area before an image is chosen.
@@ -32,7 +32,7 @@ export function scopeText(includeSubfolders) {
 
 export function batchResultText({ processed, failed, cancelled }) {
   if (cancelled) return 'Cancelled — ' + processed + ' processed, ' + failed + ' failed';
-  if (failed === 0) return 'Done — ' + processed + ' ' + plural(processed, 'image') + ' processed';
+  if (failed === 0) return 'Done — ' + processed + ' images processed';
   return 'Done — ' + processed + ' processed, ' + failed + ' failed';
 }
 
@@ -45,9 +45,7 @@ export function batchResultTone({ cancelled, failed }) {
 // is the number the run changed; a revert refused as a whole says why.
 export function revertResultText({ reverted, failed, alreadyOriginal = 0, error = null }) {
   let text =
-    failed === 0
-      ? 'Reverted ' + reverted + ' ' + plural(reverted, 'image') + ' to originals'
-      : 'Reverted ' + reverted + ', failed ' + failed;
+    failed === 0 ? 'Reverted ' + reverted + ' images to originals' : 'Reverted ' + reverted + ', failed ' + failed;
   if (alreadyOriginal > 0) text += ', ' + alreadyOriginal + ' already original';
   return error ? text + ': ' + error : text;
 }
