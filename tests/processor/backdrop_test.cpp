@@ -195,11 +195,17 @@ TEST(Backdrop, JpegRingingLeavesNoFrameOrHaloAfterTheChain) {
     std::array<uint8_t, 3> color;
     int noise;
     int quality;
+    float cell;
   };
+  // Cells of 3: the halo band is one pixel, while JPEG's colour bleed beside
+  // the sprite's saturated edge spans two or three; the layers behind the
+  // band must go too, or they make a row and a column of their own.
   const JpegCase cases[] = {
-      {"saturated blue, quality 70", BackdropStyle::Flat, {0, 50, 190}, 0, 70},
-      {"noisy white, quality 75", BackdropStyle::Noisy, {255, 255, 255}, 10, 75},
-      {"light grey, quality 85", BackdropStyle::Flat, {204, 204, 204}, 0, 85},
+      {"saturated blue, quality 70", BackdropStyle::Flat, {0, 50, 190}, 0, 70, 5.0f},
+      {"noisy white, quality 75", BackdropStyle::Noisy, {255, 255, 255}, 10, 75, 5.0f},
+      {"light grey, quality 85", BackdropStyle::Flat, {204, 204, 204}, 0, 85, 5.0f},
+      {"light grey, cells of 3, quality 80", BackdropStyle::Flat, {204, 204, 204}, 0, 80, 3.0f},
+      {"white, cells of 3, quality 90", BackdropStyle::Flat, {255, 255, 255}, 0, 90, 3.0f},
   };
   for (const JpegCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -208,10 +214,10 @@ TEST(Backdrop, JpegRingingLeavesNoFrameOrHaloAfterTheChain) {
     recipe.color = c.color;
     recipe.noise = c.noise;
     recipe.jpeg_quality = c.quality;
-    recipe.cell = 5;
+    recipe.cell = c.cell;
     const testing::Scene scene = testing::make_scene(testing::ring_sprite_with_speck(), recipe);
-    ChainSettings chain = backdrop_chain(5.0f);
-    chain.downscale_grid = GridCells{5.0f, 5.0f, 0.0f, 0.0f};
+    ChainSettings chain = backdrop_chain(c.cell);
+    chain.downscale_grid = GridCells{c.cell, c.cell, 0.0f, 0.0f};
     const RgbaImage native = process_image(scene.image, chain).image;
     const testing::SceneScore score =
         testing::score_trimmed_scene(native, without_speck(scene, recipe), recipe);
