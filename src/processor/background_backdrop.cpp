@@ -14,15 +14,38 @@ namespace {
 // generators rarely deliver art at its native size.
 constexpr float kAssumedCell = 2.0f;
 // An enclosed region the model explains is a hole when it spans this many
-// cells; smaller ones are light pixels of the drawing itself.
+// cells; smaller ones are light pixels of the drawing itself: drawings use
+// white, greys and black for highlights and shading all the time.
 constexpr float kPocketCells = 4.0f;
 constexpr uint32_t kMinPocketPixels = 16;
+// A backdrop of a clear colour (a green screen, a pale blue) is one a drawing
+// rarely matches, so an enclosed region of it is a hole from a quarter of a
+// cell on: JPEG blurs colour, leaving only the middle of a one-cell hole
+// within the tolerance.
+constexpr float kColouredPocketCells = 0.25f;
+constexpr uint32_t kMinColouredPocketPixels = 4;
+constexpr int kColouredChroma = 48;
 // Blends reach about half a cell into the sprite, never more than this.
 constexpr uint32_t kMaxBand = 4;
 
 float cell_side(const std::optional<float>& given) {
   if (!given) return kAssumedCell;
   return std::max(1.0f, *given);
+}
+
+// Whether the backdrop's colour has clear chroma (its channels differ by
+// kColouredChroma or more); a checkerboard is taken as grey.
+bool backdrop_is_coloured(const BackdropModel& model) {
+  if (model.kind == BackdropKind::Checker) return false;
+  const auto [lo, hi] = std::minmax({model.color[0], model.color[1], model.color[2]});
+  return hi - lo >= kColouredChroma;
+}
+
+uint32_t min_pocket_pixels(const BackdropModel& model, float cell_area) {
+  const bool coloured = backdrop_is_coloured(model);
+  const float cells = coloured ? kColouredPocketCells : kPocketCells;
+  return std::max(coloured ? kMinColouredPocketPixels : kMinPocketPixels,
+                  static_cast<uint32_t>(std::lround(cells * cell_area)));
 }
 
 uint32_t visible_pixels(const RgbaImage& image) {
@@ -42,8 +65,7 @@ BackdropRemoval remove_backdrop(RgbaImage& image, const BackdropSettings& settin
   const float cw = cell_side(settings.cell_width), ch = cell_side(settings.cell_height);
   const float cell_area = cw * ch;
   const float tolerance = static_cast<float>(settings.tolerance.value_or(out.model.tolerance));
-  const auto min_pocket =
-      std::max(kMinPocketPixels, static_cast<uint32_t>(std::lround(kPocketCells * cell_area)));
+  const uint32_t min_pocket = min_pocket_pixels(out.model, cell_area);
   const float piece_cells = std::max(0.0f, settings.min_piece_cells.value_or(kDefaultMinPieceCells));
 
   RgbaImage before = image;
@@ -55,11 +77,18 @@ BackdropRemoval remove_backdrop(RgbaImage& image, const BackdropSettings& settin
     out.pixels_removed = out.pockets_removed = 0;
     return out;
   }
-  out.removed = true;
   const auto band = std::min(kMaxBand, static_cast<uint32_t>(std::floor(std::min(cw, ch) / 2.0f)));
   out.edge_pixels_unblended = unblend_edges(image, out.model, band, tolerance);
   out.pieces_removed =
       remove_small_pieces(image, static_cast<uint32_t>(std::lround(piece_cells * cell_area)));
+  // The flood may leave only slivers that the halo step then clears: the
+  // same verdict, checked again on what is left.
+  if (visible_pixels(image) == 0) {
+    image = std::move(before);
+    out.pixels_removed = out.pockets_removed = out.edge_pixels_unblended = out.pieces_removed = 0;
+    return out;
+  }
+  out.removed = true;
   return out;
 }
 

@@ -34,6 +34,54 @@ constexpr uint32_t kUnreached = UINT32_MAX;
 constexpr float kSliverTolerances = 3.0f;
 constexpr float kSliverFloor = 30.0f;
 
+// JPEG's colour bleed beside a hard edge spans up to a block of its halved
+// colour resolution (4:2:0), so with a band of one pixel (cells of 2 or 3)
+// layers of residue stay once the outer one is cleared, and become a row of
+// their own cell. Up to this many more layers just past the band go, each
+// when it now touches transparency, lies as close to the backdrop as residue
+// does, and has the sprite's own contrasting colour within that reach: a pale
+// part of the drawing has pale pixels behind it and stays.
+// Those layers are judged by what the outer layer's rule gives a quiet
+// backdrop, and only on a quiet one: on a grainy backdrop residue cannot be
+// told from a sprite's own soft outline, which would go a layer at a time.
+constexpr uint32_t kResidueLayers = 2;
+constexpr float kResidueLayerLimit = 48.0f;
+constexpr float kGrainyNoise = 4.0f;
+
+uint32_t clear_residue_behind_band(RgbaImage& image, const BackdropModel& model,
+                                   const std::vector<uint32_t>& depth, uint32_t band, float limit) {
+  const uint32_t w = image.width, h = image.height;
+  uint8_t* data = image.data();
+  auto opaque = [&](uint32_t x, uint32_t y) { return data[(static_cast<size_t>(y) * w + x) * 4 + 3] != 0; };
+  auto residue_like = [&](uint32_t x, uint32_t y) {
+    return backdrop_distance(model, x, y, data + (static_cast<size_t>(y) * w + x) * 4) <= limit;
+  };
+  auto contrast_within = [&](uint32_t x, uint32_t y, uint32_t reach) {
+    for (uint32_t ny = y > reach ? y - reach : 0; ny <= std::min(y + reach, h - 1); ++ny)
+      for (uint32_t nx = x > reach ? x - reach : 0; nx <= std::min(x + reach, w - 1); ++nx)
+        if (opaque(nx, ny) && !residue_like(nx, ny)) return true;
+    return false;
+  };
+  uint32_t cleared = 0;
+  std::vector<uint32_t> layer;
+  for (uint32_t round = 0; round < kResidueLayers; ++round) {
+    layer.clear();
+    for (uint32_t i = 0; i < w * h; ++i) {
+      const uint32_t x = i % w, y = i / w;
+      if (depth[i] <= band || !opaque(x, y) || !residue_like(x, y)) continue;
+      const bool touches_clear = (x > 0 && !opaque(x - 1, y) && depth[i - 1] != 0) ||
+                                 (x + 1 < w && !opaque(x + 1, y) && depth[i + 1] != 0) ||
+                                 (y > 0 && !opaque(x, y - 1) && depth[i - w] != 0) ||
+                                 (y + 1 < h && !opaque(x, y + 1) && depth[i + w] != 0);
+      if (touches_clear && contrast_within(x, y, kResidueLayers - round)) layer.push_back(i);
+    }
+    if (layer.empty()) break;
+    for (uint32_t i : layer) std::fill_n(data + static_cast<size_t>(i) * 4, 4, uint8_t{0});
+    cleared += static_cast<uint32_t>(layer.size());
+  }
+  return cleared;
+}
+
 }  // namespace
 
 uint32_t unblend_edges(RgbaImage& image, const BackdropModel& model, uint32_t band, float tolerance) {
@@ -139,6 +187,9 @@ uint32_t unblend_edges(RgbaImage& image, const BackdropModel& model, uint32_t ba
     if (p[3] == 0) p[0] = p[1] = p[2] = 0;
     ++changed;
   }
+  if (model.noise < kGrainyNoise)
+    changed +=
+        clear_residue_behind_band(image, model, depth, band, std::min(sliver_limit, kResidueLayerLimit));
   return changed;
 }
 

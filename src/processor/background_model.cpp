@@ -55,6 +55,15 @@ constexpr float kMinSquareAgreement = 0.9f;
 constexpr uint32_t kMaxSquare = 128;
 // Pixels this close to a square boundary may hold either tone or a blend.
 constexpr float kSquareEdgeSlack = 1.5f;
+// A sprite stands off its backdrop as one body: of the pixels the model does
+// not explain, only the blended rim lies within this many tolerances of it,
+// and nearly all of them hang together. When at least this share lies that
+// close and no one piece holds nearly all of them, the image's shades run on
+// past the tolerance in patches, as a texture's do (a stone floor's stones a
+// shade lighter than its mortar, a lawn's tufts), and nothing stands off.
+constexpr float kMarginalTolerances = 2.0f;
+constexpr float kMaxMarginalShare = 0.5f;
+constexpr float kOneBodyShare = 0.9f;
 
 struct Sample {
   float x, y;
@@ -477,6 +486,63 @@ std::optional<std::array<float, 3>> backdrop_residual(const BackdropModel& model
                               static_cast<float>(rgb[2]) - expected[2]};
 }
 
+namespace {
+
+// The size of the largest 8-connected piece of marked pixels.
+size_t largest_piece(std::vector<uint8_t>& marked, uint32_t w, uint32_t h) {
+  size_t largest = 0;
+  std::vector<uint32_t> stack;
+  for (uint32_t s = 0; s < marked.size(); ++s) {
+    if (!marked[s]) continue;
+    size_t size = 0;
+    marked[s] = 0;
+    stack.push_back(s);
+    while (!stack.empty()) {
+      const uint32_t i = stack.back();
+      stack.pop_back();
+      ++size;
+      const uint32_t x = i % w, y = i / w;
+      for (uint32_t ny = y > 0 ? y - 1 : 0; ny <= std::min(y + 1, h - 1); ++ny)
+        for (uint32_t nx = x > 0 ? x - 1 : 0; nx <= std::min(x + 1, w - 1); ++nx) {
+          const uint32_t j = ny * w + nx;
+          if (marked[j]) {
+            marked[j] = 0;
+            stack.push_back(j);
+          }
+        }
+    }
+    largest = std::max(largest, size);
+  }
+  return largest;
+}
+
+// Whether the pixels the model leaves are mostly just past its tolerance and
+// scattered (see kMaxMarginalShare): flooding such an image eats into its art
+// instead of setting a sprite free.
+bool shades_run_past_tolerance(const RgbaImage& image, const BackdropModel& model) {
+  const auto tolerance = static_cast<float>(model.tolerance);
+  const uint32_t w = image.width, h = image.height;
+  std::vector<uint8_t> unexplained_at(static_cast<size_t>(w) * h, 0);
+  size_t marginal = 0, unexplained = 0;
+  for (uint32_t y = 0; y < h; ++y) {
+    const uint8_t* p = image.pixel(0, y);
+    for (uint32_t x = 0; x < w; ++x, p += 4) {
+      if (p[3] == 0) continue;
+      const float d = backdrop_distance(model, x, y, p);
+      if (d <= tolerance) continue;
+      ++unexplained;
+      unexplained_at[static_cast<size_t>(y) * w + x] = 1;
+      marginal += d <= kMarginalTolerances * tolerance;
+    }
+  }
+  if (unexplained == 0 || static_cast<float>(marginal) < kMaxMarginalShare * static_cast<float>(unexplained))
+    return false;
+  return static_cast<float>(largest_piece(unexplained_at, w, h)) <
+         kOneBodyShare * static_cast<float>(unexplained);
+}
+
+}  // namespace
+
 BackdropModel estimate_backdrop(const RgbaImage& image) {
   if (image.width < 4 || image.height < 4) return {};
   uint32_t border_total = 0;
@@ -503,6 +569,7 @@ BackdropModel estimate_backdrop(const RgbaImage& image) {
   BackdropModel m = best.model;
   if (m.coverage < kMinCoverage || m.noise > kMaxNoise) return {};
   if (border_is_drawn_texture(samples, m)) return {};
+  if (shades_run_past_tolerance(image, m)) return {};
   m.color = to_bytes(plane_at(m.planes[0], w / 2, h / 2));
   if (m.kind == BackdropKind::Checker) m.second_color = to_bytes(plane_at(m.planes[1], w / 2, h / 2));
   return m;

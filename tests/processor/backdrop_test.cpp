@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "backdrop_scene.h"
 #include "grid/grid.h"
 #include "processor/processor.h"
@@ -121,6 +123,48 @@ TEST(Backdrop, PaleEnclosedPaneStaysWhileTheHoleOpens) {
   }
 }
 
+// A one-cell hole is opened where the backdrop has a colour drawings rarely
+// use (a green screen), while a one-cell white highlight on white stays: a
+// drawing's own white is no hole however exactly it matches.
+TEST(Backdrop, OneCellHoleOpensOnAColouredBackdropWhileAWhiteHighlightStays) {
+  RgbaImage sprite = RgbaImage::blank(10, 10);
+  for (uint32_t y = 1; y < 9; ++y)
+    for (uint32_t x = 1; x < 9; ++x) {
+      const bool rim = x == 1 || y == 1 || x == 8 || y == 8;
+      const std::array<uint8_t, 4> c =
+          rim ? std::array<uint8_t, 4>{30, 20, 60, 255} : std::array<uint8_t, 4>{190, 50, 40, 255};
+      std::copy(c.begin(), c.end(), sprite.pixel(x, y));
+    }
+  std::fill_n(sprite.pixel(3, 3), 4, uint8_t{0});    // the hole
+  std::fill_n(sprite.pixel(6, 6), 4, uint8_t{255});  // the highlight
+  struct HoleCase {
+    const char* name;
+    std::array<uint8_t, 3> backdrop;
+    int jpeg;
+    bool hole_opens;
+  };
+  const HoleCase cases[] = {
+      {"green, png", {40, 170, 60}, 0, true},
+      {"green, jpeg", {40, 170, 60}, 90, true},
+      {"white, png", {255, 255, 255}, 0, false},
+  };
+  for (const HoleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SceneRecipe recipe;
+    recipe.color = c.backdrop;
+    recipe.jpeg_quality = c.jpeg;
+    recipe.cell = 6;
+    const testing::Scene scene = testing::make_scene(sprite, recipe);
+    BackdropRemoval removal;
+    const RgbaImage native = clean_on_grid(scene, &removal);
+    const uint32_t m = recipe.margin;
+    if (c.hole_opens) {
+      EXPECT_EQ(native.alpha(m + 3, m + 3), 0) << "hole left opaque";
+    }
+    EXPECT_EQ(native.alpha(m + 6, m + 6), 255) << "highlight opened";
+  }
+}
+
 // The ring's detached speck goes, so the trimmed truth is the ring alone.
 testing::Scene without_speck(const testing::Scene& scene, const SceneRecipe& recipe) {
   testing::Scene truth = scene;
@@ -151,11 +195,17 @@ TEST(Backdrop, JpegRingingLeavesNoFrameOrHaloAfterTheChain) {
     std::array<uint8_t, 3> color;
     int noise;
     int quality;
+    float cell;
   };
+  // Cells of 3: the halo band is one pixel, while JPEG's colour bleed beside
+  // the sprite's saturated edge spans two or three; the layers behind the
+  // band must go too, or they make a row and a column of their own.
   const JpegCase cases[] = {
-      {"saturated blue, quality 70", BackdropStyle::Flat, {0, 50, 190}, 0, 70},
-      {"noisy white, quality 75", BackdropStyle::Noisy, {255, 255, 255}, 10, 75},
-      {"light grey, quality 85", BackdropStyle::Flat, {204, 204, 204}, 0, 85},
+      {"saturated blue, quality 70", BackdropStyle::Flat, {0, 50, 190}, 0, 70, 5.0f},
+      {"noisy white, quality 75", BackdropStyle::Noisy, {255, 255, 255}, 10, 75, 5.0f},
+      {"light grey, quality 85", BackdropStyle::Flat, {204, 204, 204}, 0, 85, 5.0f},
+      {"light grey, cells of 3, quality 80", BackdropStyle::Flat, {204, 204, 204}, 0, 80, 3.0f},
+      {"white, cells of 3, quality 90", BackdropStyle::Flat, {255, 255, 255}, 0, 90, 3.0f},
   };
   for (const JpegCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -164,10 +214,10 @@ TEST(Backdrop, JpegRingingLeavesNoFrameOrHaloAfterTheChain) {
     recipe.color = c.color;
     recipe.noise = c.noise;
     recipe.jpeg_quality = c.quality;
-    recipe.cell = 5;
+    recipe.cell = c.cell;
     const testing::Scene scene = testing::make_scene(testing::ring_sprite_with_speck(), recipe);
-    ChainSettings chain = backdrop_chain(5.0f);
-    chain.downscale_grid = GridCells{5.0f, 5.0f, 0.0f, 0.0f};
+    ChainSettings chain = backdrop_chain(c.cell);
+    chain.downscale_grid = GridCells{c.cell, c.cell, 0.0f, 0.0f};
     const RgbaImage native = process_image(scene.image, chain).image;
     const testing::SceneScore score =
         testing::score_trimmed_scene(native, without_speck(scene, recipe), recipe);
@@ -260,7 +310,26 @@ TEST(Backdrop, LeavesImagesWithoutABackdropAlone) {
   RgbaImage floor_x4 = RgbaImage::blank(128, 128);
   for (uint32_t y = 0; y < 128; ++y)
     for (uint32_t x = 0; x < 128; ++x) std::copy_n(floor.pixel(x / 4, y / 4), 4, floor_x4.pixel(x, y));
-  for (RgbaImage* image : {&transparent, &tile, &floor, &floor_x4}) {
+  // A stone floor in many close dark shades, its stones a little lighter
+  // than the mortar: the border passes for a dark backdrop with noise, yet
+  // what the model leaves (the stones) lies just past its tolerance.
+  RgbaImage stone = RgbaImage::blank(32, 32);
+  for (uint32_t y = 0; y < 32; ++y)
+    for (uint32_t x = 0; x < 32; ++x) {
+      state = state * 1103515245u + 12345u;
+      const double grain = static_cast<double>((state >> 16) % 7) - 3.0;
+      const double stone_x = std::sin((x - 2) * 3.14159 / 7.0), stone_y = std::sin((y - 2) * 3.14159 / 7.0);
+      const double lift = x >= 3 && y >= 3 && x < 29 && y < 29 ? 22.0 * std::abs(stone_x * stone_y) : 0.0;
+      const auto v = static_cast<uint8_t>(std::lround(30.0 + grain + lift));
+      uint8_t* p = stone.pixel(x, y);
+      p[0] = p[1] = v;
+      p[2] = static_cast<uint8_t>(v + 4);
+      p[3] = 255;
+    }
+  RgbaImage stone_x4 = RgbaImage::blank(128, 128);
+  for (uint32_t y = 0; y < 128; ++y)
+    for (uint32_t x = 0; x < 128; ++x) std::copy_n(stone.pixel(x / 4, y / 4), 4, stone_x4.pixel(x, y));
+  for (RgbaImage* image : {&transparent, &tile, &floor, &floor_x4, &stone, &stone_x4}) {
     const RgbaImage before = *image;
     const BackdropRemoval r = remove_backdrop(*image, BackdropSettings{});
     EXPECT_EQ(r.model.kind, BackdropKind::None);
