@@ -371,6 +371,11 @@ std::optional<Fit> fit_checker_model(const std::vector<Sample>& samples, size_t 
   for (size_t i = 0; i < samples.size(); ++i)
     if (fit.distances[i] > limit) placed[i] = -1;
   place_squares(m, samples, placed);
+  // Fake transparency is squares on a lattice. Two tones that keep no lattice
+  // are a sprite that touches the border on a plain backdrop (a black outline
+  // on white), and a model of "anything between the tones" would erase the
+  // sprite's every shade between them.
+  if (m.square <= 0) return std::nullopt;
   return fit;
 }
 

@@ -165,6 +165,47 @@ TEST(Backdrop, OneCellHoleOpensOnAColouredBackdropWhileAWhiteHighlightStays) {
   }
 }
 
+// A figure that fills its canvas: a black outline touching all four sides
+// and a black shadow along the bottom put black on much of the border. Black
+// and white on the border are not a checkerboard unless they keep a lattice;
+// read as one, every grey between them was taken for backdrop and the
+// figure's shading was erased.
+TEST(Backdrop, FigureTouchingTheBorderKeepsItsShadesBetweenOutlineAndBackdrop) {
+  RgbaImage figure = RgbaImage::blank(24, 24);
+  const uint8_t shades[] = {50, 90, 130, 170};
+  for (uint32_t y = 0; y < 24; ++y)
+    for (uint32_t x = 0; x < 24; ++x) {
+      const double dx = (x + 0.5 - 12.0) / 12.0, dy = (y + 0.5 - 11.0) / 11.0;
+      const double r = std::sqrt(dx * dx + dy * dy);
+      const bool shadow = y >= 22 && x >= 4 && x < 20;
+      if (r > 1.0 && !shadow) continue;
+      const uint8_t v = shadow || r > 0.86 ? 0 : shades[static_cast<int>(r * 4.6) % 4];
+      uint8_t* p = figure.pixel(x, y);
+      p[0] = p[1] = p[2] = v;
+      p[3] = 255;
+    }
+  for (auto [jpeg, noise] : {std::pair{0, 0}, {85, 0}, {80, 5}}) {
+    SCOPED_TRACE(::testing::Message() << "jpeg " << jpeg << ", noise " << noise);
+    SceneRecipe recipe;
+    recipe.margin = 0;
+    recipe.cell = 4;
+    recipe.jpeg_quality = jpeg;
+    recipe.noise = noise;
+    const testing::Scene scene = testing::make_scene(figure, recipe);
+    BackdropRemoval removal;
+    const RgbaImage native = clean_on_grid(scene, &removal);
+    EXPECT_EQ(removal.model.kind, BackdropKind::Flat);
+    EXPECT_GE(testing::score_scene(native, scene, recipe).alpha_agreement, 0.97);
+    uint32_t shaded_kept = 0;  // grey inside the outline, opaque in the result
+    for (uint32_t y = 0; y < 24; ++y)
+      for (uint32_t x = 0; x < 24; ++x) {
+        const uint8_t* truth = scene.native.pixel(x, y);
+        if (truth[3] == 255 && truth[0] >= 50) shaded_kept += native.alpha(x, y) == 255;
+      }
+    EXPECT_GE(shaded_kept, 300u) << "the figure's shading was erased";
+  }
+}
+
 // The ring's detached speck goes, so the trimmed truth is the ring alone.
 testing::Scene without_speck(const testing::Scene& scene, const SceneRecipe& recipe) {
   testing::Scene truth = scene;
