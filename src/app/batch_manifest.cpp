@@ -168,11 +168,30 @@ std::vector<std::string> batch_manifest_names(const std::string& workspace) {
   return {names.begin(), names.end()};
 }
 
+namespace {
+
+// dump_pretty(write_json(manifest)), written straight from the map: the JSON
+// tree of a run over ten thousand files would hold every path a second and a
+// third time at the end of the run, its peak of memory.
+std::string manifest_text(const BatchManifest& manifest) {
+  if (manifest.empty()) return "{}";
+  std::string text = "{";
+  for (const auto& [path, backup] : manifest) {
+    text += text.size() == 1 ? "\n  " : ",\n  ";
+    text += json_quote(path);
+    text += ": ";
+    text += json_quote(backup);
+  }
+  text += "\n}";
+  return text;
+}
+
+}  // namespace
+
 Status save_batch_manifest(const std::string& workspace, const BatchManifest& manifest,
                            std::string_view shard) {
   KELVO_CHECK(check_metadata_folders(workspace));
-  KELVO_CHECK(
-      write_own_file_atomic(batch_manifest_path(workspace, shard), dump_pretty(write_json(manifest))));
+  KELVO_CHECK(write_own_file_atomic(batch_manifest_path(workspace, shard), manifest_text(manifest)));
   std::remove(batch_journal_path(workspace, shard).c_str());
   return ok_status();
 }

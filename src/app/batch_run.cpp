@@ -3,10 +3,12 @@
 #include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
-#include <set>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "app/batch.h"
 #include "app/batch_manifest.h"
@@ -53,11 +55,13 @@ class RunPlan {
     for (const std::string& path : paths) files_.push_back(resolve(path));
     // The PNG beside a JPEG holds the JPEG's result: listed itself, it is not
     // processed a second time on top of that.
-    std::set<std::string> made_from_jpeg;
+    // The sets hold views of the planned paths rather than copies: a run over
+    // a large folder keeps its memory to the plan itself.
+    std::unordered_set<std::string_view> made_from_jpeg;
     for (const PlannedFile& file : files_)
       if (!file.refusal && file.output != file.source) made_from_jpeg.insert(file.output);
-    std::set<std::string> sources;
-    std::map<std::string, std::string> outputs;  // real output → the listed path that writes it
+    std::unordered_set<std::string_view> sources;
+    std::unordered_map<std::string_view, size_t> outputs;  // real output → the listed entry that writes it
     for (size_t i = 0; i < files_.size(); ++i) {
       PlannedFile& file = files_[i];
       if (file.refusal) continue;
@@ -66,10 +70,10 @@ class RunPlan {
         file.repeat = true;
         continue;
       }
-      auto [claim, fresh] = outputs.try_emplace(file.output, paths[i]);
+      auto [claim, fresh] = outputs.try_emplace(file.output, i);
       if (!fresh)
         file.refusal =
-            "Refused: " + file.output + " is written from " + claim->second + " in this run already";
+            "Refused: " + file.output + " is written from " + paths[claim->second] + " in this run already";
     }
   }
   const PlannedFile& operator[](size_t i) const { return files_[i]; }
@@ -267,14 +271,16 @@ Status run_batch_parallel(const BatchRequest& request, unsigned jobs, std::atomi
     root = fs::canonical(*request.workspace, ec);
     if (ec) return KelvoError::io(*request.workspace + ": " + ec.message());
   }
-  const RunPlan plan(request.paths, root);
+  // The plan is dropped before the manifest is compacted, so that the two
+  // never hold every path at once.
+  auto plan = std::make_unique<const RunPlan>(request.paths, root);
   RunManifest manifest(request.workspace, request.shard ? request.shard->name() : std::string());
   if (auto refused = manifest.refusal()) return *refused;
   RunLedger ledger(request.paths, events);
 
   auto work = [&] {
     while (auto i = ledger.take(cancel)) {
-      const PlannedFile& file = plan[*i];
+      const PlannedFile& file = (*plan)[*i];
       if (file.refusal || file.repeat) {
         ledger.finish(*i, file.refusal);
         continue;
@@ -289,6 +295,7 @@ Status run_batch_parallel(const BatchRequest& request, unsigned jobs, std::atomi
   work();
   for (auto& helper : helpers) helper.join();
 
+  plan.reset();
   manifest.compact();
   const uint32_t total = static_cast<uint32_t>(request.paths.size());
   if (ledger.cancelled()) {

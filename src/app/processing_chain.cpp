@@ -23,17 +23,9 @@ Result<RgbaImage> process_file(const std::string& path, const ChainSettings& set
   ChainSettings measured = settings;
   std::optional<GridFit> whole;
   complete_backdrop_cells(image, *measured.backdrop, [&] { return *(whole = find_grid(image)); });
-  if (!whole || measured.background) return process_image(std::move(image), measured).image;
   // The finder's answer on the loaded image serves the downscale step as well
-  // when the backdrop step leaves the image as it is (art on transparency):
-  // the chain's first steps run here so that it can be handed over.
-  const BackdropRemoval removal = remove_backdrop(image, *measured.backdrop);
-  image = run_downscale_step(std::move(image), measured, removal.removed ? nullptr : &*whole);
-  ChainSettings rest = measured;
-  rest.backdrop.reset();
-  rest.downscale.reset();
-  rest.downscale_grid.reset();
-  return process_image(std::move(image), rest).image;
+  // when the image reaches it unchanged (art on transparency).
+  return process_image(std::move(image), measured, whole ? &*whole : nullptr).image;
 }
 
 namespace {

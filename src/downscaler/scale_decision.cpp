@@ -310,8 +310,19 @@ ScaleDetectionResult detect_scale(RgbaImage image) {
   auto_trim_in_place(image);
   const RgbaImage& trimmed = image;
   ScaleDetectionResult out;
-  out.grid_detected = detect_grid_size(trimmed).has_value();
-  const ScaleDecision decision = find_optimal_scale(trimmed);
+  // The grid-size check and the scale search each read the whole image and
+  // depend on nothing of the other: the check runs on a second core while
+  // the search builds its edge profiles.
+  ScaleDecision decision;
+  std::atomic<int> next{0};
+  run_with_helper([&] {
+    for (int task = next++; task < 2; task = next++) {
+      if (task == 0)
+        decision = find_optimal_scale(trimmed);
+      else
+        out.grid_detected = detect_grid_size(trimmed).has_value();
+    }
+  });
   out.detected_scale = decision.scale;
   out.confidence = scale_confidence(decision);
   out.is_ai_upscaled = out.confidence > 0.1f;

@@ -144,6 +144,9 @@ std::vector<std::pair<uint32_t, uint32_t>> colours_by_count(const ColorTable& ta
   for (int shift = 0; shift < 56; shift += kBits) {
     std::vector<size_t> offsets((size_t{1} << kBits) + 1, 0);
     for (uint64_t k : keys) ++offsets[((k >> shift) & ((1u << kBits) - 1)) + 1];
+    // A digit all keys share leaves the order as it is: the high digits of
+    // the counts, on noisy images where nearly every colour is rare.
+    if (std::find(offsets.begin(), offsets.end(), keys.size()) != offsets.end()) continue;
     for (size_t d = 1; d < offsets.size(); ++d) offsets[d] += offsets[d - 1];
     for (uint64_t k : keys) scratch[offsets[(k >> shift) & ((1u << kBits) - 1)]++] = k;
     keys.swap(scratch);
@@ -177,33 +180,39 @@ std::vector<LabCluster> cluster_literal(const std::vector<std::pair<uint32_t, ui
   return clusters;
 }
 
-// First fit through a grid over L*a*b* whose cells are at least twice the
-// threshold wide: every centroid within the threshold of a colour lies in one
-// of the (at most) 2 × 2 × 2 cells that the cube of half-width threshold around
-// the colour touches, and the earliest-created of the fitting clusters is
-// exactly the one a scan in creation order finds first.
+// First fit through a grid of cubes over L*a*b*: every centroid within the
+// threshold of a colour lies in one of the cells that the cube of half-width
+// threshold around the colour touches, and the earliest-created of the
+// fitting clusters is exactly the one a scan in creation order finds first.
+// The grid spans the L*a*b* box of the sRGB colours, where every colour and
+// every centroid (a weighted mean of colours) lies; an index is clamped to the
+// box, which keeps it monotone and so keeps the search exact for values that
+// rounding lands just outside.
 class ClusterGrid {
  public:
-  explicit ClusterGrid(float threshold)
-      : cell_(std::max(threshold * 2.002f, 1e-6f)), reach_(threshold * 1.001f) {
-    keys_.assign(1024, kEmpty);
-    slots_.assign(1024, 0);
+  explicit ClusterGrid(float threshold) : reach_(threshold * 1.001f) {
+    float volume = 1.0f;
+    for (int axis = 0; axis < 3; ++axis) volume *= kHigh[axis] - kLow[axis];
+    const float cell = std::max({threshold * 2.002f, std::cbrt(volume / kMaxCells), 1e-6f});
+    for (int axis = 0; axis < 3; ++axis) {
+      inverse_[axis] = 1.0f / cell;
+      count_[axis] = static_cast<int>(std::floor((kHigh[axis] - kLow[axis]) * inverse_[axis])) + 1;
+    }
+    lists_.resize(static_cast<size_t>(count_[0]) * count_[1] * count_[2]);
   }
 
   // Index of the first-created cluster within the threshold, or -1.
   int64_t first_fit(const Lab& lab, const std::vector<Lab>& centroids, float threshold) const {
-    const int64_t l0 = index(lab.l - reach_), l1 = index(lab.l + reach_);
-    const int64_t a0 = index(lab.a - reach_), a1 = index(lab.a + reach_);
-    const int64_t b0 = index(lab.b - reach_), b1 = index(lab.b + reach_);
+    const int l0 = index(0, lab.l - reach_), l1 = index(0, lab.l + reach_);
+    const int a0 = index(1, lab.a - reach_), a1 = index(1, lab.a + reach_);
+    const int b0 = index(2, lab.b - reach_), b1 = index(2, lab.b + reach_);
     int64_t best = -1;
-    for (int64_t l = l0; l <= l1; ++l)
-      for (int64_t a = a0; a <= a1; ++a)
-        for (int64_t b = b0; b <= b1; ++b) {
-          const std::vector<uint32_t>* members = find(key(l, a, b));
-          if (!members) continue;
+    for (int l = l0; l <= l1; ++l)
+      for (int a = a0; a <= a1; ++a)
+        for (int b = b0; b <= b1; ++b) {
           // Lists are kept in creation order: the first fit in a cell is its
           // earliest, and nothing at or past the best so far can win.
-          for (uint32_t i : *members) {
+          for (uint32_t i : lists_[cell(l, a, b)]) {
             if (best >= 0 && i >= best) break;
             if (within(centroids[i], lab, threshold)) {
               best = i;
@@ -214,76 +223,40 @@ class ClusterGrid {
     return best;
   }
 
-  void add(uint32_t cluster, const Lab& centroid) { list(key_of(centroid)).push_back(cluster); }
+  void add(uint32_t cluster, const Lab& centroid) { lists_[cell_of(centroid)].push_back(cluster); }
 
   void move(uint32_t cluster, const Lab& from, const Lab& to) {
-    const int64_t old_key = key_of(from), new_key = key_of(to);
-    if (old_key == new_key) return;
-    std::vector<uint32_t>& old_list = list(old_key);
+    const size_t old_cell = cell_of(from), new_cell = cell_of(to);
+    if (old_cell == new_cell) return;
+    std::vector<uint32_t>& old_list = lists_[old_cell];
     old_list.erase(std::lower_bound(old_list.begin(), old_list.end(), cluster));
-    std::vector<uint32_t>& new_list = list(new_key);
+    std::vector<uint32_t>& new_list = lists_[new_cell];
     new_list.insert(std::lower_bound(new_list.begin(), new_list.end(), cluster), cluster);
   }
 
  private:
-  static constexpr int64_t kEmpty = INT64_MIN;
+  // About 3 MB of empty lists at most. Cells twice as wide as the threshold
+  // where that allows: a search then reads at most 2 × 2 × 2 cells, which
+  // measured faster than more, smaller cells with shorter lists.
+  static constexpr float kMaxCells = 131072.0f;
+  // The L*a*b* box of the sRGB colours (D65), rounded outwards.
+  static constexpr float kLow[3] = {0.0f, -87.0f, -108.0f};
+  static constexpr float kHigh[3] = {100.5f, 99.0f, 95.0f};
 
-  // Clamped so that absurd values cannot overflow; a shared cell only costs extra tests.
-  int64_t index(float v) const {
-    return static_cast<int64_t>(std::clamp(std::floor(v / cell_), -1.0e9f, 1.0e9f));
+  int index(int axis, float v) const {
+    const float i = std::floor((v - kLow[axis]) * inverse_[axis]);
+    // Written so that NaN lands in cell 0 as well.
+    if (!(i > 0.0f)) return 0;
+    return i >= static_cast<float>(count_[axis] - 1) ? count_[axis] - 1 : static_cast<int>(i);
   }
-  int64_t key_of(const Lab& c) const { return key(index(c.l), index(c.a), index(c.b)); }
-  static int64_t key(int64_t l, int64_t a, int64_t b) {
-    constexpr int64_t kBias = int64_t{1} << 20, kMask = (int64_t{1} << 21) - 1;
-    return ((l + kBias) & kMask) << 42 | ((a + kBias) & kMask) << 21 | ((b + kBias) & kMask);
+  size_t cell(int l, int a, int b) const {
+    return (static_cast<size_t>(l) * count_[1] + static_cast<size_t>(a)) * count_[2] + static_cast<size_t>(b);
   }
-  size_t home(int64_t k) const {
-    // splitmix64's finaliser: the packed cell coordinates are far from random.
-    uint64_t z = static_cast<uint64_t>(k);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    return static_cast<size_t>(z ^ (z >> 31)) & (keys_.size() - 1);
-  }
+  size_t cell_of(const Lab& c) const { return cell(index(0, c.l), index(1, c.a), index(2, c.b)); }
 
-  const std::vector<uint32_t>* find(int64_t k) const {
-    for (size_t i = home(k);; i = (i + 1) & (keys_.size() - 1)) {
-      if (keys_[i] == k) return &lists_[slots_[i]];
-      if (keys_[i] == kEmpty) return nullptr;
-    }
-  }
-  std::vector<uint32_t>& list(int64_t k) {
-    for (size_t i = home(k);; i = (i + 1) & (keys_.size() - 1)) {
-      if (keys_[i] == k) return lists_[slots_[i]];
-      if (keys_[i] == kEmpty) {
-        if ((lists_.size() + 1) * 2 > keys_.size()) {
-          grow();
-          return list(k);
-        }
-        keys_[i] = k;
-        slots_[i] = static_cast<uint32_t>(lists_.size());
-        lists_.emplace_back();
-        return lists_.back();
-      }
-    }
-  }
-  void grow() {
-    std::vector<int64_t> keys = std::move(keys_);
-    std::vector<uint32_t> slots = std::move(slots_);
-    keys_.assign(keys.size() * 2, kEmpty);
-    slots_.assign(keys.size() * 2, 0);
-    for (size_t j = 0; j < keys.size(); ++j) {
-      if (keys[j] == kEmpty) continue;
-      size_t i = home(keys[j]);
-      while (keys_[i] != kEmpty) i = (i + 1) & (keys_.size() - 1);
-      keys_[i] = keys[j];
-      slots_[i] = slots[j];
-    }
-  }
-
-  float cell_;
   float reach_;
-  std::vector<int64_t> keys_;
-  std::vector<uint32_t> slots_;
+  float inverse_[3];
+  int count_[3];
   std::vector<std::vector<uint32_t>> lists_;
 };
 

@@ -22,11 +22,17 @@ void apply_palette_step_before_outline(RgbaImage& image, const PaletteSettings& 
 
 }  // namespace
 
-ProcessedImage process_image(RgbaImage image, const ChainSettings& steps) {
+ProcessedImage process_image(RgbaImage image, const ChainSettings& steps, const GridFit* found) {
   ProcessedImage out;
-  if (steps.background) remove_background(image, *steps.background);
-  if (steps.backdrop) out.backdrop = remove_backdrop(image, *steps.backdrop);
-  image = run_downscale_step(std::move(image), steps);
+  if (steps.background) {
+    remove_background(image, *steps.background);
+    found = nullptr;
+  }
+  if (steps.backdrop) {
+    out.backdrop = remove_backdrop(image, *steps.backdrop);
+    if (out.backdrop.removed) found = nullptr;
+  }
+  image = run_downscale_step(std::move(image), steps, found);
   if (steps.alpha) normalize_alpha(image, *steps.alpha);
   if (steps.merge) out.merge = merge_colors(image, *steps.merge);
   std::optional<OutlineSettings> outline = steps.outline;

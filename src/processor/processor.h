@@ -161,7 +161,12 @@ struct ProcessedImage {
 // detector), alpha normalisation, colour merge, palette (quantise or map),
 // outline. With a palette the outline's colour is kept on it: reserved among
 // a count's colours, or the nearest colour of a fixed palette.
-ProcessedImage process_image(RgbaImage image, const ChainSettings& steps);
+//
+// `found` is the grid finder's answer on `image` as given, for a caller that
+// measured it already (the backdrop step's cell sizes need it too): the
+// downscale step uses it only when the image reaches that step unchanged (no
+// flat background step, no backdrop removed), and searches again otherwise.
+ProcessedImage process_image(RgbaImage image, const ChainSettings& steps, const GridFit* found = nullptr);
 
 // The downscale step of process_image on its own (native_grid.cpp).
 RgbaImage run_downscale_step(RgbaImage image, const ChainSettings& steps);

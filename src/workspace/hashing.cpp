@@ -1,19 +1,21 @@
+// SHA-256 through libsodium: it is linked for the updater's signatures
+// already, and loads at start for a fraction of what libcrypto costs every
+// kelvo-cli process (thousands of symbols bound before main).
 #include "workspace/hashing.h"
 
-#include <openssl/evp.h>
+#include <sodium.h>
 
 #include "fileio/fileio.h"
 
 namespace kelvo {
 
 std::string hash_bytes(const void* data, size_t size) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(data, size, digest, &length, EVP_sha256(), nullptr);
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, static_cast<const unsigned char*>(data), size);
   static const char* kHex = "0123456789abcdef";
   std::string out;
-  out.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
+  out.reserve(2 * sizeof digest);
+  for (size_t i = 0; i < sizeof digest; ++i) {
     out += kHex[digest[i] >> 4];
     out += kHex[digest[i] & 15];
   }

@@ -216,5 +216,29 @@ TEST(BulkRunShards, EveryFileGoesToOneShardAndFilesWrittenTogetherStayTogether) 
     EXPECT_FALSE(parse_batch_shard(bad).has_value()) << bad;
 }
 
+// The manifest is written without a JSON tree in between: its text must stay
+// that of the tree's writer, escapes and all, so that older readers and the
+// files already on disk agree with it.
+TEST(BulkRunManifest, TextIsThatOfTheJsonWriter) {
+  TempDir dir;
+  const std::string ws = dir.path().string();
+  ASSERT_TRUE(WorkspaceManager::open(ws)->init().ok());
+  const std::vector<BatchManifest> manifests = {
+      {},
+      {{ws + "/one.png", "0123456789abcdef_original.png"}},
+      {{ws + "/b \"quoted\".png", std::string(kCreatedByRun)},
+       {ws + "/a\\back\nline.png", "feedfacecafebeef_original.png"},
+       {ws + "/\xc3\xa9t\xc3\xa9 \xff.png", "0000000000000000_original.png"}},
+  };
+  for (const BatchManifest& manifest : manifests) {
+    ASSERT_TRUE(save_batch_manifest(ws, manifest).ok());
+    EXPECT_EQ(testing::read_text(batch_manifest_path(ws)), dump_pretty(write_json(manifest)));
+    auto back = read_batch_manifest(ws);
+    ASSERT_TRUE(back.ok());
+    // The invalid byte comes back replaced; every other path as it was.
+    EXPECT_EQ(back->size(), manifest.size());
+  }
+}
+
 }  // namespace
 }  // namespace kelvo
