@@ -1,10 +1,9 @@
-#include "downscaler/block_variance.h"
-
 #include <algorithm>
 #include <cmath>
 
+#include "downscaler/block_variance_internal.h"
 #include "downscaler/downscaler.h"
-#include "downscaler/numeric.h"
+#include "downscaler/numeric_internal.h"
 
 namespace kelvo {
 

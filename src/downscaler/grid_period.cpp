@@ -9,7 +9,7 @@
 #include <new>
 
 #include "downscaler/downscaler.h"
-#include "downscaler/numeric.h"
+#include "downscaler/numeric_internal.h"
 
 namespace kelvo {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "downscaler/downscaler.h"
-#include "downscaler/numeric.h"
+#include "downscaler/numeric_internal.h"
 #include "image/composite.h"
 
 namespace kelvo {

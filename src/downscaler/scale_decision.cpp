@@ -6,11 +6,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "downscaler/block_variance.h"
+#include "downscaler/block_variance_internal.h"
 #include "downscaler/downscaler.h"
-#include "downscaler/helper_thread.h"
-#include "downscaler/numeric.h"
-#include "downscaler/reference.h"
+#include "downscaler/helper_thread_internal.h"
+#include "downscaler/numeric_internal.h"
+#include "downscaler/reference_internal.h"
 
 namespace kelvo {
 

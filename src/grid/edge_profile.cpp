@@ -9,7 +9,7 @@
 #endif
 
 #include "grid/grid_internal.h"
-#include "grid/thresholds.h"
+#include "grid/thresholds_internal.h"
 
 namespace kelvo::grid_detail {
 

@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "grid/grid_internal.h"
-#include "grid/thresholds.h"
+#include "grid/thresholds_internal.h"
 
 namespace kelvo {
 

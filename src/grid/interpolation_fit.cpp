@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "grid/grid_internal.h"
-#include "grid/thresholds.h"
+#include "grid/thresholds_internal.h"
 
 namespace kelvo::grid_detail {
 

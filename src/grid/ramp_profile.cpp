@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "grid/grid_internal.h"
-#include "grid/thresholds.h"
+#include "grid/thresholds_internal.h"
 
 namespace kelvo::grid_detail {
 

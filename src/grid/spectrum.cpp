@@ -14,7 +14,7 @@
 
 #include "grid/grid.h"
 #include "grid/grid_internal.h"
-#include "grid/thresholds.h"
+#include "grid/thresholds_internal.h"
 
 namespace kelvo::grid_detail {
 

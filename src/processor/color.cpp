@@ -5,9 +5,9 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "processor/color_table.h"
+#include "processor/color_table_internal.h"
 #include "processor/processor.h"
-#include "processor/reference.h"
+#include "processor/reference_internal.h"
 
 namespace kelvo {
 

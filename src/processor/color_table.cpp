@@ -1,7 +1,7 @@
-#include "processor/color_table.h"
-
 #include <algorithm>
 #include <bit>
+
+#include "processor/color_table_internal.h"
 
 namespace kelvo {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "downscaler/block_variance.h"
+#include "downscaler/block_variance_internal.h"
 #include "downscaler/downscaler.h"
 #include "support/pixel_art.h"
 #include "support/test_support.h"

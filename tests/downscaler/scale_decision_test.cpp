@@ -4,7 +4,7 @@
 #include <random>
 
 #include "downscaler/downscaler.h"
-#include "downscaler/reference.h"
+#include "downscaler/reference_internal.h"
 #include "support/pixel_art.h"
 #include "support/test_support.h"
 

@@ -4,7 +4,7 @@
 #include <random>
 
 #include "processor/processor.h"
-#include "processor/reference.h"
+#include "processor/reference_internal.h"
 #include "support/pixel_art.h"
 #include "support/test_support.h"
 
