@@ -162,6 +162,25 @@ test('the preview reply settles fitted offsets and the native size; reset return
   assert.deepEqual(run([{ type: 'resetGrid' }], state).grid, opened().grid);
 });
 
+test('a preview reply for a grid no longer shown is dropped', () => {
+  // Cells of 11 typed, then Reset before the 11 px preview came back: its
+  // offsets, fitted for cells of 11, must not land on the detected grid.
+  const asked = { cellWidth: 11, cellHeight: 11 };
+  const record = { offset_x: 5, offset_y: 5, native_width: 15, native_height: 15 };
+  const typed = run([{ type: 'setCell', width: 11 }, { type: 'stepPreviewStarted' }], opened());
+  const reset = run([{ type: 'resetGrid' }], typed);
+  const late = run([{ type: 'stepPreviewReady', data: 'data:old', record, asked }], reset);
+  assert.deepEqual(late.grid, opened().grid);
+  assert.notEqual(late.stepPreview.data, 'data:old');
+  // The same reply while cells of 11 still show settles their offsets.
+  const onTime = run([{ type: 'stepPreviewReady', data: 'data:new', record, asked }], typed);
+  assert.deepEqual(onTime.grid, { cellWidth: 11, cellHeight: 11, offsetX: 5, offsetY: 5 });
+  // A dragged offset outdates a reply asked for with the old one.
+  const dragged = run([{ type: 'setOffset', x: 2 }], onTime);
+  const stale = { cellWidth: 11, cellHeight: 11, offsetX: 5, offsetY: 5 };
+  assert.equal(run([{ type: 'stepPreviewReady', data: 'd', record, asked: stale }], dragged).grid.offsetX, 2);
+});
+
 test('dragged offsets wrap into one cell', () => {
   const table = [
     [0, 5.5, 0],

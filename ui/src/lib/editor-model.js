@@ -122,9 +122,21 @@ function setOffset(state, { x, y }) {
   return withGrid(state, grid);
 }
 
+// Whether a preview asked for with these arguments still answers the grid
+// shown: a reply that arrives after the grid changed (a reset, a new cell,
+// a dragged offset) would put offsets fitted for another cell on this one.
+export function answersGrid(grid, asked) {
+  if (!asked) return true;
+  if (!grid || grid.cellWidth !== asked.cellWidth || grid.cellHeight !== asked.cellHeight) return false;
+  if (asked.offsetX === undefined) return grid.offsetX === null && grid.offsetY === null;
+  return grid.offsetX === asked.offsetX && grid.offsetY === asked.offsetY;
+}
+
 // The preview's reply carries the grid it sampled on: fitted offsets and the
-// native size come from it.
-function stepPreviewReady(state, { data, record, width = 0, height = 0 }) {
+// native size come from it. A reply for a grid no longer shown is dropped;
+// the preview of the grid shown is on its way.
+function stepPreviewReady(state, { data, record, width = 0, height = 0, asked = null }) {
+  if (!answersGrid(state.grid, asked)) return state;
   const next = { ...state, stepPreview: { data, loading: false, width, height } };
   if (!record || !state.grid) return next;
   return {

@@ -68,10 +68,11 @@ export function useEditorSession({ imagePath, workspace, quickEdit, outlineColor
   // Step 1 preview: the image sampled on the current grid.
   const stepArgs = stepPreviewArgs(state, imagePath);
   useDebounced(STEP_PREVIEW_DELAY_MS, stepArgs && JSON.stringify(stepArgs), () => {
+    const asked = stepArgs;
     dispatch({ type: 'stepPreviewStarted' });
     gate.current.run(
       'stepPreview',
-      () => invoke(COMMANDS.previewGrid, stepArgs),
+      () => invoke(COMMANDS.previewGrid, asked),
       (reply) =>
         dispatch({
           type: 'stepPreviewReady',
@@ -79,6 +80,7 @@ export function useEditorSession({ imagePath, workspace, quickEdit, outlineColor
           record: reply.grid,
           width: reply.width,
           height: reply.height,
+          asked,
         }),
       (failure) => {
         console.error('Downscale preview failed:', failure);
