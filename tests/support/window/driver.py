@@ -4,10 +4,29 @@ window inherits set on the driver process."""
 
 import socket
 import subprocess
+import threading
 import time
 
 from selenium import webdriver
 from selenium.webdriver.webkitgtk.options import Options
+
+
+# How long closing a session may take. A window that was replaced (a restart)
+# can leave the driver waiting on a browser that is gone, and the HTTP call
+# would wait minutes; stopping the driver process ends it instead.
+QUIT_WAIT_S = 15
+
+
+def quit_within(driver, seconds):
+    def quit_quietly():
+        try:
+            driver.quit()
+        except Exception:  # noqa: BLE001 - a window that already went away
+            pass
+
+    closing = threading.Thread(target=quit_quietly, daemon=True)
+    closing.start()
+    closing.join(seconds)
 
 
 def free_port():
@@ -63,9 +82,7 @@ class Driver:
         """Closes the window, then the driver; safe to call twice."""
         try:
             if self.driver:
-                self.driver.quit()
-        except Exception:  # noqa: BLE001 - a window that already went away
-            pass
+                quit_within(self.driver, QUIT_WAIT_S)
         finally:
             self.driver = None
             if self.process:
