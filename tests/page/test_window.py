@@ -33,6 +33,14 @@ def sha(path):
         return hashlib.sha256(f.read()).hexdigest()
 
 
+def png_size(path):
+    """(width, height) from a PNG's header."""
+    with open(path, "rb") as f:
+        header = f.read(24)
+    assert header[:8] == b"\x89PNG\r\n\x1a\n", path
+    return int.from_bytes(header[16:20], "big"), int.from_bytes(header[20:24], "big")
+
+
 class WindowTest(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="kelvo-page-")
@@ -148,6 +156,18 @@ class WindowTest(unittest.TestCase):
         self.assertIn("hero.png", json.dumps(state))
         self.assertIn("downscaled", json.dumps(state))
         self.shot("05-saved")
+        saved_size = png_size(hero)
+        self.assertLess(saved_size[0], 20)
+        w.wait_no_text("Saved!", timeout=5)
+
+        # Saving again gives the same sprite: the editor goes on from the
+        # bytes it opened, not from its own result (which a second downscale
+        # by 4 cut to 4 x 4 pixels).
+        w.click("Save")
+        w.wait_text("Saved!")
+        self.assertEqual(png_size(hero), saved_size)
+        backups = glob.glob(os.path.join(self.folder, ".kelvo", "cache", "*_original.png"))
+        self.assertIn(original, [sha(b) for b in backups])
         w.wait_no_text("Saved!", timeout=5)
 
         target = os.path.join(self.tmp, "hero_copy.png")
@@ -155,8 +175,7 @@ class WindowTest(unittest.TestCase):
         w.answer_file_dialog(target, "Save As")
         w.wait_text("Saved!")
         self.assertTrue(os.path.isfile(target))
-        with open(target, "rb") as f:
-            self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
+        self.assertEqual(png_size(target), saved_size)
 
     def test_in_place_save_stops_when_the_backup_fails(self):
         w = self.open_window()
@@ -190,6 +209,35 @@ class WindowTest(unittest.TestCase):
         )
         self.assertTrue(fits)
         self.shot("14-smallest-window")
+
+    def test_a_file_that_cannot_be_read_says_why_and_offers_nothing_to_save(self):
+        # It once opened as a 0 x 0 image "kept at its size", with Confirm
+        # and Save leading nowhere.
+        with open(os.path.join(self.folder, "empty.png"), "wb"):
+            pass
+        with open(os.path.join(self.folder, "hero.png"), "rb") as f:
+            whole = f.read()
+        with open(os.path.join(self.folder, "cut.png"), "wb") as f:
+            f.write(whole[: len(whole) // 2])
+        w = self.open_window()
+        self.open_folder(w, self.folder)
+        w.wait_text("(5 images)")
+        for name, reason in (("empty.png", "The file is empty"), ("cut.png", "truncated")):
+            # The row's text is its placeholder ("?") and the name.
+            w.driver.execute_script(
+                "[...document.querySelectorAll('.list-item')].find((r) => r.innerText.trim().endsWith(arguments[0])).click()",
+                name,
+            )
+            w.wait_text("Cannot open this image")
+            w.wait_text(reason)
+            self.assertEqual(w.texts(".editor-title"), [name])
+            self.assertNotIn("Confirm & Continue", w.text())
+            self.assertNotIn("kept at its size", w.text())
+            self.shot("15-unreadable-" + name)
+        # The next image opens as usual.
+        w.button("hero.png").click()
+        w.wait_text("AI Upscaled 4x")
+        self.assertNotIn("Cannot open this image", w.text())
 
     def test_the_grid_finder_decides_step_1_and_shows_its_cells(self):
         # 32 native pixels on 176: cells of 5.5, which the fixed rule reads as

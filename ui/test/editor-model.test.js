@@ -100,8 +100,12 @@ test('the fixed rule deciding, or nothing found, is said under the badge', () =>
   assert.match(detectionNote(opened({ source: SOURCE.rule, cell: 4 })), /unsure/);
   assert.match(detectionNote(opened({ source: SOURCE.none, cell: 1, size: [32, 32] })), /kept at its size/);
   assert.equal(detectionNote(opened()), '');
-  const failed = run([{ type: 'detectFailed' }]);
-  assert.equal(failed.screen, SCREEN.downscale);
+  // A file detection cannot read (empty, truncated, too large) is not offered
+  // as a 0 x 0 image to confirm and save: the editor says why.
+  const failed = run([{ type: 'detectFailed', message: 'Failed to load a.png: The file is empty' }]);
+  assert.equal(failed.screen, SCREEN.unreadable);
+  assert.equal(failed.loadError, 'Failed to load a.png: The file is empty');
+  assert.equal(detectionNote(failed), '');
   assert.equal(badgeText(failed), null);
   assert.equal(stepPreviewArgs(failed, '/a.png'), null);
 });

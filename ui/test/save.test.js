@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { runSave } from '../src/lib/save.js';
+import { editorSourceAfterSave, runSave } from '../src/lib/save.js';
 import { editorProcessingArgs, INITIAL_EDITOR_SETTINGS } from '../src/lib/records.js';
 
 const NOW = new Date(Date.UTC(2026, 0, 2, 3, 4, 5, 678));
@@ -215,4 +215,54 @@ test('a JPEG saved in place keeps its bytes: the PNG beside it is backed up, wri
   const chosen = harness({ savePath: '/out/photo.png' });
   assert.equal(await runSave(request({ imagePath: '/art/photo.jpg', saveAs: true }), chosen.deps), true);
   assert.equal(chosen.calls[1][1].outputPath, '/out/photo.png');
+});
+
+// A second Save of the same editor once processed the file the first Save
+// had written: 256 px art downscaled to 32 px came out at 4 px.
+test('after a save over the image, later saves process the backup of the bytes opened', async () => {
+  const first = harness();
+  const backups = [];
+  first.deps.onBackedUp = (name) => backups.push(name);
+  const saved = await runSave(request(), first.deps);
+  assert.deepEqual(backups, ['abc_original.png']);
+  const source = editorSourceAfterSave({
+    source: '/art/sub/hero.png',
+    imagePath: '/art/sub/hero.png',
+    workspace: '/art',
+    saved,
+    backupName: backups[0],
+  });
+  assert.equal(source, '/art/.kelvo/cache/abc_original.png');
+
+  const second = harness();
+  second.deps.onBackedUp = (name) => backups.push(name);
+  assert.equal(await runSave(request({ sourcePath: source }), second.deps), true);
+  const process = second.calls.find(([cmd]) => cmd === 'process_and_save_command')[1];
+  assert.equal(process.inputPath, '/art/.kelvo/cache/abc_original.png');
+  assert.equal(process.outputPath, '/art/sub/hero.png');
+  // The second save's backup (of the first result) does not become the source.
+  const after = { source, imagePath: '/art/sub/hero.png', workspace: '/art', saved: true, backupName: backups[1] };
+  assert.equal(editorSourceAfterSave(after), source);
+});
+
+test('the image stays the source when its own file was not overwritten', () => {
+  const base = { source: '/art/a.png', imagePath: '/art/a.png', workspace: '/art', backupName: 'b_original.png' };
+  for (const [why, change] of [
+    ['failed or cancelled', { saved: false }],
+    ['PNG written beside a JPEG', { saved: '/art/a.png', backupName: null }],
+    ['no workspace to keep a backup in', { saved: true, workspace: null }],
+    ['Save As (no backup made)', { saved: true, backupName: null }],
+  ]) {
+    assert.equal(editorSourceAfterSave({ ...base, ...change }), '/art/a.png', why);
+  }
+  assert.equal(
+    editorSourceAfterSave({
+      ...base,
+      source: 'C:\\art\\a.png',
+      imagePath: 'C:\\art\\a.png',
+      workspace: 'C:\\art',
+      saved: true,
+    }),
+    'C:\\art\\.kelvo\\cache\\b_original.png',
+  );
 });

@@ -8,6 +8,7 @@ import { EditorHeader } from './editor/EditorParts.jsx';
 import { AnalysingScreen } from './editor/AnalysingScreen.jsx';
 import { DownscaleFooter, DownscaleScreen } from './editor/DownscaleScreen.jsx';
 import { ProcessFooter, ProcessScreen } from './editor/ProcessScreen.jsx';
+import { UnreadableScreen } from './editor/UnreadableScreen.jsx';
 import { useEditorSession } from './editor/useEditorSession.js';
 import { BackdropSection } from './BackdropSection.jsx';
 import { badgeText, isEnlarged, processingArgs, SCREEN, targetSize } from '../lib/editor-model.js';
@@ -32,13 +33,20 @@ export function ImageEditor({
   outlineColor,
   setOutlineColor,
 }) {
-  const { state, dispatch, save, restoreOriginal, restorable } = useEditorSession({
+  const { state, dispatch, save, restoreOriginal, restorable, source } = useEditorSession({
     imagePath,
     workspace,
     quickEdit,
     outlineColor,
     onSaved,
   });
+
+  // The original box shows the file the editor processes: after a save over
+  // the image it keeps the picture opened, not the saved result the list
+  // reloads.
+  const openedData = useRef(imageData);
+  if (source === imagePath) openedData.current = imageData;
+  const originalData = openedData.current;
 
   // Ctrl+S, Ctrl+Shift+S and Escape, wherever the focus is in the page.
   const keys = useRef(null);
@@ -60,7 +68,7 @@ export function ImageEditor({
   const [highlight, setHighlight] = useState(null);
   const backdropSection = (
     <BackdropSection
-      imagePath={imagePath}
+      imagePath={source}
       value={state.backdrop}
       onChange={(update) => dispatch({ type: 'setBackdrop', update })}
     />
@@ -84,9 +92,9 @@ export function ImageEditor({
       return (
         <PreviewCanvas
           {...common}
-          src={imageData}
+          src={originalData}
           alt="Original"
-          loading={!imageData}
+          loading={!originalData}
           cells={showCells ? state.grid : null}
           onMoveCells={({ x, y }) => dispatch({ type: 'setOffset', x, y })}
         />
@@ -120,6 +128,14 @@ export function ImageEditor({
       </section>
     );
   }
+  if (state.screen === SCREEN.unreadable) {
+    return (
+      <section class="editor">
+        {header}
+        <UnreadableScreen message={state.loadError} />
+      </section>
+    );
+  }
   if (state.screen === SCREEN.downscale) {
     return (
       <section class="editor">
@@ -149,7 +165,7 @@ export function ImageEditor({
           <>
             {state.downscale ? null : backdropSection}
             <ColoursSection
-              imagePath={imagePath}
+              imagePath={source}
               processingArgs={processingArgs(state, outlineColor)}
               previewSrc={state.preview.data}
               choice={state.settings.paletteChoice ?? null}

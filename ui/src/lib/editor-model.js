@@ -11,7 +11,13 @@ import { INITIAL_EDITOR_SETTINGS, editorProcessingArgs } from './records.js';
 import { FIT } from './zoom.js';
 import { INITIAL_BACKDROP, backdropRecord, outlineDefaultAfter, withBackdrop } from './backdrop.js';
 
-export const SCREEN = Object.freeze({ analysing: 'analysing', downscale: 'downscale', process: 'process' });
+// `unreadable`: the file could not be decoded, so there is nothing to edit.
+export const SCREEN = Object.freeze({
+  analysing: 'analysing',
+  downscale: 'downscale',
+  process: 'process',
+  unreadable: 'unreadable',
+});
 
 // Cell fields step by hundredths; cells below 1 pixel mean nothing.
 export const CELL_STEP = 0.01;
@@ -46,6 +52,8 @@ export function initialEditorState() {
     view: { zoom: FIT, checkerboard: true, cells: true },
     saving: false,
     status: '',
+    // Why the image could not be opened, on the unreadable screen.
+    loadError: '',
   };
 }
 
@@ -159,7 +167,16 @@ function confirm(state) {
 
 const ACTIONS = {
   detected,
-  detectFailed: (state) => ({ ...state, screen: SCREEN.downscale, source: SOURCE.none, grid: null }),
+  // Detection reads the whole file first, so its failure means the image
+  // cannot be read (empty, truncated, too large): the editor says why instead
+  // of offering a 0 x 0 image to downscale and save.
+  detectFailed: (state, { message = '' }) => ({
+    ...state,
+    screen: SCREEN.unreadable,
+    source: null,
+    grid: null,
+    loadError: message,
+  }),
   imageSize: (state, { width, height }) => ({ ...state, image: { width, height } }),
   setCell,
   setTargetSize,

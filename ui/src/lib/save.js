@@ -6,7 +6,14 @@
 // same name beside it (backed up first when it exists), and the status line
 // says so.
 import { failureText } from './texts.js';
-import { lastComponent, pngBesideJpeg, saveAsProposal, workspaceRelativePath } from './paths.js';
+import {
+  joinEntry,
+  lastComponent,
+  pngBesideJpeg,
+  saveAsProposal,
+  separatorFor,
+  workspaceRelativePath,
+} from './paths.js';
 import { saveVersion } from './records.js';
 import { COMMANDS } from './commands.js';
 
@@ -15,8 +22,15 @@ export const SAVED_STATUS_MS = 2000;
 // Resolves to true when the image's own file was written, to the path of
 // the PNG written beside a JPEG, and to false when the user cancelled or a
 // step failed (the status line then says why).
-export async function runSave({ saveAs, imagePath, workspace, processingArgs, versionInputs }, deps) {
-  const { invoke, askSavePath, setStatus, log, now } = deps;
+//
+// `sourcePath` is the file processed (the image itself unless the editor
+// already overwrote it, see editorSourceAfterSave); `onBackedUp` hears the
+// name of the backup made of the image's own file before it is overwritten.
+export async function runSave(
+  { saveAs, imagePath, sourcePath = imagePath, workspace, processingArgs, versionInputs },
+  deps,
+) {
+  const { invoke, askSavePath, setStatus, log, now, onBackedUp = () => {} } = deps;
   const besideJpeg = saveAs ? null : pngBesideJpeg(imagePath);
   let target = besideJpeg ?? imagePath;
   if (saveAs) {
@@ -40,6 +54,7 @@ export async function runSave({ saveAs, imagePath, workspace, processingArgs, ve
       // is never changed: it is its own original.
       if (!besideJpeg) {
         await invoke(COMMANDS.recordOriginal, { workspacePath: workspace, relativePath, backupName });
+        onBackedUp(backupName);
       }
     } catch (failure) {
       // Overwriting without a backup would leave nothing to go back to.
@@ -55,7 +70,7 @@ export async function runSave({ saveAs, imagePath, workspace, processingArgs, ve
     // cannot interleave with a bulk run or a revert.
     const inPlace = !saveAs && workspace ? { workspacePath: workspace } : {};
     await invoke(COMMANDS.processAndSave, {
-      inputPath: imagePath,
+      inputPath: sourcePath,
       outputPath: target,
       ...inPlace,
       ...processingArgs,
@@ -80,6 +95,18 @@ export async function runSave({ saveAs, imagePath, workspace, processingArgs, ve
   const saved = besideJpeg ?? true;
   setStatus(savedStatusText(saved, imagePath));
   return saved;
+}
+
+// The file the editor processes after a save. Once a save wrote over the
+// image itself, that file holds the result: processing it again would
+// downscale an already downscaled sprite (a second Save of 256 px art cut
+// to 32 px gave 4 px). The editor goes on from the backup of the bytes it
+// opened, which the save made in the workspace's cache, so every later
+// preview and save start from what the user saw in step 1.
+export function editorSourceAfterSave({ source, imagePath, workspace, saved, backupName }) {
+  if (saved !== true || source !== imagePath || !workspace || !backupName) return source;
+  const separator = separatorFor(workspace);
+  return joinEntry(joinEntry(joinEntry(workspace, '.kelvo', separator), 'cache', separator), backupName, separator);
 }
 
 // Why nothing was saved when the backup failed: the bare error named only

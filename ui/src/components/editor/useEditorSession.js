@@ -15,7 +15,7 @@ import {
 } from '../../lib/editor-model.js';
 import { pngDataUrl } from '../../lib/media.js';
 import { workspaceRelativePath } from '../../lib/paths.js';
-import { runSave, SAVED_STATUS_MS, savedStatusText } from '../../lib/save.js';
+import { editorSourceAfterSave, runSave, SAVED_STATUS_MS, savedStatusText } from '../../lib/save.js';
 import { failureText } from '../../lib/texts.js';
 
 export const STEP_PREVIEW_DELAY_MS = 120;
@@ -43,6 +43,11 @@ export function useEditorSession({ imagePath, workspace, quickEdit, outlineColor
   stateNow.current = state;
   const relativePath = workspace ? workspaceRelativePath(imagePath, workspace) : null;
   const [generation, setGeneration] = useReducer((n) => n + 1, 0);
+  // The file every preview and save reads: the image, or once a save wrote
+  // over it, the backup of the bytes opened (editorSourceAfterSave).
+  const [source, setSource] = useReducer((_, path) => path, imagePath);
+  const sourceNow = useRef(source);
+  sourceNow.current = source;
 
   useEffect(
     () => () => {
@@ -60,13 +65,13 @@ export function useEditorSession({ imagePath, workspace, quickEdit, outlineColor
       (record) => dispatch({ type: 'detected', record }),
       (failure) => {
         console.error('Grid detection failed:', failure);
-        dispatch({ type: 'detectFailed' });
+        dispatch({ type: 'detectFailed', message: failureText(failure) });
       },
     );
   }, [generation]);
 
   // Step 1 preview: the image sampled on the current grid.
-  const stepArgs = stepPreviewArgs(state, imagePath);
+  const stepArgs = stepPreviewArgs(state, source);
   useDebounced(STEP_PREVIEW_DELAY_MS, stepArgs && JSON.stringify(stepArgs), () => {
     const asked = stepArgs;
     dispatch({ type: 'stepPreviewStarted' });
@@ -95,7 +100,7 @@ export function useEditorSession({ imagePath, workspace, quickEdit, outlineColor
     dispatch({ type: 'previewStarted' });
     gate.current.run(
       'preview',
-      () => invoke(COMMANDS.generatePreview, { inputPath: imagePath, ...chainArgs }),
+      () => invoke(COMMANDS.generatePreview, { inputPath: source, ...chainArgs }),
       (bytes) => dispatch({ type: 'previewReady', data: pngDataUrl(bytes) }),
       (failure) => {
         console.error('Preview generation failed:', failure);
@@ -113,11 +118,11 @@ export function useEditorSession({ imagePath, workspace, quickEdit, outlineColor
     }
     gate.current.run(
       'outline',
-      () => invoke(COMMANDS.detectOutline, { inputPath: imagePath }),
+      () => invoke(COMMANDS.detectOutline, { inputPath: source }),
       (record) => dispatch({ type: 'outlineFound', record }),
       (failure) => console.error('Outline detection failed:', failure),
     );
-  }, [outlineWanted, generation]);
+  }, [outlineWanted, generation, source]);
 
   // Whether "Restore original" has anything to restore: asked on opening and
   // after every save or restore.
@@ -144,9 +149,11 @@ export function useEditorSession({ imagePath, workspace, quickEdit, outlineColor
     if (savingNow.current || current.screen !== SCREEN.process) return;
     savingNow.current = true;
     dispatch({ type: 'saveStarted' });
+    let backupName = null;
     const request = {
       saveAs,
       imagePath,
+      sourcePath: sourceNow.current,
       workspace: quickEdit ? null : workspace,
       processingArgs: processingArgs(current, outlineColor),
       versionInputs: versionInputs(current, outlineColor),
@@ -163,7 +170,23 @@ export function useEditorSession({ imagePath, workspace, quickEdit, outlineColor
         setStatus: (text) => showStatus(text),
         log: (...line) => console.error(...line),
         now: () => new Date(),
+        onBackedUp: (name) => {
+          backupName = name;
+        },
       });
+      const next = editorSourceAfterSave({
+        source: sourceNow.current,
+        imagePath,
+        workspace: quickEdit ? null : workspace,
+        saved,
+        backupName,
+      });
+      // Switched before the list reloads the saved file, so the editor keeps
+      // showing the picture it processes.
+      if (next !== sourceNow.current) {
+        sourceNow.current = next;
+        setSource(next);
+      }
       if (saved) {
         // A JPEG's save names the PNG written beside it.
         onSaved(saved === true ? imagePath : saved);
@@ -189,6 +212,8 @@ export function useEditorSession({ imagePath, workspace, quickEdit, outlineColor
     dispatch({ type: 'saveStarted' });
     try {
       await invoke(COMMANDS.restoreOriginal, { workspacePath: workspace, relativePath });
+      sourceNow.current = imagePath;
+      setSource(imagePath);
       onSaved(imagePath);
       dispatch({ type: 'restored' });
       showStatus('Original restored', SAVED_STATUS_MS);
@@ -202,5 +227,5 @@ export function useEditorSession({ imagePath, workspace, quickEdit, outlineColor
     }
   }
 
-  return { state, dispatch, save, restoreOriginal, restorable };
+  return { state, dispatch, save, restoreOriginal, restorable, source };
 }
