@@ -239,6 +239,29 @@ class WindowTest(unittest.TestCase):
         w.wait_text("AI Upscaled 4x")
         self.assertNotIn("Cannot open this image", w.text())
 
+    def test_a_failed_open_of_another_folder_leaves_the_open_one_as_it_was(self):
+        empty = os.path.join(self.tmp, "empty")
+        os.makedirs(empty)
+        # A file where the workspace's folder goes: the workspace cannot be made.
+        blocked = os.path.join(self.tmp, "blocked")
+        os.makedirs(blocked)
+        shutil.copy(os.path.join(self.folder, "hero.png"), blocked)
+        with open(os.path.join(blocked, ".kelvo"), "w") as f:
+            f.write("in the way\n")
+        w = self.open_window()
+        self.open_folder(w, empty)
+        w.wait_text("(0 images)")
+        w.wait_text("No images in this folder")
+        w.click("Open Folder")
+        w.answer_file_dialog(blocked, "Open Folder")
+        w.wait_text("Could not open:")
+        # The error bar speaks of the folder that failed; the empty folder
+        # still listed did not fail to load.
+        self.assertEqual(w.texts(".path-name"), ["empty"])
+        w.wait_text("No images in this folder")
+        self.assertNotIn("Folder could not be loaded", w.text())
+        self.shot("16-failed-open")
+
     def test_the_grid_finder_decides_step_1_and_shows_its_cells(self):
         # 32 native pixels on 176: cells of 5.5, which the fixed rule reads as
         # 58 x 58 and the grid finder as 32 x 32; and 32 px cells on 1024.

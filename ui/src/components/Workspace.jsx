@@ -39,6 +39,9 @@ const INITIAL_VIEW = {
   currentImage: null,
   folderImages: [],
   scanning: false,
+  // This folder's listing failed. Kept apart from the error bar, which also
+  // reports a failed open of another folder while this one stays listed.
+  scanFailed: false,
 };
 
 // Resolves after the tasks already waiting (input, timers) have run.
@@ -132,7 +135,7 @@ export function Workspace() {
     } catch (failure) {
       if (!current()) return;
       setError(failureText(failure));
-      patchView({ scanning: false });
+      patchView({ scanning: false, scanFailed: true });
     }
   }
 
@@ -458,7 +461,7 @@ export function Workspace() {
               currentPath={currentImage && currentImage.path}
               selectedPaths={selection.paths}
               busy={busy}
-              emptyText={emptyListText({ hasError: Boolean(error), includeSubfolders })}
+              emptyText={emptyListText({ hasError: view.scanFailed, includeSubfolders })}
               onSelect={clickImage}
             />
             <main class="main-area">
