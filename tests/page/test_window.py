@@ -15,7 +15,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import KelvoWindow  # noqa: E402
+from harness import KelvoWindow, find_windows  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
@@ -261,6 +261,30 @@ class WindowTest(unittest.TestCase):
         w.wait_text("No images in this folder")
         self.assertNotIn("Folder could not be loaded", w.text())
         self.shot("16-failed-open")
+
+    def test_a_double_click_opens_one_dialog(self):
+        # The second click came before the first dialog showed and stacked a
+        # second one behind it, whose answer opened (or wrote) once more.
+        w = self.open_window()
+
+        def double_click(label):
+            w.driver.execute_script("arguments[0].click(); arguments[0].click();", w.wait_button(label))
+            time.sleep(1.5)
+
+        double_click("Open Folder")
+        self.assertEqual(len(find_windows("Open Folder")), 1)
+        w.answer_file_dialog(self.folder, "Open Folder")
+        w.wait_text("(3 images)")
+        time.sleep(1)
+        self.assertEqual(find_windows("Open Folder"), [])
+
+        w.click("Pack sheet…")
+        double_click("Pack…")
+        self.assertEqual(len(find_windows("Save sprite sheet")), 1)
+        w.answer_file_dialog(os.path.join(self.tmp, "sheet.png"), "Save sprite sheet")
+        w.wait_text("sheet.png")
+        time.sleep(1)
+        self.assertEqual(find_windows("Save sprite sheet"), [])
 
     def test_the_grid_finder_decides_step_1_and_shows_its_cells(self):
         # 32 native pixels on 176: cells of 5.5, which the fixed rule reads as

@@ -25,6 +25,8 @@
 //   dialog.save({ title, defaultPath, filters }) -> chosen path or null
 //   dialog.message(text, { title }) -> undefined once closed
 //   dialog.confirm(text, { title }) -> true (OK) or false
+//     One dialog at a time: asked while another shows, each answers at once
+//     as if cancelled (null, undefined, false).
 //   fs.stat(path) -> { isFile, isDirectory, isSymlink, size, mtime }
 //     (mtime in milliseconds since the epoch, or null)
 //   fs.readDir(path) -> [{ name, isFile, isDirectory, isSymlink }]
@@ -42,6 +44,8 @@
 // window.alert(text) and window.confirm(text) show native dialogs; confirm
 // returns a Promise<boolean>. Links with target "_blank" (or clicked with
 // Ctrl or Shift) to http(s), mailto and tel open in the system's handler.
+
+import { oneDialogAtATime } from './lib/one-dialog.js';
 
 const UNAVAILABLE = 'Kelvo bridge unavailable: the page is not running inside Kelvo';
 
@@ -93,11 +97,14 @@ function base64ToBytes(text) {
   return bytes;
 }
 
+const showDialog = oneDialogAtATime((name, args) => service(name, args));
+
+// A request made while another dialog shows answers as a cancel would.
 export const dialog = {
-  open: (options = {}) => service('dialog.open', options),
-  save: (options = {}) => service('dialog.save', options),
-  message: (message, options = {}) => service('dialog.message', { ...options, message: String(message) }),
-  confirm: (message, options = {}) => service('dialog.confirm', { ...options, message: String(message) }),
+  open: (options = {}) => showDialog('dialog.open', options, null),
+  save: (options = {}) => showDialog('dialog.save', options, null),
+  message: (message, options = {}) => showDialog('dialog.message', { ...options, message: String(message) }, undefined),
+  confirm: (message, options = {}) => showDialog('dialog.confirm', { ...options, message: String(message) }, false),
 };
 
 export const fs = {
