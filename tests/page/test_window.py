@@ -585,6 +585,31 @@ class WindowTest(unittest.TestCase):
         picker = w.driver.find_element(By.CSS_SELECTOR, "input[aria-label='Outline color']")
         w.wait_for(lambda d: picker.get_attribute("value") == "#22aa44", message="remembered colour")
 
+    def test_a_quick_edit_saved_twice_downscales_once(self):
+        # Without a folder there is no backup to go on from; the second Save
+        # once downscaled the first one's result again (16 px to 4 px).
+        slime = os.path.join(self.folder, "slime.png")
+        w = self.open_window()
+        w.click("Open Image")
+        w.answer_file_dialog(slime, "Open Image")
+        w.wait_text("AI Upscaled 4x")
+        w.click("Confirm & Continue →")
+        self.wait_box_image(w, "Preview")
+        w.click("Save")
+        w.wait_text("Saved!")
+        saved_size = png_size(slime)
+        self.assertLess(saved_size[0], 20)
+        # The editor starts over on the saved file, which is not enlarged.
+        w.wait_text("Step 1: Downscale")
+        w.wait_text("%d x %d" % saved_size)
+        self.assertNotIn("AI Upscaled", w.text())
+        w.click("Confirm & Continue →")
+        self.wait_box_image(w, "Preview")
+        w.wait_no_text("Saved!", timeout=5)
+        w.click("Save")
+        w.wait_text("Saved!")
+        self.assertEqual(png_size(slime), saved_size)
+
     def test_quick_edit_and_error_texts(self):
         w = self.open_window()
         w.click("Open Image")

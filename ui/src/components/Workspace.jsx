@@ -295,14 +295,17 @@ export function Workspace() {
 
   async function refreshThumbnail(path) {
     const folder = viewNow.current.mode;
-    if (folder === null || folder === QUICK_EDIT) return;
+    if (folder === null) return;
+    // A quick edit has no list, but its editor starts over on the saved file
+    // and shows it.
+    const listed = folder !== QUICK_EDIT;
     try {
       const data = await readFileDataUrl(fs.readFile, path);
       if (viewNow.current.mode !== folder) return;
-      thumbnails.current.refresh(path);
+      if (listed) thumbnails.current.refresh(path);
       setView((state) => ({
         ...state,
-        folderImages: withSavedFile(state.folderImages, path, folder),
+        folderImages: listed ? withSavedFile(state.folderImages, path, folder) : state.folderImages,
         currentImage:
           state.currentImage && state.currentImage.path === path
             ? { ...state.currentImage, thumbnail: data }

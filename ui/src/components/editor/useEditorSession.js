@@ -192,6 +192,13 @@ export function useEditorSession({ imagePath, workspace, quickEdit, outlineColor
         onSaved(saved === true ? imagePath : saved);
         showStatus(savedStatusText(saved, imagePath), SAVED_STATUS_MS);
         checkRestorable();
+        // Without a folder there is no backup to go on from: the file now
+        // holds the result, so the editor starts over on it, as after a
+        // restore, rather than process its own result a second time.
+        if (saved === true && !saveAs && next === imagePath) {
+          dispatch({ type: 'restored' });
+          setGeneration();
+        }
       }
     } catch (failure) {
       showStatus('Error: ' + failureText(failure));
