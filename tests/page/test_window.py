@@ -33,14 +33,6 @@ def sha(path):
         return hashlib.sha256(f.read()).hexdigest()
 
 
-def png_size(path):
-    """(width, height) from a PNG's header."""
-    with open(path, "rb") as f:
-        header = f.read(24)
-    assert header[:8] == b"\x89PNG\r\n\x1a\n", path
-    return int.from_bytes(header[16:20], "big"), int.from_bytes(header[20:24], "big")
-
-
 class WindowTest(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="kelvo-page-")
@@ -156,7 +148,7 @@ class WindowTest(unittest.TestCase):
         self.assertIn("hero.png", json.dumps(state))
         self.assertIn("downscaled", json.dumps(state))
         self.shot("05-saved")
-        saved_size = png_size(hero)
+        saved_size = sprites.png_size(hero)
         self.assertLess(saved_size[0], 20)
         w.wait_no_text("Saved!", timeout=5)
 
@@ -165,7 +157,7 @@ class WindowTest(unittest.TestCase):
         # by 4 cut to 4 x 4 pixels).
         w.click("Save")
         w.wait_text("Saved!")
-        self.assertEqual(png_size(hero), saved_size)
+        self.assertEqual(sprites.png_size(hero), saved_size)
         backups = glob.glob(os.path.join(self.folder, ".kelvo", "cache", "*_original.png"))
         self.assertIn(original, [sha(b) for b in backups])
         w.wait_no_text("Saved!", timeout=5)
@@ -175,7 +167,7 @@ class WindowTest(unittest.TestCase):
         w.answer_file_dialog(target, "Save As")
         w.wait_text("Saved!")
         self.assertTrue(os.path.isfile(target))
-        self.assertEqual(png_size(target), saved_size)
+        self.assertEqual(sprites.png_size(target), saved_size)
 
     def test_in_place_save_stops_when_the_backup_fails(self):
         w = self.open_window()
@@ -507,6 +499,30 @@ class WindowTest(unittest.TestCase):
         w.wait_text("Cancelled — ")
         self.shot("10-bulk-cancelled")
 
+    def test_cancel_while_one_palette_for_all_is_found_stops_the_run(self):
+        # "One palette for all" is found over every image before the run
+        # starts; a Cancel pressed then once went unheard and every image
+        # was processed.
+        crowd = os.path.join(self.tmp, "crowd")
+        os.makedirs(crowd)
+        first = os.path.join(crowd, "s000.png")
+        sprites.write_sprite(first, native=32, scale=8, seed=3)
+        for i in range(1, 200):
+            shutil.copy(first, os.path.join(crowd, "s%03d.png" % i))
+        original = sha(first)
+        w = self.open_window()
+        self.open_folder(w, crowd)
+        w.wait_text("(200 images)")
+        w.click("Bulk Process")
+        w.checkbox("One palette for all").click()
+        w.click("Apply to All")
+        w.click("Cancel")
+        w.wait_text("Cancelled — 0 processed, 0 failed", timeout=120)
+        time.sleep(1)
+        self.assertNotIn("Done", w.text())
+        for path in glob.glob(os.path.join(crowd, "*.png")):
+            self.assertEqual(sha(path), original, path)
+
     def test_one_image_folder_at_the_smallest_window(self):
         # The folder bar at 1000 px kept wrapping its buttons onto two lines
         # and cut the folder's name to a few letters; a finished run showed
@@ -597,7 +613,7 @@ class WindowTest(unittest.TestCase):
         self.wait_box_image(w, "Preview")
         w.click("Save")
         w.wait_text("Saved!")
-        saved_size = png_size(slime)
+        saved_size = sprites.png_size(slime)
         self.assertLess(saved_size[0], 20)
         # The editor starts over on the saved file, which is not enlarged.
         w.wait_text("Step 1: Downscale")
@@ -608,7 +624,7 @@ class WindowTest(unittest.TestCase):
         w.wait_no_text("Saved!", timeout=5)
         w.click("Save")
         w.wait_text("Saved!")
-        self.assertEqual(png_size(slime), saved_size)
+        self.assertEqual(sprites.png_size(slime), saved_size)
 
     def test_quick_edit_and_error_texts(self):
         w = self.open_window()

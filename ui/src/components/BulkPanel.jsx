@@ -90,13 +90,21 @@ export function BulkPanel({
       ...bulkProcessingArgs(options, outlineColor),
       ...bulkBackdropArgs(Boolean(options.backdropEnabled)),
     };
+    // A Cancel pressed before the run's command went out: nothing was
+    // processed, and the command is not sent.
+    const cancelledBeforeStart = () => {
+      if (!marks.current.cancelRequested) return false;
+      setPanel((state) => ({ ...state, result: { processed: 0, failed: 0, cancelled: true } }));
+      return true;
+    };
     try {
       await subscribed.current;
-      if (marks.current.cancelRequested) {
-        setPanel((state) => ({ ...state, result: { processed: 0, failed: 0, cancelled: true } }));
-        return;
-      }
+      if (cancelledBeforeStart()) return;
+      // One palette for all is found over every image first, which takes a
+      // while on a large folder; a Cancel meanwhile once went unheard and
+      // the whole run followed.
       args.paletteSettings = await sharedPaletteRecord(sharedPalette, args, invoke);
+      if (cancelledBeforeStart()) return;
       marks.current.commandSent = true;
       await invoke(COMMANDS.batchProcess, args);
       onComplete();
