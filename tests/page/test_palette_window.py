@@ -91,6 +91,13 @@ class ColoursWindowTest(unittest.TestCase):
         w.wait_for(lambda d: self.swatch_count() == 4, message="4 swatches")
         w.wait_text("4 colours")
         self.assertGreater(before, 4)
+        # A count out of range, once left, shows the count used: the field
+        # kept "1" or "99999" while the limit stayed where it was.
+        for typed, used in (("1", "2"), ("99999", "256"), ("abc", "256"), ("4", "4")):
+            w.set_input(field, typed)
+            w.wait_for(lambda d: field.get_attribute("value") == used, message="%r settles on %s" % (typed, used))
+            w.wait_text("Limited to %s colours" % used)
+        w.wait_for(lambda d: self.swatch_count() == 4, message="4 swatches again")
         # Hover text: hex and count; a click highlights and a second click clears.
         self.assertRegex(self.first_swatch("title"), r"^#[0-9a-f]{6} · \d+ pixels")
         self.click_first_swatch()

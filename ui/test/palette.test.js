@@ -5,6 +5,7 @@ import {
   highlightPixels,
   paletteRecord,
   parseCount,
+  settledCount,
   readPaletteChoice,
   sharedPaletteRecord,
   sortedSwatches,
@@ -41,6 +42,7 @@ test('each choice becomes the chain record the back end reads', () => {
     choiceText({ mode: 'palette', name: 'db16.gpl', colors: new Array(16) }),
     'Palette db16.gpl (16 colours)',
   );
+  assert.equal(choiceText({ mode: 'palette', name: 'red.hex', colors: [[255, 0, 0]] }), 'Palette red.hex (1 colour)');
 });
 
 test('typed counts are whole numbers from 2 to 256', () => {
@@ -54,6 +56,21 @@ test('typed counts are whole numbers from 2 to 256', () => {
     ['x', null],
   ])
     assert.equal(parseCount(text), n, text);
+});
+
+// A field left at 99999 or 1 showed that number while 16 colours were used.
+test('a count field settles on the count used when it loses the focus', () => {
+  for (const [text, settled] of [
+    ['12', 12],
+    ['1', 2],
+    ['0', 2],
+    ['99999', 256],
+    ['', 16],
+    ['-3', 16],
+    ['abc', 16],
+    ['4.5', 16],
+  ])
+    assert.equal(settledCount(text, 16), settled, text);
 });
 
 test('swatches go most frequent first and say their hex and count', () => {

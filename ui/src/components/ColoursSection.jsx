@@ -16,6 +16,7 @@ import {
   highlightPixels,
   limitChoice,
   parseCount,
+  settledCount,
   readPaletteChoice,
   sortedSwatches,
   swatchTitle,
@@ -76,6 +77,11 @@ function LimitControls({ choice, onChoice }) {
               setTyped(event.currentTarget.value);
               const n = parseCount(event.currentTarget.value);
               if (n !== null) setCount(n);
+            }}
+            onChange={(event) => {
+              const n = settledCount(event.currentTarget.value, count);
+              setTyped(String(n));
+              if (n !== count) setCount(n);
             }}
           />
           <Check

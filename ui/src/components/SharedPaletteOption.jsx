@@ -12,6 +12,7 @@ import {
   choiceText,
   limitChoice,
   parseCount,
+  settledCount,
   readPaletteChoice,
 } from '../lib/palette.js';
 import { failureText } from '../lib/texts.js';
@@ -52,6 +53,11 @@ export function SharedPaletteOption({ choice, onChoice }) {
                 setTyped(event.currentTarget.value);
                 const n = parseCount(event.currentTarget.value);
                 if (n !== null) onChoice(limitChoice(n));
+              }}
+              onChange={(event) => {
+                const n = settledCount(event.currentTarget.value, choice.colors);
+                setTyped(String(n));
+                if (n !== choice.colors) onChoice(limitChoice(n));
               }}
             />
             <Check

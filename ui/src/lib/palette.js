@@ -40,6 +40,15 @@ export function parseCount(text) {
   return n >= MIN_COLORS && n <= MAX_COLORS ? n : null;
 }
 
+// The count a field settles on when it loses the focus: a whole number out
+// of range is brought into it, anything else gives back the count in use.
+// (While typing, "1" on the way to "12" must not become 2, so only here.)
+export function settledCount(text, current) {
+  const trimmed = String(text).trim();
+  if (!/^\d+$/.test(trimmed)) return current;
+  return Math.min(MAX_COLORS, Math.max(MIN_COLORS, Number(trimmed)));
+}
+
 // The chain's paletteSettings record for a choice (null switches the step off).
 export function paletteRecord(choice) {
   if (!choice) return null;
@@ -58,7 +67,7 @@ export function fileName(path) {
 export function choiceText(choice) {
   if (!choice) return 'All colours kept';
   if (choice.mode === 'auto') return 'Automatic count';
-  if (choice.mode === 'palette') return `Palette ${choice.name} (${choice.colors.length} colours)`;
+  if (choice.mode === 'palette') return `Palette ${choice.name} (${countText(choice.colors.length)})`;
   return `Limited to ${choice.colors} colours`;
 }
 
