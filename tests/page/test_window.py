@@ -523,6 +523,20 @@ class WindowTest(unittest.TestCase):
         for path in glob.glob(os.path.join(crowd, "*.png")):
             self.assertEqual(sha(path), original, path)
 
+    def test_bulk_outline_thickness_settles_in_its_range(self):
+        # Left empty the field sent a thickness of 0 (no outline although
+        # Outline was ticked); left at 9 it sent 9 past the field's 5.
+        w = self.open_window()
+        self.open_folder(w, self.folder)
+        w.wait_text("(3 images)")
+        w.click("Bulk Process")
+        if not w.checkbox("Outline").is_selected():
+            w.checkbox("Outline").click()
+        field = w.driver.find_element(By.CSS_SELECTOR, "input[aria-label='Thickness']")
+        for typed, settled in (("3", "3"), ("9", "5"), ("", "5"), ("0", "1")):
+            w.set_input(field, typed)
+            w.wait_for(lambda d: field.get_attribute("value") == settled, message="%r settles on %s" % (typed, settled))
+
     def test_one_image_folder_at_the_smallest_window(self):
         # The folder bar at 1000 px kept wrapping its buttons onto two lines
         # and cut the folder's name to a few letters; a finished run showed

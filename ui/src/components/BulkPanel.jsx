@@ -7,9 +7,14 @@ import { errorLine, relativeDisplay } from '../lib/paths.js';
 import { COMMANDS } from '../lib/commands.js';
 import { Check, Field, OutlineColorPicker, Slider } from './controls.jsx';
 import { SharedPaletteOption } from './SharedPaletteOption.jsx';
+import { settledInteger, typedInteger } from '../lib/numbers.js';
 import { useEscapeToClose } from './useEscapeToClose.js';
 import { sharedPaletteRecord } from '../lib/palette.js';
 import { batchResultText, batchResultTone, failureText, plural, revertResultText, scopeText } from '../lib/texts.js';
+
+// The editor's outline slider runs over the same range.
+const MIN_THICKNESS = 1;
+const MAX_THICKNESS = 5;
 
 const INITIAL_PANEL = { progress: null, result: null, errors: [], manifestPresent: false };
 
@@ -246,10 +251,21 @@ export function BulkPanel({
                   type="number"
                   class="number-field"
                   aria-label="Thickness"
-                  min={1}
-                  max={5}
+                  min={MIN_THICKNESS}
+                  max={MAX_THICKNESS}
                   value={options.outlineThickness}
-                  onInput={(event) => option({ outlineThickness: parseInt(event.currentTarget.value, 10) || 0 })}
+                  onInput={(event) => {
+                    const typed = typedInteger(event.currentTarget.value, MIN_THICKNESS, MAX_THICKNESS);
+                    if (typed !== null) option({ outlineThickness: typed });
+                  }}
+                  onChange={(event) => {
+                    // Left empty it once sent a thickness of 0 (no outline
+                    // while Outline was ticked); left at 9, a 9 px outline.
+                    const value = event.currentTarget;
+                    const settled = settledInteger(value.value, options.outlineThickness, MIN_THICKNESS, MAX_THICKNESS);
+                    value.value = String(settled);
+                    option({ outlineThickness: settled });
+                  }}
                 />
               </Field>
             </>

@@ -4,6 +4,7 @@
 // highlight of one colour's pixels in a preview.
 
 import { COMMANDS } from './commands.js';
+import { settledInteger, typedInteger } from './numbers.js';
 
 export const MIN_COLORS = 2;
 export const MAX_COLORS = 256;
@@ -34,19 +35,12 @@ export function clampCount(value) {
 
 // A typed count: a whole number from 2 to 256, else null (the field shows the text until it is valid).
 export function parseCount(text) {
-  const trimmed = String(text).trim();
-  if (!/^\d+$/.test(trimmed)) return null;
-  const n = Number(trimmed);
-  return n >= MIN_COLORS && n <= MAX_COLORS ? n : null;
+  return typedInteger(text, MIN_COLORS, MAX_COLORS);
 }
 
-// The count a field settles on when it loses the focus: a whole number out
-// of range is brought into it, anything else gives back the count in use.
-// (While typing, "1" on the way to "12" must not become 2, so only here.)
+// The count a colour field settles on when it loses the focus.
 export function settledCount(text, current) {
-  const trimmed = String(text).trim();
-  if (!/^\d+$/.test(trimmed)) return current;
-  return Math.min(MAX_COLORS, Math.max(MIN_COLORS, Number(trimmed)));
+  return settledInteger(text, current, MIN_COLORS, MAX_COLORS);
 }
 
 // The chain's paletteSettings record for a choice (null switches the step off).
