@@ -162,11 +162,14 @@ class WindowTest(unittest.TestCase):
         self.assertIn(original, [sha(b) for b in backups])
         w.wait_no_text("Saved!", timeout=5)
 
+        # A name typed without an extension is saved as a PNG (it once failed:
+        # "The image format could not be determined").
         target = os.path.join(self.tmp, "hero_copy.png")
         w.click("Save As...")
-        w.answer_file_dialog(target, "Save As")
+        w.answer_file_dialog(target[: -len(".png")], "Save As")
         w.wait_text("Saved!")
         self.assertTrue(os.path.isfile(target))
+        self.assertFalse(os.path.exists(target[: -len(".png")]))
         self.assertEqual(sprites.png_size(target), saved_size)
 
     def test_in_place_save_stops_when_the_backup_fails(self):
