@@ -276,8 +276,11 @@ class WindowTest(unittest.TestCase):
         w.click("Pack sheet…")
         double_click("Pack…")
         self.assertEqual(len(find_windows("Save sprite sheet")), 1)
-        w.answer_file_dialog(os.path.join(self.tmp, "sheet.png"), "Save sprite sheet")
+        # Typed without its extension, the sheet is still written as a PNG
+        # (the writer refused the bare name).
+        w.answer_file_dialog(os.path.join(self.tmp, "sheet"), "Save sprite sheet")
         w.wait_text("sheet.png")
+        self.assertTrue(os.path.isfile(os.path.join(self.tmp, "sheet.png")))
         time.sleep(1)
         self.assertEqual(find_windows("Save sprite sheet"), [])
 

@@ -22,7 +22,9 @@
 // Services (all return Promises; failures reject with a string)
 //   dialog.open({ directory = false, title, filters = [{ name, extensions }] })
 //     -> chosen path or null when cancelled (one file or one folder)
-//   dialog.save({ title, defaultPath, filters }) -> chosen path or null
+//   dialog.save({ title, defaultPath, filters }) -> chosen path or null; a
+//     name typed without an extension gets the first filter's (asking
+//     before it replaces a file of that name)
 //   dialog.message(text, { title }) -> undefined once closed
 //   dialog.confirm(text, { title }) -> true (OK) or false
 //     One dialog at a time: asked while another shows, each answers at once
@@ -45,7 +47,7 @@
 // returns a Promise<boolean>. Links with target "_blank" (or clicked with
 // Ctrl or Shift) to http(s), mailto and tel open in the system's handler.
 
-import { oneDialogAtATime } from './lib/one-dialog.js';
+import { oneDialogAtATime, savePathWithExtension } from './lib/one-dialog.js';
 
 const UNAVAILABLE = 'Kelvo bridge unavailable: the page is not running inside Kelvo';
 
@@ -102,7 +104,15 @@ const showDialog = oneDialogAtATime((name, args) => service(name, args));
 // A request made while another dialog shows answers as a cancel would.
 export const dialog = {
   open: (options = {}) => showDialog('dialog.open', options, null),
-  save: (options = {}) => showDialog('dialog.save', options, null),
+  save: async (options = {}) =>
+    savePathWithExtension(await showDialog('dialog.save', options, null), options.filters, {
+      exists: (path) =>
+        service('fs.stat', { path }).then(
+          () => true,
+          () => false,
+        ),
+      confirm: (message) => showDialog('dialog.confirm', { message, title: 'Replace file' }, false),
+    }),
   message: (message, options = {}) => showDialog('dialog.message', { ...options, message: String(message) }, undefined),
   confirm: (message, options = {}) => showDialog('dialog.confirm', { ...options, message: String(message) }, false),
 };

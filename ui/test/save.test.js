@@ -124,28 +124,6 @@ test('Save As asks for a target, makes no backup and records the version on the 
   assert.deepEqual(statuses, ['Saving...', 'Processing...', 'Saved!']);
 });
 
-// A bare name typed in the PNG dialog failed with "The image format could not be determined".
-test('Save As of a name without an extension writes name.png, asking first when it exists', async () => {
-  for (const [typed, written, taken, replace] of [
-    ['/out/hero', '/out/hero.png', false, null],
-    ['/out.d/hero', '/out.d/hero.png', false, null],
-    ['/out/hero.png', '/out/hero.png', true, null], // the dialog asked already
-    ['/out/hero', '/out/hero.png', true, true],
-    ['/out/hero', null, true, false],
-  ]) {
-    const { deps, calls } = harness({ savePath: typed });
-    const asked = [];
-    deps.mayReplace = async (path) => {
-      asked.push(path);
-      return !taken || replace;
-    };
-    assert.equal(await runSave(request({ saveAs: true }), deps), written !== null, typed);
-    const process = calls.find(([cmd]) => cmd === 'process_and_save_command');
-    assert.equal(process ? process[1].outputPath : null, written, typed);
-    assert.deepEqual(asked, typed.endsWith('.png') ? [] : ['/out' + (typed.includes('.d/') ? '.d' : '') + '/hero.png']);
-  }
-});
-
 test('cancelling Save As does nothing at all', async () => {
   const { deps, calls, statuses } = harness({ savePath: null });
   assert.equal(await runSave(request({ saveAs: true }), deps), false);

@@ -30,15 +30,12 @@ export async function runSave(
   { saveAs, imagePath, sourcePath = imagePath, workspace, processingArgs, versionInputs },
   deps,
 ) {
-  const { invoke, askSavePath, setStatus, log, now, onBackedUp = () => {}, mayReplace = async () => true } = deps;
+  const { invoke, askSavePath, setStatus, log, now, onBackedUp = () => {} } = deps;
   const besideJpeg = saveAs ? null : pngBesideJpeg(imagePath);
   let target = besideJpeg ?? imagePath;
   if (saveAs) {
-    const chosen = await askSavePath(saveAsProposal(imagePath));
-    if (!chosen) return false;
-    target = withPngExtension(chosen);
-    // The dialog asked about the name as typed; the name with ".png" is asked about here.
-    if (target !== chosen && !(await mayReplace(target))) return false;
+    target = await askSavePath(saveAsProposal(imagePath));
+    if (!target) return false;
   }
   setStatus('Saving...');
   const relativePath = workspace ? workspaceRelativePath(imagePath, workspace) : null;
@@ -110,14 +107,6 @@ export function editorSourceAfterSave({ source, imagePath, workspace, saved, bac
   if (saved !== true || source !== imagePath || !workspace || !backupName) return source;
   const separator = separatorFor(workspace);
   return joinEntry(joinEntry(joinEntry(workspace, '.kelvo', separator), 'cache', separator), backupName, separator);
-}
-
-// A name typed without an extension in the PNG dialog is saved as a PNG:
-// the writer picks the format by the extension, and a bare name failed with
-// "The image format could not be determined".
-export function withPngExtension(path) {
-  const nameStart = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1;
-  return path.lastIndexOf('.') < nameStart ? path + '.png' : path;
 }
 
 // Why nothing was saved when the backup failed: the bare error named only

@@ -2,7 +2,7 @@
 // its state asks for (detection, the two previews, the outline check) and
 // the user's commands (save, restore). Every reply passes the one reply gate.
 import { useEffect, useLayoutEffect, useReducer, useRef } from 'preact/hooks';
-import { dialog, fs, invoke } from '../../bridge.js';
+import { dialog, invoke } from '../../bridge.js';
 import { COMMANDS } from '../../lib/commands.js';
 import {
   editorReducer,
@@ -14,7 +14,7 @@ import {
   versionInputs,
 } from '../../lib/editor-model.js';
 import { pngDataUrl } from '../../lib/media.js';
-import { lastComponent, workspaceRelativePath } from '../../lib/paths.js';
+import { workspaceRelativePath } from '../../lib/paths.js';
 import { editorSourceAfterSave, runSave, SAVED_STATUS_MS, savedStatusText } from '../../lib/save.js';
 import { failureText } from '../../lib/texts.js';
 
@@ -172,13 +172,6 @@ export function useEditorSession({ imagePath, workspace, quickEdit, outlineColor
         now: () => new Date(),
         onBackedUp: (name) => {
           backupName = name;
-        },
-        mayReplace: async (path) => {
-          const taken = await fs.stat(path).then(
-            () => true,
-            () => false,
-          );
-          return !taken || dialog.confirm(`${lastComponent(path)} exists. Replace it?`, { title: 'Replace file' });
         },
       });
       const next = editorSourceAfterSave({
