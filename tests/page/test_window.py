@@ -249,7 +249,8 @@ class WindowTest(unittest.TestCase):
         w.wait_text("No images in this folder")
         w.click("Open Folder")
         w.answer_file_dialog(blocked, "Open Folder")
-        w.wait_text("Could not open:")
+        # The error names the folder and why Kelvo writes into it.
+        w.wait_text("Could not open: blocked cannot hold the .kelvo folder where Kelvo keeps backups")
         # The error bar speaks of the folder that failed; the empty folder
         # still listed did not fail to load.
         self.assertEqual(w.texts(".path-name"), ["empty"])

@@ -24,7 +24,13 @@ import { prepareCollation, scanFolder, withSavedFile } from '../lib/scan.js';
 import { ThumbnailLoader } from '../lib/thumbnails.js';
 import { COMMANDS } from '../lib/commands.js';
 import { listKeyStep, neighbourIndex } from '../lib/keys.js';
-import { emptyListText, failureText, imageCountText, NO_IMAGE_CHOSEN_TEXT } from '../lib/texts.js';
+import {
+  emptyListText,
+  failureText,
+  imageCountText,
+  NO_IMAGE_CHOSEN_TEXT,
+  workspaceFailureText,
+} from '../lib/texts.js';
 import { clickSelection, NO_SELECTION, selectionModifiers, singleSelection } from '../lib/selection.js';
 import { canCleanAsSet, canSliceSheet, insideFolder } from '../lib/set-model.js';
 
@@ -162,7 +168,11 @@ export function Workspace() {
           isCurrent: () => handed || current(),
         });
         listing.catch(() => {}); // reported by scan, once the workspace is ready
-        await invoke(COMMANDS.initWorkspace, { workspacePath: path });
+        await invoke(COMMANDS.initWorkspace, { workspacePath: path }).catch((failure) => {
+          // The bare "IO error: Read-only file system" named neither the
+          // folder nor why Kelvo writes into it.
+          throw workspaceFailureText(path, failure);
+        });
         if (!current()) return;
         setBulkOpen(false);
         if (include !== includeNow.current) setIncludeSubfolders(include);

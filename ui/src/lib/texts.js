@@ -1,4 +1,5 @@
 // Texts the page builds from numbers and results.
+import { folderName } from './paths.js';
 
 export function plural(count, word) {
   return count === 1 ? word : word + 's';
@@ -11,6 +12,16 @@ export function failureText(failure) {
   if (typeof failure === 'string') return failure;
   if (failure && typeof failure.message === 'string') return failure.message;
   return String(failure);
+}
+
+// A folder Kelvo cannot make its workspace in (read-only, or something in
+// the way of its .kelvo folder): which folder, and why Kelvo writes there.
+export function workspaceFailureText(folder, failure) {
+  return (
+    folderName(folder) +
+    ' cannot hold the .kelvo folder where Kelvo keeps backups and versions: ' +
+    failureText(failure)
+  );
 }
 
 export function imageCountText(count) {
