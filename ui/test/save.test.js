@@ -124,6 +124,18 @@ test('Save As asks for a target, makes no backup and records the version on the 
   assert.deepEqual(statuses, ['Saving...', 'Processing...', 'Saved!']);
 });
 
+test('Save As onto the image itself backs it up first, as Save does', async () => {
+  const { deps, calls } = harness({ savePath: '/art/sub/hero.png' });
+  const backups = [];
+  deps.onBackedUp = (name) => backups.push(name);
+  assert.equal(await runSave(request({ saveAs: true }), deps), true);
+  assert.deepEqual(
+    calls.map(([cmd]) => cmd),
+    ['dialog', 'backup_original_command', 'record_original_command', 'process_and_save_command', 'add_version_command'],
+  );
+  assert.deepEqual(backups, ['abc_original.png']);
+});
+
 test('cancelling Save As does nothing at all', async () => {
   const { deps, calls, statuses } = harness({ savePath: null });
   assert.equal(await runSave(request({ saveAs: true }), deps), false);

@@ -36,6 +36,14 @@ export async function runSave(
   if (saveAs) {
     target = await askSavePath(saveAsProposal(imagePath));
     if (!target) return false;
+    // Save As onto the image itself overwrites it like Save does, so it is
+    // backed up like Save does: without this the original was lost.
+    if (target === imagePath && workspace && !pngBesideJpeg(imagePath)) {
+      return runSave(
+        { saveAs: false, imagePath, sourcePath, workspace, processingArgs, versionInputs },
+        { ...deps, askSavePath: null },
+      );
+    }
   }
   setStatus('Saving...');
   const relativePath = workspace ? workspaceRelativePath(imagePath, workspace) : null;
