@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include "grid/grid.h"
 #include "image/image.h"
 
 namespace kelvo {
@@ -95,6 +96,12 @@ struct BackdropRemoval {
 // backdrop (its border transparent already, or no model fits) is left as it
 // is, and so is one the model would clear entirely.
 BackdropRemoval remove_backdrop(RgbaImage& image, const BackdropSettings& settings);
+
+// The grid finder's answer for the sprite a removal left (`removed`, the
+// image after remove_backdrop found `model`): the more confident of the
+// finder on the sprite laid on the backdrop's flat colour and on the sprite
+// on transparency, whose margins can pass for cells of their own.
+GridFit find_grid_past_backdrop(const RgbaImage& removed, const BackdropModel& model);
 
 // ---- the steps, for tests and for callers that run them on their own ----
 

@@ -48,6 +48,13 @@ uint32_t min_pocket_pixels(const BackdropModel& model, float cell_area) {
                   static_cast<uint32_t>(std::lround(cells * cell_area)));
 }
 
+// A piece's size counts in whole cells, so a piece of two cells whose soft
+// rim falls under half opacity still counts as two: a limit of N cells
+// clears pieces that round to fewer than N, those under N − ½ cells.
+uint32_t min_piece_pixels(float piece_cells, float cell_area) {
+  return static_cast<uint32_t>(std::lround(std::max(0.0f, piece_cells - 0.5f) * cell_area));
+}
+
 uint32_t visible_pixels(const RgbaImage& image) {
   uint32_t count = 0;
   const uint8_t* p = image.data();
@@ -79,8 +86,7 @@ BackdropRemoval remove_backdrop(RgbaImage& image, const BackdropSettings& settin
   }
   const auto band = std::min(kMaxBand, static_cast<uint32_t>(std::floor(std::min(cw, ch) / 2.0f)));
   out.edge_pixels_unblended = unblend_edges(image, out.model, band, tolerance);
-  out.pieces_removed =
-      remove_small_pieces(image, static_cast<uint32_t>(std::lround(piece_cells * cell_area)));
+  out.pieces_removed = remove_small_pieces(image, min_piece_pixels(piece_cells, cell_area));
   // The flood may leave only slivers that the halo step then clears: the
   // same verdict, checked again on what is left.
   if (visible_pixels(image) == 0) {
