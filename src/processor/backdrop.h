@@ -121,6 +121,14 @@ uint32_t flood_backdrop(RgbaImage& image, const BackdropModel& model, float tole
 // cleared. Returns the number of pixels changed.
 uint32_t unblend_edges(RgbaImage& image, const BackdropModel& model, uint32_t band, float tolerance);
 
+// The solid (at least half opaque) pixels of an image and the size of the
+// largest 8-connected piece of them.
+struct PieceCensus {
+  uint32_t solid_pixels = 0;
+  uint32_t largest = 0;
+};
+PieceCensus count_pieces(const RgbaImage& image);
+
 // Clears the 8-connected pieces of visible pixels smaller than `min_area`,
 // keeping the largest piece in any case. Returns the number of pieces cleared.
 uint32_t remove_small_pieces(RgbaImage& image, uint32_t min_area);

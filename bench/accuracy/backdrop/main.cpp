@@ -169,6 +169,11 @@ int run_opaque(const std::vector<std::string>& atlases) {
             const std::string stem = std::string(dump_dir) + "/opaque-" + std::to_string(images);
             (void)write_image(image, stem + "-in.png");
             (void)write_image(after, stem + "-removed.png");
+            const BackdropModel& m = removal.model;
+            std::fprintf(stderr,
+                         "%s: kind %d noise %.1f tol %d cov %.2f changed %u pockets %u pieces %u cell %.1f\n",
+                         stem.c_str(), static_cast<int>(m.kind), m.noise, m.tolerance, m.coverage, differ,
+                         removal.pockets_removed, removal.pieces_removed, settings.cell_width.value_or(-1));
           }
         }
       }
@@ -243,7 +248,7 @@ int run(int per_cell, uint64_t seed, bool held_out, const std::vector<std::strin
           (void)write_image(on_grid, stem + "-native.png");
           (void)write_image(out, stem + "-chain.png");
           const BackdropModel m = estimate_backdrop(scene.image);
-          const NativeGrid chosen = choose_native_grid(a);
+          const NativeGrid chosen = choose_chain_grid(a, settings, find_grid_past_backdrop(a, m));
           std::fprintf(stderr,
                        "  out %ux%u truth-visible %s | chosen cell %.2f/%.2f off %.1f,%.1f n %ux%u conf %.2f "
                        "src %d (truth n %ux%u)\n",
