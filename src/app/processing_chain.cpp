@@ -51,10 +51,20 @@ std::optional<NativeGrid> measure_grids(const RgbaImage& image, std::optional<Ba
     if (cells_missing) complete_backdrop_cells(image, *backdrop);
     return std::nullopt;
   }
-  if (!cells_missing) return choose_native_grid(image);
-  const std::shared_future<GridFit> whole = find_grid_meanwhile(image);
-  complete_backdrop_cells(image, *backdrop, [&whole] { return whole.get(); });
-  return choose_native_grid(image, whole.get());
+  if (!backdrop) return choose_native_grid(image);
+  std::optional<std::shared_future<GridFit>> whole;
+  if (cells_missing) {
+    whole = find_grid_meanwhile(image);
+    complete_backdrop_cells(image, *backdrop, [&whole] { return whole->get(); });
+  }
+  // The grid is chosen on what the backdrop step leaves, as the chain itself
+  // chooses it (process_image): a checkerboard's squares or a noisy
+  // backdrop's grain would otherwise be read as cells.
+  RgbaImage sprite = image;
+  const BackdropRemoval removal = remove_backdrop(sprite, *backdrop);
+  if (removal.removed)
+    return choose_chain_grid(sprite, backdrop, find_grid_past_backdrop(sprite, removal.model));
+  return choose_chain_grid(image, backdrop, whole ? whole->get() : find_grid(image));
 }
 
 void read_post_processing_args(const Args& args, ChainSettings& s) {

@@ -18,11 +18,11 @@ namespace kelvo {
 Result<RgbaImage> process_file(const std::string& path, const ChainSettings& settings);
 
 // What the chain measures on a loaded image before it runs, with the grid
-// finder run on the whole image once for both: the backdrop step's missing
-// cell sizes (complete_backdrop_cells, when `backdrop` is given) and, when
-// `choose_grid`, the native grid (choose_native_grid). The finder runs on a
-// second thread while the backdrop is measured; the results are those of the
-// two calls made one after the other.
+// finder run on the whole image at most once for both: the backdrop step's
+// missing cell sizes (complete_backdrop_cells, when `backdrop` is given) and,
+// when `choose_grid`, the native grid the chain's downscale step would choose
+// (choose_native_grid, on what the backdrop step leaves when it removes one).
+// The finder runs on a second thread while the backdrop is measured.
 std::optional<NativeGrid> measure_grids(const RgbaImage& image, std::optional<BackdropSettings>& backdrop,
                                         bool choose_grid);
 

@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include "grid/grid.h"
 #include "image/image.h"
 
 namespace kelvo {
@@ -96,6 +97,12 @@ struct BackdropRemoval {
 // is, and so is one the model would clear entirely.
 BackdropRemoval remove_backdrop(RgbaImage& image, const BackdropSettings& settings);
 
+// The grid finder's answer for the sprite a removal left (`removed`, the
+// image after remove_backdrop found `model`): the more confident of the
+// finder on the sprite laid on the backdrop's flat colour and on the sprite
+// on transparency, whose margins can pass for cells of their own.
+GridFit find_grid_past_backdrop(const RgbaImage& removed, const BackdropModel& model);
+
 // ---- the steps, for tests and for callers that run them on their own ----
 
 // Clears the pixels the model explains that the border reaches, and enclosed
@@ -113,6 +120,14 @@ uint32_t flood_backdrop(RgbaImage& image, const BackdropModel& model, float tole
 // `tolerance` of the backdrop's colour is residue such as JPEG ringing and is
 // cleared. Returns the number of pixels changed.
 uint32_t unblend_edges(RgbaImage& image, const BackdropModel& model, uint32_t band, float tolerance);
+
+// The solid (at least half opaque) pixels of an image and the size of the
+// largest 8-connected piece of them.
+struct PieceCensus {
+  uint32_t solid_pixels = 0;
+  uint32_t largest = 0;
+};
+PieceCensus count_pieces(const RgbaImage& image);
 
 // Clears the 8-connected pieces of visible pixels smaller than `min_area`,
 // keeping the largest piece in any case. Returns the number of pieces cleared.

@@ -48,12 +48,38 @@ uint32_t min_pocket_pixels(const BackdropModel& model, float cell_area) {
                   static_cast<uint32_t>(std::lround(cells * cell_area)));
 }
 
+// A piece's size counts in whole cells, so a piece of two cells whose soft
+// rim falls under half opacity still counts as two: a limit of N cells
+// clears pieces that round to fewer than N, those under N − ½ cells.
+uint32_t min_piece_pixels(float piece_cells, float cell_area) {
+  return static_cast<uint32_t>(std::lround(std::max(0.0f, piece_cells - 0.5f) * cell_area));
+}
+
 uint32_t visible_pixels(const RgbaImage& image) {
   uint32_t count = 0;
   const uint8_t* p = image.data();
   for (size_t i = 0, n = static_cast<size_t>(image.width) * image.height; i < n; ++i)
     count += p[i * 4 + 3] != 0;
   return count;
+}
+
+// What a removal leaves of a tile that fills its frame (a wall, a floor, a
+// dark textured ground) rather than a sprite on a backdrop: a colour that
+// covers much of such a tile passes for a backdrop, and the flood through it
+// leaves a few scattered marks or the tile in pieces. A sprite is one body of
+// a few cells at least; a sprite sheet's several bodies stand on a backdrop
+// that rings the whole border. So a removal is refused when it leaves fewer
+// than kMinSpriteCells cells, or when the model explains less than
+// kFramedCoverage of the border and no piece holds half of what is left.
+constexpr float kMinSpriteCells = 4.0f;
+constexpr float kFramedCoverage = 0.8f;
+constexpr float kOneBodyShare = 0.5f;
+
+bool leaves_a_sprite(const RgbaImage& image, const BackdropModel& model, float cell_area) {
+  const PieceCensus census = count_pieces(image);
+  if (static_cast<float>(census.solid_pixels) < kMinSpriteCells * cell_area) return false;
+  if (model.coverage >= kFramedCoverage) return true;
+  return static_cast<float>(census.largest) >= kOneBodyShare * static_cast<float>(census.solid_pixels);
 }
 
 }  // namespace
@@ -79,11 +105,10 @@ BackdropRemoval remove_backdrop(RgbaImage& image, const BackdropSettings& settin
   }
   const auto band = std::min(kMaxBand, static_cast<uint32_t>(std::floor(std::min(cw, ch) / 2.0f)));
   out.edge_pixels_unblended = unblend_edges(image, out.model, band, tolerance);
-  out.pieces_removed =
-      remove_small_pieces(image, static_cast<uint32_t>(std::lround(piece_cells * cell_area)));
+  out.pieces_removed = remove_small_pieces(image, min_piece_pixels(piece_cells, cell_area));
   // The flood may leave only slivers that the halo step then clears: the
-  // same verdict, checked again on what is left.
-  if (visible_pixels(image) == 0) {
+  // same verdict, checked again on what is left, which must also be a sprite.
+  if (visible_pixels(image) == 0 || !leaves_a_sprite(image, out.model, cell_area)) {
     image = std::move(before);
     out.pixels_removed = out.pockets_removed = out.edge_pixels_unblended = out.pieces_removed = 0;
     return out;

@@ -10,12 +10,21 @@
 
 namespace kelvo {
 
-uint32_t remove_small_pieces(RgbaImage& image, uint32_t min_area) {
+namespace {
+
+constexpr uint32_t kNone = UINT32_MAX;
+
+// The 8-connected pieces of pixels at least half opaque: each pixel's piece
+// (kNone for the others) and each piece's members.
+struct Pieces {
+  std::vector<uint32_t> of_pixel;
+  std::vector<std::vector<uint32_t>> members;
+};
+
+Pieces find_pieces(const RgbaImage& image) {
   const uint32_t w = image.width, h = image.height;
-  if (min_area <= 1 || w == 0 || h == 0) return 0;
   const size_t n = static_cast<size_t>(w) * h;
-  uint8_t* data = image.data();
-  constexpr uint32_t kNone = UINT32_MAX;
+  const uint8_t* data = image.data();
   std::vector<uint32_t> piece(n, kNone);
   std::vector<std::vector<uint32_t>> pieces;
   std::vector<uint32_t> stack;
@@ -42,6 +51,28 @@ uint32_t remove_small_pieces(RgbaImage& image, uint32_t min_area) {
     }
     pieces.push_back(std::move(members));
   }
+  return {std::move(piece), std::move(pieces)};
+}
+
+}  // namespace
+
+PieceCensus count_pieces(const RgbaImage& image) {
+  PieceCensus census;
+  for (const std::vector<uint32_t>& members : find_pieces(image).members) {
+    census.solid_pixels += static_cast<uint32_t>(members.size());
+    census.largest = std::max(census.largest, static_cast<uint32_t>(members.size()));
+  }
+  return census;
+}
+
+uint32_t remove_small_pieces(RgbaImage& image, uint32_t min_area) {
+  const uint32_t w = image.width, h = image.height;
+  if (min_area <= 1 || w == 0 || h == 0) return 0;
+  const size_t n = static_cast<size_t>(w) * h;
+  uint8_t* data = image.data();
+  const Pieces found = find_pieces(image);
+  const std::vector<uint32_t>& piece = found.of_pixel;
+  const std::vector<std::vector<uint32_t>>& pieces = found.members;
   if (pieces.size() < 2) return 0;
   // The largest piece is the sprite, however small; the first of equal size wins.
   size_t largest = 0;

@@ -85,6 +85,23 @@ RgbaImage sample_native(const RgbaImage& image, const GridFit& grid, bool trim) 
   return native;
 }
 
+bool downscale_finds_grid(const ChainSettings& steps) {
+  const auto& settings = steps.downscale;
+  if (!settings || !settings->enabled || steps.downscale_grid) return false;
+  const bool sized = settings->target_width && settings->target_height;
+  return !sized && steps.downscale_detector != DownscaleDetector::FixedRule;
+}
+
+NativeGrid choose_chain_grid(const RgbaImage& image, const std::optional<BackdropSettings>& backdrop,
+                             const GridFit& found) {
+  NativeGrid native = choose_native_grid(image, found);
+  if (native.source != NativeSource::GridFinder) {
+    if (auto measured = grid_measured_with_backdrop(image, backdrop))
+      native = {*measured, NativeSource::GridFinder};
+  }
+  return native;
+}
+
 RgbaImage run_downscale_step(RgbaImage image, const ChainSettings& steps) {
   return run_downscale_step(std::move(image), steps, nullptr);
 }
@@ -95,15 +112,8 @@ RgbaImage run_downscale_step(RgbaImage image, const ChainSettings& steps, const 
   if (steps.downscale_grid) {
     return sample_native(image, grid_with_cells(image, *steps.downscale_grid), settings->auto_trim);
   }
-  const bool sized = settings->target_width && settings->target_height;
-  if (sized || steps.downscale_detector == DownscaleDetector::FixedRule) {
-    return apply_downscale_step(std::move(image), settings);
-  }
-  NativeGrid native = found ? choose_native_grid(image, *found) : choose_native_grid(image);
-  if (native.source != NativeSource::GridFinder) {
-    if (auto measured = grid_measured_with_backdrop(image, steps.backdrop))
-      native = {*measured, NativeSource::GridFinder};
-  }
+  if (!downscale_finds_grid(steps)) return apply_downscale_step(std::move(image), settings);
+  const NativeGrid native = choose_chain_grid(image, steps.backdrop, found ? *found : find_grid(image));
   if (native.source == NativeSource::NotEnlarged) return image;
   return sample_native(image, native.grid, settings->auto_trim);
 }

@@ -5,6 +5,8 @@
 // taken instead (with offsets fitted to it) and the answer says so.
 #pragma once
 
+#include <optional>
+
 #include "grid/grid.h"
 #include "image/image.h"
 
@@ -27,6 +29,16 @@ NativeGrid choose_native_grid(const RgbaImage& image);
 NativeGrid choose_native_grid(const RgbaImage& image, const GridFit& found);
 
 struct ChainSettings;
+struct BackdropSettings;
+// Whether the chain's downscale step lets the grid finder decide (no size,
+// grid or fixed rule given): only then is its answer worth finding.
+bool downscale_finds_grid(const ChainSettings& steps);
+// The grid the chain's downscale step samples on when the finder decides, for
+// an image the backdrop step (`backdrop`, when it ran) has already been
+// through, given the finder's answer on this very image.
+NativeGrid choose_chain_grid(const RgbaImage& image, const std::optional<BackdropSettings>& backdrop,
+                             const GridFit& found);
+
 // The chain's downscale step (run_downscale_step) given the grid finder's
 // answer on this very image, when the caller has it (null: found here).
 RgbaImage run_downscale_step(RgbaImage image, const ChainSettings& steps, const GridFit* found);

@@ -32,6 +32,13 @@ ProcessedImage process_image(RgbaImage image, const ChainSettings& steps, const 
     out.backdrop = remove_backdrop(image, *steps.backdrop);
     if (out.backdrop.removed) found = nullptr;
   }
+  // A sprite freed from its backdrop is found on that backdrop's flat colour
+  // as well as on transparency (find_grid_past_backdrop).
+  GridFit past_backdrop;
+  if (out.backdrop.removed && downscale_finds_grid(steps)) {
+    past_backdrop = find_grid_past_backdrop(image, out.backdrop.model);
+    found = &past_backdrop;
+  }
   image = run_downscale_step(std::move(image), steps, found);
   if (steps.alpha) normalize_alpha(image, *steps.alpha);
   if (steps.merge) out.merge = merge_colors(image, *steps.merge);

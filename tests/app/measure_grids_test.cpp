@@ -1,6 +1,8 @@
 // measure_grids runs the grid finder once for the backdrop step's cells and
-// the native grid, on a second thread: its answers must be those of
-// complete_backdrop_cells and choose_native_grid called one after the other.
+// the native grid, on a second thread: its cells must be those of
+// complete_backdrop_cells, and its grid the one the chain itself samples on,
+// so that a caller that hands the grid over (kelvo-cli clean) gets the
+// engine chain's result.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -55,7 +57,23 @@ void expect_same_grid(const GridFit& a, const GridFit& b, const std::string& nam
   EXPECT_EQ(a.is_upscaled, b.is_upscaled) << name;
 }
 
-TEST(MeasureGrids, GivesWhatTheTwoSeparateCallsGive) {
+// The chain with the backdrop step, its grid left to the chain (`native`
+// null) or handed over as kelvo-cli clean hands it: cells on the grid found,
+// no downscale for an image not enlarged.
+RgbaImage chain_result(const RgbaImage& image, const BackdropSettings& backdrop, const NativeGrid* native) {
+  ChainSettings settings;
+  settings.backdrop = backdrop;
+  settings.alpha = AlphaSettings{200, 200, 255};
+  if (!native || native->source != NativeSource::NotEnlarged)
+    settings.downscale = PreviewDownscaleSettings{true, true, {}, {}};
+  if (native && native->source != NativeSource::NotEnlarged) {
+    const GridFit& g = native->grid;
+    settings.downscale_grid = GridCells{g.cell_width, g.cell_height, g.offset_x, g.offset_y};
+  }
+  return process_image(image, settings).image;
+}
+
+TEST(MeasureGrids, GivesTheCellsOfTheSeparateCallAndTheChainsGrid) {
   const RgbaImage soft = art(6, 2, true, 3);
   struct Case {
     std::string name;
@@ -69,6 +87,13 @@ TEST(MeasureGrids, GivesWhatTheTwoSeparateCallsGive) {
       // Flood removes the backdrop: the grid is measured on the sprite alone.
       {"white", over_backdrop(soft, {255, 255, 255}, {}, 0), {}},
       {"checkerboard", over_backdrop(art(5, 0, false, 0), {255, 255, 255}, {204, 204, 204}, 16), {}},
+      // Squares of a few cells, soft edges: the input's grid is the squares'.
+      {"checkerboard of soft cells",
+       over_backdrop(art(6, 3, true, 0), {255, 255, 255}, {204, 204, 204}, 12),
+       {}},
+      {"checkerboard, squares of 3 cells",
+       over_backdrop(art(4, 1, true, 2), {255, 255, 255}, {230, 230, 230}, 12),
+       {}},
       // Native art (no grid) on white: the whole image is asked after the sprite.
       {"native on white", over_backdrop(art(1, 0, false, 0), {250, 250, 250}, {}, 0), {}},
       // Cells given: the backdrop step asks nothing, the finder runs for the grid alone.
@@ -81,7 +106,7 @@ TEST(MeasureGrids, GivesWhatTheTwoSeparateCallsGive) {
 
     BackdropSettings apart = given;
     complete_backdrop_cells(c.image, apart);
-    const NativeGrid expected = choose_native_grid(c.image);
+    const RgbaImage engine = chain_result(c.image, apart, nullptr);
 
     for (bool choose : {true, false}) {
       std::optional<BackdropSettings> together = given;
@@ -92,8 +117,7 @@ TEST(MeasureGrids, GivesWhatTheTwoSeparateCallsGive) {
       EXPECT_EQ(together->cell_height, apart.cell_height) << name;
       ASSERT_EQ(native.has_value(), choose) << name;
       if (!native) continue;
-      EXPECT_EQ(native->source, expected.source) << name;
-      expect_same_grid(native->grid, expected.grid, name);
+      EXPECT_TRUE(same_pixels(chain_result(c.image, apart, &*native), engine)) << name;
     }
   }
 }

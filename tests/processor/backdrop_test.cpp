@@ -450,3 +450,72 @@ TEST(Backdrop, ExistingOutlineSeenPastTheBackdropAndNotDrawnTwice) {
 
 }  // namespace
 }  // namespace kelvo
+
+namespace kelvo {
+namespace {
+
+// A tile that fills its frame: one colour covers much of its border, and the
+// flood through that colour leaves a few scattered marks (a dark floor) or
+// the tile in pieces (bricks in mortar). Neither is a sprite on a backdrop,
+// so the tile keeps every pixel.
+TEST(Backdrop, TileThatFillsItsFrameKeepsEveryPixel) {
+  RgbaImage dark_floor = RgbaImage::blank(32, 32);
+  for (uint32_t y = 0; y < 32; ++y)
+    for (uint32_t x = 0; x < 32; ++x) {
+      uint8_t* p = dark_floor.pixel(x, y);
+      p[0] = p[1] = p[2] = 0, p[3] = 255;
+    }
+  for (auto [x, y] : {std::pair{5u, 7u}, {20u, 11u}, {12u, 25u}}) {
+    for (uint32_t dx = 0; dx < 2; ++dx) {
+      uint8_t* p = dark_floor.pixel(x + dx, y);
+      p[0] = 30, p[1] = 70, p[2] = 40;
+    }
+  }
+  // Bricks of 8 × 4 in mortar two pixels wide, each brick its own shade of red.
+  RgbaImage wall = RgbaImage::blank(64, 64);
+  for (uint32_t y = 0; y < 64; ++y)
+    for (uint32_t x = 0; x < 64; ++x) {
+      const uint32_t row = y / 6, shifted = x + (row % 2) * 5;
+      const bool mortar = y % 6 < 2 || shifted % 10 < 2;
+      const uint32_t brick = row * 7 + shifted / 10;
+      uint8_t* p = wall.pixel(x, y);
+      p[0] = mortar ? 70 : static_cast<uint8_t>(140 + (brick * 37) % 80);
+      p[1] = mortar ? 70 : static_cast<uint8_t>(50 + (brick * 11) % 30);
+      p[2] = mortar ? 70 : 40;
+      p[3] = 255;
+    }
+  for (const RgbaImage* tile : {&dark_floor, &wall}) {
+    // Each fixture passes for a backdrop on its border: the refusal is what keeps it.
+    ASSERT_EQ(estimate_backdrop(*tile).kind, BackdropKind::Flat) << tile->width;
+    RgbaImage image = *tile;
+    EXPECT_FALSE(remove_backdrop(image, BackdropSettings{}).removed);
+    EXPECT_TRUE(std::equal(tile->data(), tile->data() + tile->byte_size(), image.data()));
+  }
+}
+
+// A detached piece counts in whole cells: a piece of two cells that the
+// removal's soft rim left at 1.7 cells' worth of pixels is still two cells
+// and stays under the default limit, while a speck of 0.6 cells goes.
+TEST(Backdrop, DetachedPieceCountsInWholeCells) {
+  RgbaImage image = RgbaImage::blank(90, 60);
+  auto paint = [&](uint32_t x0, uint32_t y0, uint32_t w, uint32_t h, std::array<uint8_t, 3> c) {
+    for (uint32_t y = y0; y < y0 + h; ++y)
+      for (uint32_t x = x0; x < x0 + w; ++x) {
+        uint8_t* p = image.pixel(x, y);
+        p[0] = c[0], p[1] = c[1], p[2] = c[2], p[3] = 255;
+      }
+  };
+  paint(0, 0, 90, 60, {255, 255, 255});
+  paint(10, 10, 30, 40, {40, 60, 160});  // the sprite, 3 × 4 cells of 10
+  paint(55, 12, 10, 17, {200, 40, 40});  // 1.7 cells: two, less the rim
+  paint(70, 40, 10, 6, {30, 30, 30});    // 0.6 cells
+  BackdropSettings settings;
+  settings.cell_width = settings.cell_height = 10.0f;
+  const BackdropRemoval removal = remove_backdrop(image, settings);
+  EXPECT_EQ(removal.pieces_removed, 1u);
+  EXPECT_EQ(image.alpha(60, 20), 255) << "the two-cell piece was cleared";
+  EXPECT_EQ(image.alpha(75, 43), 0) << "the speck stayed";
+}
+
+}  // namespace
+}  // namespace kelvo

@@ -7,10 +7,13 @@
 //
 //   kelvo-backdrop-accuracy [--per-cell N] [--seed S] [--held-out] [--with-specks]
 //                           [--dump DIR [--dump-all]] ATLAS.png...
+//   kelvo-backdrop-accuracy --opaque [--dump DIR] ATLAS.png...
 //
 // The tuning split uses the even-numbered sprites, --held-out the odd ones.
 // The truth leaves out detached specks under two native cells, which the step
 // removes by default; --with-specks scores against the sprite as drawn.
+// --opaque counts the opaque tiles of the atlases (walls, floors: no backdrop)
+// that the backdrop step changes at all, native and enlarged ×4.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -128,6 +131,60 @@ bool dump_all = false;
 // --with-specks scores against the atlas's sprite as drawn, specks and all.
 bool speckless_truth = true;
 
+// --opaque: tiles that fill their frame (walls, floors) have no backdrop, so
+// a default clean must keep every pixel of them, native and enlarged ×4.
+// Each atlas is cut into 32 × 32 tiles; the fully opaque ones are run through
+// the backdrop step as the chain runs it (cells measured, then the removal).
+int run_opaque(const std::vector<std::string>& atlases) {
+  constexpr uint32_t kTile = 32;
+  int images = 0, found = 0, changed = 0;
+  uint64_t lost = 0;
+  for (const std::string& path : atlases) {
+    auto atlas = load_image(path);
+    if (!atlas.ok()) continue;
+    for (uint32_t ty = 0; ty + kTile <= atlas->height; ty += kTile)
+      for (uint32_t tx = 0; tx + kTile <= atlas->width; tx += kTile) {
+        const RgbaImage tile = atlas->crop(tx, ty, kTile, kTile);
+        bool opaque = true;
+        for (uint32_t y = 0; y < kTile && opaque; ++y)
+          for (uint32_t x = 0; x < kTile && opaque; ++x) opaque = tile.alpha(x, y) == 255;
+        if (!opaque) continue;
+        for (uint32_t scale : {1u, 4u}) {
+          RgbaImage image = RgbaImage::blank(kTile * scale, kTile * scale);
+          for (uint32_t y = 0; y < image.height; ++y)
+            for (uint32_t x = 0; x < image.width; ++x)
+              std::copy_n(tile.pixel(x / scale, y / scale), 4, image.pixel(x, y));
+          BackdropSettings settings;
+          complete_backdrop_cells(image, settings);
+          RgbaImage after = image;
+          const BackdropRemoval removal = remove_backdrop(after, settings);
+          ++images;
+          found += removal.model.kind != BackdropKind::None;
+          uint32_t differ = 0;
+          for (size_t i = 0; i < image.byte_size(); i += 4)
+            differ += !std::equal(image.data() + i, image.data() + i + 4, after.data() + i);
+          changed += differ != 0;
+          lost += differ;
+          if (dump_dir && differ) {
+            const std::string stem = std::string(dump_dir) + "/opaque-" + std::to_string(images);
+            (void)write_image(image, stem + "-in.png");
+            (void)write_image(after, stem + "-removed.png");
+            const BackdropModel& m = removal.model;
+            std::fprintf(stderr,
+                         "%s: kind %d noise %.1f tol %d cov %.2f changed %u pockets %u pieces %u cell %.1f\n",
+                         stem.c_str(), static_cast<int>(m.kind), m.noise, m.tolerance, m.coverage, differ,
+                         removal.pockets_removed, removal.pieces_removed, settings.cell_width.value_or(-1));
+          }
+        }
+      }
+  }
+  std::printf(
+      "| opaque tiles (native and x4) | a backdrop found | changed by the removal | pixels changed |\n");
+  std::printf("|---:|---:|---:|---:|\n| %d | %d | %d | %llu |\n", images, found, changed,
+              static_cast<unsigned long long>(lost));
+  return 0;
+}
+
 int run(int per_cell, uint64_t seed, bool held_out, const std::vector<std::string>& atlases) {
   std::vector<RgbaImage> pool;
   size_t index = 0;
@@ -191,7 +248,7 @@ int run(int per_cell, uint64_t seed, bool held_out, const std::vector<std::strin
           (void)write_image(on_grid, stem + "-native.png");
           (void)write_image(out, stem + "-chain.png");
           const BackdropModel m = estimate_backdrop(scene.image);
-          const NativeGrid chosen = choose_native_grid(a);
+          const NativeGrid chosen = choose_chain_grid(a, settings, find_grid_past_backdrop(a, m));
           std::fprintf(stderr,
                        "  out %ux%u truth-visible %s | chosen cell %.2f/%.2f off %.1f,%.1f n %ux%u conf %.2f "
                        "src %d (truth n %ux%u)\n",
@@ -250,6 +307,7 @@ int main(int argc, char** argv) {
   uint64_t seed = 2026;
   bool held_out = false;
   std::vector<std::string> atlases;
+  bool opaque = false;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--per-cell") && i + 1 < argc)
       per_cell = std::atoi(argv[++i]);
@@ -259,6 +317,8 @@ int main(int argc, char** argv) {
       held_out = true;
     else if (!std::strcmp(argv[i], "--with-specks"))
       kelvo::speckless_truth = false;
+    else if (!std::strcmp(argv[i], "--opaque"))
+      opaque = true;
     else if (!std::strcmp(argv[i], "--dump-all"))
       kelvo::dump_all = true;
     else if (!std::strcmp(argv[i], "--dump") && i + 1 < argc)
@@ -266,5 +326,6 @@ int main(int argc, char** argv) {
     else
       atlases.emplace_back(argv[i]);
   }
+  if (opaque) return kelvo::run_opaque(atlases);
   return kelvo::run(per_cell, seed, held_out, atlases);
 }
