@@ -91,6 +91,26 @@ Lattice fractional_lattice(const PulseTrain& t, double cell, double offset, bool
   return {sum_cell / ties, sum_offset / ties, lo, hi};
 }
 
+// Upscalers are told factors like 5.5 or 3⅓ far more often than any other
+// fraction, and such a factor repeats its pattern of pixel widths exactly
+// (5, 6, 5, 6 …), so the fit finds a range of cells around it that put every
+// edge on the same pixels. When the range holds a half, third or quarter, that
+// is the cell: the middle of the range is a few hundredths off, enough to move
+// the boundaries that fall exactly between two pixels to the wrong one.
+namespace {
+Lattice snap_to_simple_fraction(const PulseTrain& t, const Lattice& l) {
+  for (int parts : {2, 3, 4}) {
+    const double simple = std::round(l.cell * parts) / parts;
+    if (simple == std::round(simple) || simple < l.lo || simple > l.hi ||
+        std::abs(simple - l.cell) > thresholds::kSimpleFractionSnap * l.cell)
+      continue;
+    const Lattice placed = fractional_lattice(t, simple, l.offset, true);
+    return {simple, normal_offset(placed.offset, simple), l.lo, l.hi};
+  }
+  return l;
+}
+}  // namespace
+
 // The grid of a cell size: whole-pixel cells get a whole-pixel offset.
 Lattice lattice_for(const PulseTrain& t, double cell, Fit fit) {
   if (cell == std::round(cell)) return {cell, whole_cell_offset(t, static_cast<int64_t>(cell))};
@@ -101,6 +121,7 @@ Lattice lattice_for(const PulseTrain& t, double cell, Fit fit) {
   Lattice l = fractional_lattice(t, cell, phase_offset, fixed_cell);
   if (!fixed_cell) l.cell = snap_cell(l.cell);
   if (l.cell == std::round(l.cell)) return {l.cell, whole_cell_offset(t, static_cast<int64_t>(l.cell))};
+  if (!fixed_cell) l = snap_to_simple_fraction(t, l);
   return l;
 }
 

@@ -46,6 +46,10 @@ inline constexpr int kMaxCandidates = 10;
 // whole factors are by far the most common, and a fit this close cannot tell
 // them apart from the fractional neighbour anyway.
 inline constexpr double kIntegerSnap = 0.004;
+// A fractional cell moves to a half, third or quarter inside its range of
+// equal fits only when that is this close: never further than a right answer
+// may be off.
+inline constexpr double kSimpleFractionSnap = 0.003;
 // The same on soft edges, whose tops wander by a pixel and pin the cell down
 // less closely.
 inline constexpr double kSoftIntegerSnap = 0.008;

@@ -41,23 +41,33 @@ std::optional<GridFit> grid_measured_with_backdrop(const RgbaImage& image,
   return fitted;
 }
 
-}  // namespace
+// An unsure answer of the grid finder is still right far more often than the
+// fixed rule where the two differ (on enlarged real sprites, four to five
+// times as often: the rule knows only whole, square cells). The rule wins
+// where the finder's cells lie a little off its whole cell on both axes:
+// cells drawn a pixel wider or narrower here and there pull a fractional fit
+// off the whole cell they average to.
+bool near_the_rules_cell(const GridFit& found, double scale) {
+  return std::abs(found.cell_width - scale) <= kNearRuleCell * scale &&
+         std::abs(found.cell_height - scale) <= kNearRuleCell * scale;
+}
 
-NativeGrid choose_native_grid(const RgbaImage& image) { return choose_native_grid(image, find_grid(image)); }
+}  // namespace
 
 NativeGrid choose_native_grid(const RgbaImage& image, const GridFit& found) {
   if (!found.is_upscaled) return {found, NativeSource::NotEnlarged};
   if (found.confidence >= kSureGridConfidence) return {found, NativeSource::GridFinder};
   const ScaleDetectionResult rule = detect_scale(image);
-  if (!rule.is_ai_upscaled || rule.detected_scale < 2) {
-    return {identity_of(image, found.confidence), NativeSource::NotEnlarged};
-  }
+  if (!rule.is_ai_upscaled || rule.detected_scale < 2 || !near_the_rules_cell(found, rule.detected_scale))
+    return {found, NativeSource::GridFinder};
   const auto scale = static_cast<float>(rule.detected_scale);
   GridFit fitted = fit_grid_with_cell(image, scale, scale);
-  if (!fitted.is_upscaled) return {identity_of(image, found.confidence), NativeSource::NotEnlarged};
+  if (!fitted.is_upscaled) return {found, NativeSource::GridFinder};
   fitted.confidence = std::min(fitted.confidence, found.confidence);
   return {fitted, NativeSource::FixedRule};
 }
+
+NativeGrid choose_native_grid(const RgbaImage& image) { return choose_native_grid(image, find_grid(image)); }
 
 GridFit grid_with_cells(const RgbaImage& image, const GridCells& cells) {
   auto clamp_cell = [](float cell) { return std::isfinite(cell) ? std::max(cell, 1.0f) : 1.0f; };
@@ -95,7 +105,7 @@ bool downscale_finds_grid(const ChainSettings& steps) {
 NativeGrid choose_chain_grid(const RgbaImage& image, const std::optional<BackdropSettings>& backdrop,
                              const GridFit& found) {
   NativeGrid native = choose_native_grid(image, found);
-  if (native.source != NativeSource::GridFinder) {
+  if (native.source != NativeSource::GridFinder || native.grid.confidence < kSureGridConfidence) {
     if (auto measured = grid_measured_with_backdrop(image, backdrop))
       native = {*measured, NativeSource::GridFinder};
   }

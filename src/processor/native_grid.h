@@ -1,8 +1,10 @@
 // The one detection people meet (the editor's step 1, the chain's downscale
 // step behind bulk runs and the CLI): the grid finder decides. When it calls
 // an image not enlarged, nothing is downscaled; when it is sure, its grid is
-// used; when it finds cells but is unsure, the fixed scale rule's scale is
-// taken instead (with offsets fitted to it) and the answer says so.
+// used; when it finds cells but is unsure, its cells are still used, unless
+// they lie close to the fixed scale rule's whole cell on both axes: then the
+// rule's scale is taken instead (with offsets fitted to it) and the answer
+// says so.
 #pragma once
 
 #include <optional>
@@ -16,6 +18,9 @@ enum class NativeSource { NotEnlarged, GridFinder, FixedRule };
 
 // At or above this the grid finder's own answer is used.
 inline constexpr float kSureGridConfidence = 0.5f;
+// Below it, the fixed rule's whole cell is taken over the finder's when the
+// finder's cells are within this share of it on both axes.
+inline constexpr double kNearRuleCell = 0.15;
 
 struct NativeGrid {
   GridFit grid;  // the identity grid of the image when not enlarged

@@ -136,6 +136,31 @@ INSTANTIATE_TEST_SUITE_P(
       return name + "_seed" + std::to_string(info.param.seed);
     });
 
+// Upscalers are mostly told factors like 4.5 or 5.5, whose pattern of pixel
+// widths (4, 5, 4, 5 …) repeats exactly, so that half the boundaries lie
+// exactly between two pixels. A cell a few hundredths off the half moves
+// those to the wrong pixel and makes the boundaries look uneven; the half
+// itself must be found, and surely, with and without a JPEG round trip (over
+// 32 cells of 3.5 or less, JPEG's blur leaves the cell known only to the
+// percent, which is not sure).
+TEST(FinderOnEnlargedArt, FindsHalfPixelFactorsExactlyAndSurely) {
+  for (double cell : {2.5, 3.5, 4.5, 5.5, 6.5, 7.5, 10.5}) {
+    for (int quality : {0, 88}) {
+      if (quality && cell < 4) continue;
+      testing::Damage damage;
+      damage.margin_left = damage.margin_top = damage.margin_right = damage.margin_bottom = 0;
+      damage.jpeg_quality = quality;
+      const auto art = testing::enlarge(sprite(32, 32, 61), cell, cell, damage, 61);
+      const GridFit grid = find_grid(art.image);
+      const std::string what = "cell " + std::to_string(cell) + " jpeg " + std::to_string(quality);
+      EXPECT_EQ(grid.cell_width, static_cast<float>(cell)) << what;
+      EXPECT_EQ(grid.cell_height, static_cast<float>(cell)) << what;
+      EXPECT_GE(grid.confidence, 0.5f) << what;
+      EXPECT_EQ(grid.native_width, art.native.width) << what;
+    }
+  }
+}
+
 // Curves through the cell centres of a smooth enlargement explain its
 // pixels on the true grid far better than on the grid moved by half a cell;
 // half the cell and twice it do not stand out, and flat colour, which every
