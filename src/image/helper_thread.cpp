@@ -1,8 +1,8 @@
+#include "image/helper_thread.h"
+
 #include <exception>
 #include <system_error>
 #include <thread>
-
-#include "downscaler/helper_thread_internal.h"
 
 namespace kelvo {
 

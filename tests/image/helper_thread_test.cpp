@@ -1,10 +1,10 @@
+#include "image/helper_thread.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <stdexcept>
 #include <thread>
-
-#include "downscaler/helper_thread_internal.h"
 
 namespace kelvo {
 namespace {
