@@ -14,6 +14,7 @@
 #include "app/batch_manifest.h"
 #include "codec/image_io.h"
 #include "fileio/fileio.h"
+#include "image/helper_thread.h"
 #include "workspace/workspace.h"
 
 namespace kelvo {
@@ -300,6 +301,7 @@ Status run_batch_parallel(const BatchRequest& request, unsigned jobs, std::atomi
   RunLedger ledger(request.paths, events);
 
   auto work = [&] {
+    const FileWorker worker;
     while (auto i = ledger.take(cancel)) {
       const PlannedFile file = (*plan)[*i];
       if (file.refusal || file.repeat) {
