@@ -11,7 +11,8 @@
 #   2. The colour merge: `clean --no-downscale --no-background --no-outline`
 #      (alpha and merge) against the same run with --no-merge (alpha only) on
 #      noisy enlarged 1024² sprites (tens of thousands of colours), paired.
-#   3. kelvo-cli batch --jobs N against --jobs 1 over COUNT files of 1024².
+#   3. kelvo-cli batch --jobs N against --jobs 1 over COUNT files of 1024²,
+#      wall time and CPU time.
 #   4. Peak resident memory of batch over 10 and RSS_COUNT small files.
 # A speed-up keeps its outputs: bench/cli/compare_outputs.sh OLD_CLI NEW_CLI IMAGES...
 # runs two builds over the same images and reports every output that differs.
@@ -100,14 +101,20 @@ if [[ $skip != *batch* ]]; then
   echo "generating $count enlarged 1024x1024 x4 images..."
   "$art" "$work/in" "$count" 1024 4
   cat "$work"/in/*.png > /dev/null
-  declare -A took
+  declare -A took cpu
   for jobs in 1 "$cores"; do
     rm -rf "$work/ws"
     cp -r "$work/in" "$work/ws"
-    took[$jobs]=$(ms "$cli" batch "$work/ws" --downscale --background --jobs "$jobs" -q)
-    echo "batch --jobs $jobs: $(printf %.0f "${took[$jobs]}") ms ($(echo "scale=1; ${took[$jobs]} / $count" | bc -l) ms/file)"
+    # Wall time, and the CPU time the run used: on a machine other work
+    # loads, the CPU ratio shows what running in parallel costs by itself.
+    read -r wall user sys < <(/usr/bin/time -f '%e %U %S' "$cli" batch "$work/ws" --downscale --background \
+      --jobs "$jobs" -q 2>&1 > /dev/null | tail -n 1)
+    took[$jobs]=$(echo "$wall * 1000" | bc -l)
+    cpu[$jobs]=$(echo "($user + $sys) * 1000" | bc -l)
+    echo "batch --jobs $jobs: $(printf %.0f "${took[$jobs]}") ms ($(echo "scale=1; ${took[$jobs]} / $count" | bc -l) ms/file), CPU $(printf %.0f "${cpu[$jobs]}") ms"
   done
   echo "  speed-up --jobs $cores over --jobs 1: $(ratio "${took[1]}" "${took[$cores]}") (target >= 1.8 on 2 cores)"
+  echo "  CPU time --jobs $cores over --jobs 1: $(ratio "${cpu[$cores]}" "${cpu[1]}") (1.0: running in parallel costs nothing)"
   echo
 fi
 

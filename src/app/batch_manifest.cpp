@@ -170,20 +170,22 @@ std::vector<std::string> batch_manifest_names(const std::string& workspace) {
 
 namespace {
 
-// dump_pretty(write_json(manifest)), written straight from the map: the JSON
-// tree of a run over ten thousand files would hold every path a second and a
-// third time at the end of the run, its peak of memory.
-std::string manifest_text(const BatchManifest& manifest) {
-  if (manifest.empty()) return "{}";
-  std::string text = "{";
-  for (const auto& [path, backup] : manifest) {
-    text += text.size() == 1 ? "\n  " : ",\n  ";
-    text += json_quote(path);
-    text += ": ";
-    text += json_quote(backup);
+// dump_pretty(write_json(manifest)), written straight from the map and
+// handed out in pieces: the JSON tree, or the whole text, of a run over ten
+// thousand files would hold every path a second time at the end of the run,
+// its peak of memory.
+void write_manifest_text(const BatchManifest& manifest, const PieceWriter& write) {
+  if (manifest.empty()) {
+    write("{}");
+    return;
   }
-  text += "\n}";
-  return text;
+  bool first = true;
+  for (const auto& [path, backup] : manifest) {
+    const std::string entry = (first ? "{\n  " : ",\n  ") + json_quote(path) + ": " + json_quote(backup);
+    first = false;
+    if (!write(entry)) return;
+  }
+  write("\n}");
 }
 
 }  // namespace
@@ -191,7 +193,9 @@ std::string manifest_text(const BatchManifest& manifest) {
 Status save_batch_manifest(const std::string& workspace, const BatchManifest& manifest,
                            std::string_view shard) {
   KELVO_CHECK(check_metadata_folders(workspace));
-  KELVO_CHECK(write_own_file_atomic(batch_manifest_path(workspace, shard), manifest_text(manifest)));
+  KELVO_CHECK(write_own_file_atomic_in_pieces(
+      batch_manifest_path(workspace, shard),
+      [&](const PieceWriter& write) { write_manifest_text(manifest, write); }));
   std::remove(batch_journal_path(workspace, shard).c_str());
   return ok_status();
 }

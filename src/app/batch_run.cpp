@@ -14,6 +14,7 @@
 #include "app/batch_manifest.h"
 #include "codec/image_io.h"
 #include "fileio/fileio.h"
+#include "image/helper_thread.h"
 #include "workspace/workspace.h"
 
 namespace kelvo {
@@ -34,10 +35,10 @@ void send_complete(EventSink& events, uint32_t processed, uint32_t failed, bool 
 
 // What the run does with one listed path, decided before any file is touched.
 struct PlannedFile {
-  std::string source;                  // the real file read
-  std::string output;                  // the real file written: the source, or the PNG beside a JPEG
-  std::optional<std::string> refusal;  // why the file is left alone (counts as failed)
-  bool repeat = false;                 // the same real file as an earlier entry: already done
+  const std::string& source;   // the real file read
+  const std::string& output;   // the real file written: the source, or the PNG beside a JPEG
+  const std::string* refusal;  // why the file is left alone (counts as failed), or null
+  bool repeat = false;         // the same real file as an earlier entry: already done
 };
 
 bool inside(const fs::path& root, const fs::path& path) {
@@ -47,70 +48,91 @@ bool inside(const fs::path& root, const fs::path& path) {
 
 // Resolves every path once, so that links can neither send a write outside
 // the workspace (where a revert may not follow) nor make one file go through
-// the chain twice.
+// the chain twice. A run over a large folder keeps its memory to the list of
+// paths: the plan stores a path only where it differs from the listed one
+// (a link, a JPEG's PNG), and a refusal only for a refused file.
 class RunPlan {
  public:
-  RunPlan(const std::vector<std::string>& paths, const std::optional<fs::path>& root) : root_(root) {
+  RunPlan(const std::vector<std::string>& paths, const std::optional<fs::path>& root)
+      : paths_(paths), root_(root) {
     files_.reserve(paths.size());
-    for (const std::string& path : paths) files_.push_back(resolve(path));
+    for (size_t i = 0; i < paths.size(); ++i) files_.push_back(resolve(i));
     // The PNG beside a JPEG holds the JPEG's result: listed itself, it is not
     // processed a second time on top of that.
-    // The sets hold views of the planned paths rather than copies: a run over
-    // a large folder keeps its memory to the plan itself.
+    // The sets hold views of the planned paths rather than copies.
     std::unordered_set<std::string_view> made_from_jpeg;
-    for (const PlannedFile& file : files_)
-      if (!file.refusal && file.output != file.source) made_from_jpeg.insert(file.output);
+    for (size_t i = 0; i < files_.size(); ++i)
+      if (!refused(i) && files_[i].output) made_from_jpeg.insert(output(i));
     std::unordered_set<std::string_view> sources;
     std::unordered_map<std::string_view, size_t> outputs;  // real output → the listed entry that writes it
     for (size_t i = 0; i < files_.size(); ++i) {
-      PlannedFile& file = files_[i];
-      if (file.refusal) continue;
-      if (!sources.insert(file.source).second ||
-          (file.output == file.source && made_from_jpeg.contains(file.source))) {
-        file.repeat = true;
+      if (refused(i)) continue;
+      if (!sources.insert(source(i)).second || (!files_[i].output && made_from_jpeg.contains(source(i)))) {
+        files_[i].repeat = true;
         continue;
       }
-      auto [claim, fresh] = outputs.try_emplace(file.output, i);
+      auto [claim, fresh] = outputs.try_emplace(output(i), i);
       if (!fresh)
-        file.refusal =
-            "Refused: " + file.output + " is written from " + paths[claim->second] + " in this run already";
+        refusals_.emplace(
+            i, "Refused: " + output(i) + " is written from " + paths[claim->second] + " in this run already");
     }
   }
-  const PlannedFile& operator[](size_t i) const { return files_[i]; }
+
+  PlannedFile operator[](size_t i) const {
+    const auto refusal = refusals_.find(i);
+    return {source(i), output(i), refusal == refusals_.end() ? nullptr : &refusal->second, files_[i].repeat};
+  }
 
  private:
-  PlannedFile resolve(const std::string& listed) const {
-    PlannedFile file;
+  struct Entry {
+    std::unique_ptr<const std::string> source;  // null: the listed path
+    std::unique_ptr<const std::string> output;  // null: the source
+    bool repeat = false;
+  };
+
+  const std::string& source(size_t i) const { return files_[i].source ? *files_[i].source : paths_[i]; }
+  const std::string& output(size_t i) const { return files_[i].output ? *files_[i].output : source(i); }
+  bool refused(size_t i) const { return refusals_.contains(i); }
+
+  static std::unique_ptr<const std::string> unless_same(std::string path, const std::string& same) {
+    if (path == same) return nullptr;
+    return std::make_unique<const std::string>(std::move(path));
+  }
+
+  Entry resolve(size_t i) {
+    const std::string& listed = paths_[i];
+    Entry file;
     std::error_code ec;
     const fs::path real = has_nul(listed) ? fs::path() : fs::canonical(listed, ec);
-    if (real.empty() || ec) {
-      // Nothing to resolve: loading it gives the error the user should see.
-      file.source = file.output = listed;
-      return file;
-    }
-    file.source = file.output = real.string();
+    // Nothing to resolve: loading it gives the error the user should see.
+    if (real.empty() || ec) return file;
+    file.source = unless_same(real.string(), listed);
     if (root_ && !inside(*root_, real)) {
       const bool linked = real != fs::absolute(listed).lexically_normal();
-      file.refusal =
-          std::string("Refused: ") + (linked ? "it leads to " + real.string() + ", which lies" : "it lies") +
-          " outside the workspace, where a revert could not restore it; the file was left unchanged";
+      refusals_.emplace(
+          i, std::string("Refused: ") +
+                 (linked ? "it leads to " + real.string() + ", which lies" : "it lies") +
+                 " outside the workspace, where a revert could not restore it; the file was left unchanged");
       return file;
     }
-    if (format_for_path(file.source) == ImageFormat::Jpeg) {
+    if (format_for_path(real.string()) == ImageFormat::Jpeg) {
       fs::path png = real;
       png.replace_extension(".png");
       const fs::path png_real = fs::weakly_canonical(png, ec);
       if (ec || (root_ && !inside(*root_, png_real))) {
-        file.refusal = "Refused: " + png.string() + ", where its result would go, lies outside the workspace";
+        refusals_.emplace(
+            i, "Refused: " + png.string() + ", where its result would go, lies outside the workspace");
         return file;
       }
-      file.output = png_real.string();
+      file.output = std::make_unique<const std::string>(png_real.string());
     }
     return file;
   }
 
+  const std::vector<std::string>& paths_;
   std::optional<fs::path> root_;
-  std::vector<PlannedFile> files_;
+  std::vector<Entry> files_;
+  std::unordered_map<size_t, std::string> refusals_;
 };
 
 // The manifest of a run, shared by its workers.
@@ -279,10 +301,11 @@ Status run_batch_parallel(const BatchRequest& request, unsigned jobs, std::atomi
   RunLedger ledger(request.paths, events);
 
   auto work = [&] {
+    const FileWorker worker;
     while (auto i = ledger.take(cancel)) {
-      const PlannedFile& file = (*plan)[*i];
+      const PlannedFile file = (*plan)[*i];
       if (file.refusal || file.repeat) {
-        ledger.finish(*i, file.refusal);
+        ledger.finish(*i, file.refusal ? std::optional(*file.refusal) : std::nullopt);
         continue;
       }
       auto done = process_one(file, settings, manifest);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "cli/common.h"
+#include "image/helper_thread.h"
 
 namespace kelvo::cli {
 
@@ -32,6 +33,7 @@ RunSummary for_each_file(const std::vector<std::string>& inputs, unsigned jobs, 
   };
 
   auto worker = [&] {
+    const FileWorker busy;
     while (!cancel.load()) {
       const size_t i = next.fetch_add(1);
       if (i >= inputs.size()) return;

@@ -8,9 +8,9 @@
 
 #include "downscaler/block_variance_internal.h"
 #include "downscaler/downscaler.h"
-#include "downscaler/helper_thread_internal.h"
 #include "downscaler/numeric_internal.h"
 #include "downscaler/reference_internal.h"
+#include "image/helper_thread.h"
 
 namespace kelvo {
 

@@ -187,6 +187,34 @@ Status write_own_file_atomic(const std::string& path, const void* bytes, size_t 
   });
 }
 
+Status write_own_file_atomic_in_pieces(const std::string& path,
+                                       const std::function<void(const PieceWriter& write)>& produce) {
+  return replace_file(path, LinkPolicy::ReplaceLink, [&](int fd) {
+    // Pieces are gathered into writes of about this size.
+    constexpr size_t kBuffer = size_t{1} << 16;
+    std::string buffer;
+    buffer.reserve(kBuffer);
+    int err = 0;
+    auto flush = [&] {
+      if (!write_all(fd, reinterpret_cast<const uint8_t*>(buffer.data()), buffer.size())) err = errno;
+      buffer.clear();
+      return err == 0;
+    };
+    produce([&](std::string_view piece) {
+      if (err != 0) return false;
+      if (buffer.size() + piece.size() > kBuffer && !flush()) return false;
+      if (piece.size() >= kBuffer) {
+        if (!write_all(fd, reinterpret_cast<const uint8_t*>(piece.data()), piece.size())) err = errno;
+        return err == 0;
+      }
+      buffer.append(piece);
+      return true;
+    });
+    if (err == 0) flush();
+    return err;
+  });
+}
+
 Status copy_file_atomic(const std::string& from, const std::string& to) {
   KELVO_TRY(int raw, open_regular(from, true));
   Fd in(raw);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,13 @@ Status write_own_file_atomic(const std::string& path, const void* bytes, size_t 
 inline Status write_own_file_atomic(const std::string& path, std::string_view text) {
   return write_own_file_atomic(path, text.data(), text.size());
 }
+
+// write_own_file_atomic with the text handed over in pieces: `produce` calls
+// `write` for each piece in order (and stops when it returns false), so a
+// large file never sits whole in memory.
+using PieceWriter = std::function<bool(std::string_view piece)>;
+Status write_own_file_atomic_in_pieces(const std::string& path,
+                                       const std::function<void(const PieceWriter& write)>& produce);
 
 // Copies `from` to `to` as write_file_atomic writes `to`.
 Status copy_file_atomic(const std::string& from, const std::string& to);

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "processor/color_table_internal.h"
+#include "processor/lab_list_internal.h"
 #include "processor/processor.h"
 #include "processor/reference_internal.h"
 
@@ -223,11 +224,17 @@ class ClusterGrid {
     return best;
   }
 
-  void add(uint32_t cluster, const Lab& centroid) { lists_[cell_of(centroid)].push_back(cluster); }
+  // Clusters are added in creation order, `cluster` being the next index.
+  void add(uint32_t cluster, const Lab& centroid) {
+    const size_t at = cell_of(centroid);
+    lists_[at].push_back(cluster);
+    cell_of_cluster_.push_back(at);
+  }
 
-  void move(uint32_t cluster, const Lab& from, const Lab& to) {
-    const size_t old_cell = cell_of(from), new_cell = cell_of(to);
+  void move(uint32_t cluster, const Lab& to) {
+    const size_t old_cell = cell_of_cluster_[cluster], new_cell = cell_of(to);
     if (old_cell == new_cell) return;
+    cell_of_cluster_[cluster] = new_cell;
     std::vector<uint32_t>& old_list = lists_[old_cell];
     old_list.erase(std::lower_bound(old_list.begin(), old_list.end(), cluster));
     std::vector<uint32_t>& new_list = lists_[new_cell];
@@ -243,11 +250,13 @@ class ClusterGrid {
   static constexpr float kLow[3] = {0.0f, -87.0f, -108.0f};
   static constexpr float kHigh[3] = {100.5f, 99.0f, 95.0f};
 
+  // floor(x) clamped to [0, count - 1]: below 1 (NaN included) it is 0, and
+  // from there on truncation is the floor, so no floor call is needed
+  // (a library call per axis where the target has no rounding instruction).
   int index(int axis, float v) const {
-    const float i = std::floor((v - kLow[axis]) * inverse_[axis]);
-    // Written so that NaN lands in cell 0 as well.
-    if (!(i > 0.0f)) return 0;
-    return i >= static_cast<float>(count_[axis] - 1) ? count_[axis] - 1 : static_cast<int>(i);
+    const float x = (v - kLow[axis]) * inverse_[axis];
+    if (!(x >= 1.0f)) return 0;
+    return x >= static_cast<float>(count_[axis] - 1) ? count_[axis] - 1 : static_cast<int>(x);
   }
   size_t cell(int l, int a, int b) const {
     return (static_cast<size_t>(l) * count_[1] + static_cast<size_t>(a)) * count_[2] + static_cast<size_t>(b);
@@ -258,6 +267,7 @@ class ClusterGrid {
   float inverse_[3];
   int count_[3];
   std::vector<std::vector<uint32_t>> lists_;
+  std::vector<size_t> cell_of_cluster_;  // where each centroid is listed now
 };
 
 // Each colour's cluster, by its index in creation order.
@@ -266,22 +276,22 @@ using Assignment = std::vector<uint32_t>;
 // The indexed first fit. Clusters come back without member lists: a member
 // list per cluster costs an allocation for nearly every colour of a noisy
 // image, so each colour's cluster is kept in `of`, beside the list.
-std::vector<LabCluster> cluster_indexed(const std::vector<std::pair<uint32_t, uint32_t>>& list,
-                                        float threshold, Assignment& of) {
+std::vector<LabCluster> cluster_indexed_with(const ColourList& list, ListLabs& labs, float threshold,
+                                             Assignment& of) {
   std::vector<LabCluster> clusters;
   of.assign(list.size(), 0);
   // Negative and NaN thresholds join nothing; an infinite one joins everything
   // to the first cluster.
   if (!(threshold >= 0.0f)) {
     for (size_t i = 0; i < list.size(); ++i) {
-      clusters.push_back(seeded(list[i].second, lab_of(list[i].first)));
+      clusters.push_back(seeded(list[i].second, labs.at(i)));
       of[i] = static_cast<uint32_t>(i);
     }
     return clusters;
   }
   if (std::isinf(threshold)) {
     for (size_t i = 0; i < list.size(); ++i) {
-      const Lab lab = lab_of(list[i].first);
+      const Lab& lab = labs.at(i);
       if (i == 0)
         clusters.push_back(seeded(list[i].second, lab));
       else
@@ -292,14 +302,13 @@ std::vector<LabCluster> cluster_indexed(const std::vector<std::pair<uint32_t, ui
   ClusterGrid grid(threshold);
   std::vector<Lab> centroids;  // beside the clusters, compact for the search
   for (size_t i = 0; i < list.size(); ++i) {
-    const auto [color, count] = list[i];
-    const Lab lab = lab_of(color);
+    const uint32_t count = list[i].second;
+    const Lab lab = labs.at(i);
     const int64_t fit = grid.first_fit(lab, centroids, threshold);
     if (fit >= 0) {
-      const Lab before = clusters[fit].centroid;
       accumulate(clusters[fit], count, lab);
       centroids[fit] = clusters[fit].centroid;
-      grid.move(static_cast<uint32_t>(fit), before, clusters[fit].centroid);
+      grid.move(static_cast<uint32_t>(fit), clusters[fit].centroid);
       of[i] = static_cast<uint32_t>(fit);
     } else {
       of[i] = static_cast<uint32_t>(clusters.size());
@@ -308,6 +317,14 @@ std::vector<LabCluster> cluster_indexed(const std::vector<std::pair<uint32_t, ui
       grid.add(static_cast<uint32_t>(clusters.size() - 1), lab);
     }
   }
+  return clusters;
+}
+
+// The conversions to L*a*b* run ahead on a second core while the search,
+// which must take the colours one by one in order, reads them.
+std::vector<LabCluster> cluster_indexed(const ColourList& list, float threshold, Assignment& of) {
+  std::vector<LabCluster> clusters;
+  with_labs_ahead(list, [&](ListLabs& labs) { clusters = cluster_indexed_with(list, labs, threshold, of); });
   return clusters;
 }
 

@@ -1,6 +1,8 @@
 #include <algorithm>
+#include <atomic>
 #include <bit>
 
+#include "image/helper_thread.h"
 #include "processor/color_table_internal.h"
 
 namespace kelvo {
@@ -19,9 +21,9 @@ ColorTable count_opaque_colours(const RgbaImage& image) {
   return table;
 }
 
-void repaint_opaque(RgbaImage& image, const ColorTable& table) {
-  uint8_t* p = image.data();
-  const size_t n = static_cast<size_t>(image.width) * image.height;
+namespace {
+
+void repaint_span(uint8_t* p, size_t n, const ColorTable& table) {
   uint32_t last_in = 0xffffffffu, last_out = 0;
   for (size_t i = 0; i < n; ++i, p += 4) {
     if (p[3] == 0) continue;
@@ -34,6 +36,24 @@ void repaint_opaque(RgbaImage& image, const ColorTable& table) {
     p[1] = static_cast<uint8_t>(last_out >> 8);
     p[2] = static_cast<uint8_t>(last_out);
   }
+}
+
+}  // namespace
+
+void repaint_opaque(RgbaImage& image, const ColorTable& table) {
+  const size_t n = static_cast<size_t>(image.width) * image.height;
+  // Each pixel is read and written on its own, so two cores share a large
+  // image by blocks; a small one is not worth a thread.
+  constexpr size_t kBlock = size_t{1} << 15;
+  if (n < 4 * kBlock) {
+    repaint_span(image.data(), n, table);
+    return;
+  }
+  std::atomic<size_t> next{0};
+  run_with_helper([&] {
+    for (size_t start; (start = next.fetch_add(kBlock)) < n;)
+      repaint_span(image.data() + start * 4, std::min(kBlock, n - start), table);
+  });
 }
 
 }  // namespace kelvo

@@ -13,6 +13,7 @@
 #include "app/batch_manifest.h"
 #include "app/dispatcher.h"
 #include "codec/image_io.h"
+#include "enlarge.h"
 #include "support/pixel_art.h"
 #include "support/test_support.h"
 #include "workspace/workspace.h"
@@ -128,6 +129,48 @@ TEST(BulkRun, ReadOnlyFilesFailAndLinkedFilesAreWrittenThroughTheirLink) {
   EXPECT_NE(testing::read_bytes(paths[2]), linked);
 }
 
+// The plan's rules on one list: a file listed twice or reached through a
+// link runs once, the PNG a JPEG's result goes to is not run on its own (even
+// listed before the JPEG), and a second JPEG that would write the same PNG
+// is refused.
+TEST(BulkRun, EachRealFileRunsOnceAndNoTwoEntriesWriteOneFile) {
+  TempDir dir;
+  const std::string ws = dir.path().string();
+  ASSERT_TRUE(WorkspaceManager::open(ws)->init().ok());
+  const std::vector<std::string> pngs = make_images(ws, 1);
+  testing::ArtSpec recipe;
+  recipe.native_w = recipe.native_h = 8;
+  recipe.scale = 3;
+  const std::string jpg = ws + "/a.jpg", jpeg = ws + "/a.jpeg", png_of_jpg = ws + "/a.png";
+  const auto jpeg_bytes = testing::encode_jpeg(testing::make_enlarged_art(recipe), 90);
+  testing::write_bytes(jpg, jpeg_bytes);
+  testing::write_bytes(jpeg, jpeg_bytes);
+  const std::string link = ws + "/link.png";
+  std::filesystem::create_symlink(pngs[0], link);
+
+  BatchRequest request;
+  request.paths = {png_of_jpg, jpg, jpeg, pngs[0], pngs[0], link};
+  request.workspace = ws;
+  request.downscale = true;
+  std::atomic<bool> cancel{false};
+  RecordingSink sink;
+  ASSERT_TRUE(run_batch_parallel(request, 2, cancel, sink).ok());
+
+  std::vector<std::string> statuses;
+  for (const auto& [name, event] : sink.events)
+    if (name == "batch-progress" && event["status"] != "processing") statuses.push_back(event["status"]);
+  EXPECT_EQ(statuses, (std::vector<std::string>{"done", "done", "error", "done", "done", "done"}));
+  EXPECT_EQ(sink.events[5].second["error"],
+            "Refused: " + png_of_jpg + " is written from " + jpg + " in this run already");
+  EXPECT_EQ(dump_compact(sink.events.back().second), R"({"processed":5,"failed":1,"cancelled":false})");
+  auto manifest = read_batch_manifest(ws);
+  ASSERT_TRUE(manifest.ok());
+  EXPECT_EQ(manifest->size(), 2u);  // the JPEG's new PNG and the one PNG run
+  EXPECT_EQ(manifest->at(png_of_jpg), kCreatedByRun);
+  EXPECT_TRUE(manifest->contains(pngs[0]));
+  EXPECT_TRUE(std::filesystem::exists(png_of_jpg));
+}
+
 class CompletionSink : public EventSink {
  public:
   void emit(std::string_view name, const std::string& payload_json) override {
@@ -223,13 +266,18 @@ TEST(BulkRunManifest, TextIsThatOfTheJsonWriter) {
   TempDir dir;
   const std::string ws = dir.path().string();
   ASSERT_TRUE(WorkspaceManager::open(ws)->init().ok());
-  const std::vector<BatchManifest> manifests = {
+  std::vector<BatchManifest> manifests = {
       {},
       {{ws + "/one.png", "0123456789abcdef_original.png"}},
       {{ws + "/b \"quoted\".png", std::string(kCreatedByRun)},
        {ws + "/a\\back\nline.png", "feedfacecafebeef_original.png"},
        {ws + "/\xc3\xa9t\xc3\xa9 \xff.png", "0000000000000000_original.png"}},
+      {},  // filled below: written in many pieces, one of them longer than a write
   };
+  BatchManifest& large = manifests.back();
+  for (int i = 0; i < 3000; ++i)
+    large[ws + "/folder/sprite_" + std::to_string(i) + ".png"] = "0123456789abcdef_original.png";
+  large[ws + "/" + std::string(70000, 'x') + ".png"] = std::string(kCreatedByRun);
   for (const BatchManifest& manifest : manifests) {
     ASSERT_TRUE(save_batch_manifest(ws, manifest).ok());
     EXPECT_EQ(testing::read_text(batch_manifest_path(ws)), dump_pretty(write_json(manifest)));

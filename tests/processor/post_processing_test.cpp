@@ -231,6 +231,34 @@ TEST(Merge, IndexedSearchMatchesTheLiteralScan) {
   }
 }
 
+// A list of tens of thousands of colours has its L*a*b* values worked out on
+// a second thread while the search reads them, and a large image is
+// repainted by two threads: the clusters and pixels stay the literal scan's.
+TEST(Merge, TwoThreadedMergeOfANoisyImageMatchesTheLiteralScan) {
+  std::mt19937 rng(2024);
+  RgbaImage img = RgbaImage::blank(512, 512);
+  const Px palette[] = {{200, 40, 40, 255}, {30, 160, 60, 255},   {40, 60, 200, 255}, {230, 220, 90, 255},
+                        {90, 50, 20, 255},  {250, 250, 250, 255}, {15, 15, 25, 255},  {120, 120, 130, 255}};
+  std::uniform_int_distribution<int> pick(0, 8), noise(-10, 10);
+  for (uint32_t y = 0; y < img.height; ++y)
+    for (uint32_t x = 0; x < img.width; ++x) {
+      const int k = pick(rng);
+      if (k == 8) continue;  // transparent, left out of the merge
+      Px p = palette[k];
+      for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(std::clamp(p[c] + noise(rng), 0, 255));
+      set_pixel(img, x, y, p);
+    }
+  for (float threshold : {3.0f, 6.0f}) {
+    RgbaImage fast = img, literal = img;
+    const MergeResult r = merge_colors(fast, MergeSettings{threshold});
+    ASSERT_GT(r.unique_colors_before, 16384u) << "the fixture must reach the threaded path";
+    const MergeResult expected = merge_colors_literal(literal, threshold);
+    EXPECT_EQ(r.clusters_created, expected.clusters_created) << threshold;
+    EXPECT_EQ(r.unique_colors_after, expected.unique_colors_after) << threshold;
+    EXPECT_TRUE(same_pixels(fast, literal)) << threshold;
+  }
+}
+
 TEST(Merge, SameInputGivesSameOutput) {
   testing::ArtSpec recipe;
   recipe.soft_edges = true;

@@ -1,12 +1,32 @@
+#include "image/helper_thread.h"
+
+#include <algorithm>
+#include <atomic>
 #include <exception>
 #include <system_error>
 #include <thread>
 
-#include "downscaler/helper_thread_internal.h"
-
 namespace kelvo {
 
+namespace {
+
+std::atomic<unsigned> file_workers{0};
+
+bool every_core_has_a_worker() {
+  static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return file_workers.load(std::memory_order_relaxed) >= cores;
+}
+
+}  // namespace
+
+FileWorker::FileWorker() { file_workers.fetch_add(1, std::memory_order_relaxed); }
+FileWorker::~FileWorker() { file_workers.fetch_sub(1, std::memory_order_relaxed); }
+
 void run_with_helper(const std::function<void()>& work) {
+  if (every_core_has_a_worker()) {
+    work();
+    return;
+  }
   std::exception_ptr helper_failure;
   std::thread helper;
   try {
