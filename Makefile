@@ -52,7 +52,7 @@ test-asan: deps $(ASAN_BUILD)/CMakeCache.txt
 # ThreadSanitizer on the code that runs on several threads: bulk runs and the
 # dispatcher (test_app), the database (test_db) and the scale search with its
 # helper thread (test_downscaler). Only those three binaries are built.
-TSAN_TESTS ?= test_app test_db test_downscaler test_image
+TSAN_TESTS ?= test_app test_db test_downscaler test_image test_processor
 $(TSAN_BUILD)/CMakeCache.txt:
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVO_TSAN=ON $(CMAKE_FLAGS)
 

@@ -9,6 +9,7 @@
 #include "app/command_table.h"
 #include "app/engine_records.h"
 #include "app/grid_record.h"
+#include "app/processing_chain.h"
 #include "codec/image_io.h"
 #include "grid/grid.h"
 #include "processor/processor.h"
@@ -62,12 +63,16 @@ void register_grid_commands(CommandTable& table) {
   });
 
   // The grid a person meets: choose_native_grid's record, its "source" and
-  // the image's size.
+  // the image's size. With backdrop settings, the grid is chosen on what the
+  // backdrop step leaves, as the chain that previews and saves chooses it:
+  // a checkerboard's squares or a noisy backdrop's grain are no cells.
   table.add("detect_native_grid_command", CommandKind::Blocking, [](const Args& a, CommandContext&) -> Job {
     auto input = a.required<std::string>("inputPath");
-    return [input]() -> Reply {
+    auto backdrop = a.optional<BackdropSettings>("backdropSettings");
+    return [input, backdrop]() mutable -> Reply {
       KELVO_TRY_REPLY(auto image, load_image(input));
-      Json record = write_json(choose_native_grid(image));
+      const NativeGrid native = backdrop ? *measure_grids(image, backdrop, true) : choose_native_grid(image);
+      Json record = write_json(native);
       record["image_width"] = image.width;
       record["image_height"] = image.height;
       return Reply::value(dump_compact(record));

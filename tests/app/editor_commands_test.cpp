@@ -6,6 +6,7 @@
 
 #include "codec/image_io.h"
 #include "fileio/fileio.h"
+#include "image/composite.h"
 #include "support/commands.h"
 #include "support/pixel_art.h"
 #include "support/test_support.h"
@@ -42,6 +43,36 @@ class EditorCommands : public ::testing::Test {
   testing::TempDir dir;
   testing::CommandRunner commands;
 };
+
+// Generators draw fake transparency: squares of two greys, here two cells
+// wide. On the image as it is, the squares are the strongest grid; asked with
+// the backdrop settings the editor opens with, step 1 proposes the sprite's
+// own cells, as the chain that previews and saves it finds them.
+TEST_F(EditorCommands, StepOneProposesTheGridOfTheSpritePastItsBackdrop) {
+  testing::ArtSpec recipe;
+  recipe.native_w = 20, recipe.native_h = 18, recipe.scale = 6, recipe.phase_x = 3, recipe.phase_y = 1;
+  recipe.soft_edges = true, recipe.seed = 13;
+  const RgbaImage sprite = testing::make_enlarged_art(recipe);
+  RgbaImage image = RgbaImage::uninitialized(sprite.width, sprite.height);
+  for (uint32_t y = 0; y < image.height; ++y)
+    for (uint32_t x = 0; x < image.width; ++x) {
+      const uint8_t grey = (x / 12 + y / 12) % 2 ? 204 : 255;
+      uint8_t* p = image.pixel(x, y);
+      p[0] = p[1] = p[2] = grey, p[3] = 255;
+    }
+  composite_over(image, sprite, 0, 0);
+  const std::string input = dir.file("checkered.png");
+  ASSERT_TRUE(write_image(image, input).ok());
+
+  const Json past = ok("detect_native_grid_command",
+                       {{"inputPath", input}, {"backdropSettings", {{"min_piece_cells", 2}}}});
+  EXPECT_EQ(past["cell_width"], 6.0);
+  EXPECT_EQ(past["cell_height"], 6.0);
+  EXPECT_EQ(past["image_width"], image.width);
+  // Switched off (null), the image is read as it is.
+  const Json as_is = ok("detect_native_grid_command", {{"inputPath", input}, {"backdropSettings", nullptr}});
+  EXPECT_EQ(as_is, ok("detect_native_grid_command", {{"inputPath", input}}));
+}
 
 TEST_F(EditorCommands, AHandGivenGridPreviewsThroughTheSamplingOfDownscaleGrid) {
   const std::string input = fractional_file(dir.file("hero.png"));

@@ -7,6 +7,7 @@ import {
   backdropLine,
   backdropRecord,
   bulkBackdropArgs,
+  gridDetectionBackdrop,
   outlineDefaultAfter,
   withBackdrop,
 } from '../src/lib/backdrop.js';
@@ -47,6 +48,16 @@ test('the switch follows the detection until the user sets it, and the record fo
     assert.deepEqual(backdropRecord(state), record);
     assert.deepEqual(withBackdrop({ alphaSettings: null }, state), { alphaSettings: null, backdropSettings: record });
   }
+});
+
+test('the grid is detected past the backdrop unless the step was switched off', () => {
+  // Before any answer the step follows the detection, which turns it on.
+  assert.deepEqual(gridDetectionBackdrop(INITIAL_BACKDROP), { min_piece_cells: 2 });
+  assert.deepEqual(gridDetectionBackdrop({ ...INITIAL_BACKDROP, report: found, tolerance: 20 }), {
+    min_piece_cells: 2,
+    tolerance: 20,
+  });
+  assert.equal(gridDetectionBackdrop({ ...INITIAL_BACKDROP, report: found, enabled: false }), null);
 });
 
 test('a detected outline switches the outline step off with its reason', () => {

@@ -62,6 +62,13 @@ export function detectionSettings(state) {
   return record;
 }
 
+// The backdrop settings the grid detection is asked with: the grid is found
+// on what the backdrop step would leave, unless the person switched the step
+// off (before the first answer, the step follows the detection: on).
+export function gridDetectionBackdrop(state) {
+  return state.enabled === false ? null : detectionSettings(state);
+}
+
 // Adds the backdrop step to the preview and save arguments.
 export function withBackdrop(processingArgs, state) {
   return { ...processingArgs, backdropSettings: backdropRecord(state) };

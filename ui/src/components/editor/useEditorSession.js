@@ -13,6 +13,7 @@ import {
   stepPreviewArgs,
   versionInputs,
 } from '../../lib/editor-model.js';
+import { gridDetectionBackdrop } from '../../lib/backdrop.js';
 import { pngDataUrl } from '../../lib/media.js';
 import { workspaceRelativePath } from '../../lib/paths.js';
 import { editorSourceAfterSave, runSave, SAVED_STATUS_MS, savedStatusText } from '../../lib/save.js';
@@ -61,7 +62,11 @@ export function useEditorSession({ imagePath, workspace, quickEdit, outlineColor
   useEffect(() => {
     gate.current.run(
       'detect',
-      () => invoke(COMMANDS.detectNativeGrid, { inputPath: imagePath }),
+      () =>
+        invoke(COMMANDS.detectNativeGrid, {
+          inputPath: imagePath,
+          backdropSettings: gridDetectionBackdrop(stateNow.current.backdrop),
+        }),
       (record) => dispatch({ type: 'detected', record }),
       (failure) => {
         console.error('Grid detection failed:', failure);
