@@ -102,11 +102,20 @@ double settle_square_cells(const RgbaImage& image, const EdgeProfiles& edges, Ax
 // dozen cells several fractions put every boundary on the same pixels); when
 // the two ranges overlap the cells are taken as square and the middle of the
 // overlap, which both axes allow, is closer to the truth than either.
+// Two fractional cells within a percent whose ranges miss each other are
+// still far more likely one square cell measured a little off on each axis
+// than art drawn so: the middle of the two is taken, known only to the
+// range both together span.
 void share_square_cell(const RgbaImage& image, const EdgeProfiles& edges, AxisFit& x, AxisFit& y) {
   if (!x.found || !y.found || x.cell == y.cell) return;
-  const double lo = std::max(x.cell_lo, y.cell_lo), hi = std::min(x.cell_hi, y.cell_hi);
-  if (lo > hi) return;
-  const double cell = 0.5 * (lo + hi);
+  double lo = std::max(x.cell_lo, y.cell_lo), hi = std::min(x.cell_hi, y.cell_hi);
+  double cell = 0.5 * (lo + hi);
+  if (lo > hi) {
+    auto fractional = [](const AxisFit& f) { return f.cell != std::round(f.cell); };
+    if (!fractional(x) || !fractional(y) || !close(x.cell, y.cell, thresholds::kSameCell)) return;
+    cell = 0.5 * (x.cell + y.cell);
+    lo = std::min(x.cell_lo, y.cell_lo), hi = std::max(x.cell_hi, y.cell_hi);
+  }
   x = fit_axis_offset({image, Axis::X}, edges.x, cell);
   y = fit_axis_offset({image, Axis::Y}, edges.y, cell);
   // The overlap is what both axes allow: how closely the cell is known.
@@ -149,25 +158,6 @@ double soft_precision_cap(const RgbaImage& image, Axis axis, const AxisFit& f) {
     const double cell = f.cell * (1.0 + d);
     const double offset = f.offset + middle * (f.cell - cell);
     if (interpolation_contrast(lines, cell, offset) >= f.interpolated - thresholds::kCentresTie)
-      return thresholds::kImpreciseSure;
-  }
-  return 1.0;
-}
-
-// A whole cell found on soft edges may be a multiple of the true one: soft
-// edges hide every other boundary as easily as sparse art does. Curves
-// through the centres of the true cell explain a smooth enlargement at least
-// as well as those of any fraction of it, while on a multiple they skip
-// native centres, so a half or a third that explains the pixels clearly
-// better says the cell found is too large: it stands, but not sure.
-double multiple_cap(const RgbaImage& image, Axis axis, const AxisFit& f) {
-  if (!f.found || !f.soft || f.cell != std::round(f.cell)) return 1.0;
-  const SampledLines lines = sample_lines({image, axis});
-  const double own = centre_fit_of(lines, f.cell).contrast;
-  for (int k : {2, 3}) {
-    const double part = f.cell / k;
-    if (part < thresholds::kCentresMinCell || part != std::round(part)) continue;
-    if (centre_fit_of(lines, part).contrast > own + thresholds::kFractionBetter)
       return thresholds::kImpreciseSure;
   }
   return 1.0;
@@ -459,8 +449,7 @@ GridFit find_grid_inside(const RgbaImage& image) {
     confidence =
         std::min(confidence, static_cast<float>(std::min(wander_cap(edges.x, x), wander_cap(edges.y, y))));
   if (confidence >= thresholds::kSure)
-    confidence = std::min(confidence, static_cast<float>(std::min(multiple_cap(image, Axis::X, x),
-                                                                  multiple_cap(image, Axis::Y, y))));
+    confidence = std::min(confidence, static_cast<float>(doubt_cap(image, x, y)));
   if (!x.found || !y.found || confidence < thresholds::kVerdictConfidence)
     return identity_grid(image, confidence);
   return combine(image, x, y, confidence);
