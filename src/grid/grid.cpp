@@ -184,6 +184,29 @@ bool whole_multiples_fit(const RgbaImage& image, const EdgeProfiles& profile, Ed
 // its ramps, a pixel or two wide, are centred anywhere.
 double soft_min_cell(EdgeKind kind) { return kind == EdgeKind::Ramps ? kMinCell : thresholds::kSoftMinCell; }
 
+// A linear enlargement is straight between native centres, so curves
+// through the centres of a whole fraction of its cell explain it as well as
+// its own; an axis too short for the coarser grid to be tried on its own
+// (coarsest_on_centres) can keep the fraction. When the other axis found a
+// whole multiple of it, that cell is tried on this axis too (most art has
+// square cells) and taken when its curves explain the pixels as well.
+void coarsen_to_other_axis(const RgbaImage& image, const EdgeProfiles& profile, EdgeKind kind, AxisFit& x,
+                           AxisFit& y) {
+  if (!x.found || !y.found || close(x.cell, y.cell, thresholds::kSameCell)) return;
+  const double ratio = std::max(x.cell, y.cell) / std::min(x.cell, y.cell);
+  if (ratio < 1.9 || !close(ratio, std::round(ratio), thresholds::kSameCell)) return;
+  const bool x_smaller = x.cell < y.cell;
+  AxisFit& small = x_smaller ? x : y;
+  const AxisFit& large = x_smaller ? y : x;
+  if (!small.soft || small.interpolated <= 0.0) return;
+  const Axis axis = x_smaller ? Axis::X : Axis::Y;
+  const AxisFit tried =
+      fit_axis_near({image, axis}, axis == Axis::X ? profile.x : profile.y, large.cell, kind);
+  if (tried.found && close(tried.cell, large.cell, thresholds::kSameCell) &&
+      tried.interpolated >= small.interpolated - thresholds::kCentresMultipleTie)
+    small = tried;
+}
+
 // What one kind of soft edges showed along each axis on its own.
 struct SoftSearch {
   EdgeKind kind;
@@ -309,6 +332,7 @@ bool try_soft_edges(const RgbaImage& image, const EdgeProfiles& edges, AxisFit& 
     };
     borrow(px, py, Axis::Y, profile.y);
     borrow(py, px, Axis::X, profile.x);
+    coarsen_to_other_axis(image, profile, kind, px, py);
     square_up_uneven(image, profile, kind, px, py);
     // Soft edges pin a fractional cell down less closely than sharp ones,
     // and a few hundredths off add up over dozens of cells: two axes that

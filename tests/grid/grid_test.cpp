@@ -132,7 +132,10 @@ INSTANTIATE_TEST_SUITE_P(
         GridCase{Family::Lanczos, 8, 8, 16, 24, {}, false},
         // Lanczos ringing moves every soft edge alike, so their period on
         // large cells came out a pixel long (37), sure.
-        GridCase{Family::Lanczos, 36, 36, 10, 27, {}, false}),
+        GridCase{Family::Lanczos, 36, 36, 10, 27, {}, false},
+        // Linear ×23 over 12 cells: curves through the centres of half the
+        // cell explain it as well, and one axis came out 11.5, sure.
+        GridCase{Family::Bilinear, 23, 23, 12, 35, {}, false}),
     [](const ::testing::TestParamInfo<GridCase>& info) {
       std::string name = testing::family_name(info.param.family);
       std::replace(name.begin(), name.end(), '-', '_');
