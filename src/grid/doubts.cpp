@@ -34,7 +34,7 @@ bool flatter_in_parts(const SampledLines& lines, const AxisFit& f) {
   if (f.soft || f.cell < 2.0 * kMinCell) return false;
   const double whole_spread = cell_spread(lines, f.cell, f.offset);
   if (whole_spread < thresholds::kPartsMinSpread) return false;
-  for (int k = 2; f.cell / k >= kMinCell; ++k)
+  for (int k = 2; k <= thresholds::kMostParts && f.cell / k >= kMinCell; ++k)
     if (cell_spread(lines, f.cell / k, f.offset) < thresholds::kPartsFlatter * whole_spread) return true;
   return false;
 }
@@ -45,7 +45,7 @@ bool flatter_in_parts(const SampledLines& lines, const AxisFit& f) {
 bool centres_prefer_a_part(const SampledLines& lines, const AxisFit& f) {
   if (!f.soft || !is_whole(f.cell)) return false;
   const double own = centre_fit_of(lines, f.cell).contrast;
-  for (int k = 2; f.cell / k >= thresholds::kCentresMinCell; ++k) {
+  for (int k = 2; k <= thresholds::kMostParts && f.cell / k >= thresholds::kCentresMinCell; ++k) {
     const double part = f.cell / k;
     if (!is_whole(part)) continue;
     if (centre_fit_of(lines, part).contrast > own + thresholds::kFractionBetter) return true;

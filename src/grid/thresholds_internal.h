@@ -255,5 +255,11 @@ inline constexpr double kExplainsNothing = 0.15;
 // as flat on any fraction of its cell.
 inline constexpr double kPartsFlatter = 0.5;
 inline constexpr double kPartsMinSpread = 2.0;
+// Multiples up to this many times the true cell are looked for: the search
+// already prefers the largest cell with nothing between its boundaries, so
+// what slips through is two to four times the cell (soft edges of a cubic
+// filter under JPEG showed 12 for 3), and each part tried costs a pass over
+// the sampled lines.
+inline constexpr int kMostParts = 4;
 
 }  // namespace kelvo::grid_detail::thresholds
