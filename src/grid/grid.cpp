@@ -338,7 +338,10 @@ bool try_soft_edges(const RgbaImage& image, const EdgeProfiles& edges, AxisFit& 
     // and a few hundredths off add up over dozens of cells: two axes that
     // agree within a percent share the middle of their cells.
     if (px.found && py.found && px.cell != py.cell && close(px.cell, py.cell, thresholds::kSameCell)) {
-      const double cell = 0.5 * (px.cell + py.cell);
+      // Their middle is a whole cell when it is as close to one as soft
+      // edges pin a cell down: whole cells are by far the most common.
+      double cell = 0.5 * (px.cell + py.cell);
+      if (std::abs(cell - std::round(cell)) <= thresholds::kSoftIntegerSnap * cell) cell = std::round(cell);
       px = fit_axis_fixed({image, Axis::X}, profile.x, cell, kind);
       py = fit_axis_fixed({image, Axis::Y}, profile.y, cell, kind);
     }
