@@ -202,6 +202,18 @@ AxisFit settle_on_centres(const SampledLines& view, AxisFit fit) {
         best = c, best_cell = cell, best_offset = offset;
     }
   }
+  // Ringing (Lanczos) and wide ramps move the tops and centres of soft edges
+  // by a pixel or two at every boundary alike, so on large cells the period
+  // they show can be a whole pixel off: the whole cells either side are tried
+  // too, each at its own best phase, and taken when far better (a pixel
+  // off, the curves through the centres drift off the native ones).
+  if (std::round(fit.cell) >= thresholds::kCentresNeighbourCell)
+    for (double cell : {std::round(fit.cell) - 1.0, std::round(fit.cell) + 1.0}) {
+      if (cell > kMaxCell) continue;
+      const CentreFit tried = centre_fit_of(view, cell);
+      if (tried.contrast > best + thresholds::kCentresNeighbourBetter)
+        best = tried.contrast, best_cell = cell, best_offset = tried.offset;
+    }
   if (best_cell == fit.cell && best_offset == fit.offset) return fit;
   return moved_to(view, fit, best_cell, best_offset, best);
 }

@@ -102,11 +102,20 @@ double settle_square_cells(const RgbaImage& image, const EdgeProfiles& edges, Ax
 // dozen cells several fractions put every boundary on the same pixels); when
 // the two ranges overlap the cells are taken as square and the middle of the
 // overlap, which both axes allow, is closer to the truth than either.
+// Two fractional cells within a percent whose ranges miss each other are
+// still far more likely one square cell measured a little off on each axis
+// than art drawn so: the middle of the two is taken, known only to the
+// range both together span.
 void share_square_cell(const RgbaImage& image, const EdgeProfiles& edges, AxisFit& x, AxisFit& y) {
   if (!x.found || !y.found || x.cell == y.cell) return;
-  const double lo = std::max(x.cell_lo, y.cell_lo), hi = std::min(x.cell_hi, y.cell_hi);
-  if (lo > hi) return;
-  const double cell = 0.5 * (lo + hi);
+  double lo = std::max(x.cell_lo, y.cell_lo), hi = std::min(x.cell_hi, y.cell_hi);
+  double cell = 0.5 * (lo + hi);
+  if (lo > hi) {
+    auto fractional = [](const AxisFit& f) { return f.cell != std::round(f.cell); };
+    if (!fractional(x) || !fractional(y) || !close(x.cell, y.cell, thresholds::kSameCell)) return;
+    cell = 0.5 * (x.cell + y.cell);
+    lo = std::min(x.cell_lo, y.cell_lo), hi = std::max(x.cell_hi, y.cell_hi);
+  }
   x = fit_axis_offset({image, Axis::X}, edges.x, cell);
   y = fit_axis_offset({image, Axis::Y}, edges.y, cell);
   // The overlap is what both axes allow: how closely the cell is known.
@@ -154,25 +163,6 @@ double soft_precision_cap(const RgbaImage& image, Axis axis, const AxisFit& f) {
   return 1.0;
 }
 
-// A whole cell found on soft edges may be a multiple of the true one: soft
-// edges hide every other boundary as easily as sparse art does. Curves
-// through the centres of the true cell explain a smooth enlargement at least
-// as well as those of any fraction of it, while on a multiple they skip
-// native centres, so a half or a third that explains the pixels clearly
-// better says the cell found is too large: it stands, but not sure.
-double multiple_cap(const RgbaImage& image, Axis axis, const AxisFit& f) {
-  if (!f.found || !f.soft || f.cell != std::round(f.cell)) return 1.0;
-  const SampledLines lines = sample_lines({image, axis});
-  const double own = centre_fit_of(lines, f.cell).contrast;
-  for (int k : {2, 3}) {
-    const double part = f.cell / k;
-    if (part < thresholds::kCentresMinCell || part != std::round(part)) continue;
-    if (centre_fit_of(lines, part).contrast > own + thresholds::kFractionBetter)
-      return thresholds::kImpreciseSure;
-  }
-  return 1.0;
-}
-
 // Cells whole multiples of each other across the axes (3 and 6) where the
 // smaller one explains the larger one's axis about as well: soft edges hide
 // every other boundary as easily as sparse art does, so which is right
@@ -193,6 +183,29 @@ bool whole_multiples_fit(const RgbaImage& image, const EdgeProfiles& profile, Ed
 // The tops and bends of a native image's fine detail look like a grid of 2;
 // its ramps, a pixel or two wide, are centred anywhere.
 double soft_min_cell(EdgeKind kind) { return kind == EdgeKind::Ramps ? kMinCell : thresholds::kSoftMinCell; }
+
+// A linear enlargement is straight between native centres, so curves
+// through the centres of a whole fraction of its cell explain it as well as
+// its own; an axis too short for the coarser grid to be tried on its own
+// (coarsest_on_centres) can keep the fraction. When the other axis found a
+// whole multiple of it, that cell is tried on this axis too (most art has
+// square cells) and taken when its curves explain the pixels as well.
+void coarsen_to_other_axis(const RgbaImage& image, const EdgeProfiles& profile, EdgeKind kind, AxisFit& x,
+                           AxisFit& y) {
+  if (!x.found || !y.found || close(x.cell, y.cell, thresholds::kSameCell)) return;
+  const double ratio = std::max(x.cell, y.cell) / std::min(x.cell, y.cell);
+  if (ratio < 1.9 || !close(ratio, std::round(ratio), thresholds::kSameCell)) return;
+  const bool x_smaller = x.cell < y.cell;
+  AxisFit& small = x_smaller ? x : y;
+  const AxisFit& large = x_smaller ? y : x;
+  if (!small.soft || small.interpolated <= 0.0) return;
+  const Axis axis = x_smaller ? Axis::X : Axis::Y;
+  const AxisFit tried =
+      fit_axis_near({image, axis}, axis == Axis::X ? profile.x : profile.y, large.cell, kind);
+  if (tried.found && close(tried.cell, large.cell, thresholds::kSameCell) &&
+      tried.interpolated >= small.interpolated - thresholds::kCentresMultipleTie)
+    small = tried;
+}
 
 // What one kind of soft edges showed along each axis on its own.
 struct SoftSearch {
@@ -319,12 +332,16 @@ bool try_soft_edges(const RgbaImage& image, const EdgeProfiles& edges, AxisFit& 
     };
     borrow(px, py, Axis::Y, profile.y);
     borrow(py, px, Axis::X, profile.x);
+    coarsen_to_other_axis(image, profile, kind, px, py);
     square_up_uneven(image, profile, kind, px, py);
     // Soft edges pin a fractional cell down less closely than sharp ones,
     // and a few hundredths off add up over dozens of cells: two axes that
     // agree within a percent share the middle of their cells.
     if (px.found && py.found && px.cell != py.cell && close(px.cell, py.cell, thresholds::kSameCell)) {
-      const double cell = 0.5 * (px.cell + py.cell);
+      // Their middle is a whole cell when it is as close to one as soft
+      // edges pin a cell down: whole cells are by far the most common.
+      double cell = 0.5 * (px.cell + py.cell);
+      if (std::abs(cell - std::round(cell)) <= thresholds::kSoftIntegerSnap * cell) cell = std::round(cell);
       px = fit_axis_fixed({image, Axis::X}, profile.x, cell, kind);
       py = fit_axis_fixed({image, Axis::Y}, profile.y, cell, kind);
     }
@@ -459,8 +476,7 @@ GridFit find_grid_inside(const RgbaImage& image) {
     confidence =
         std::min(confidence, static_cast<float>(std::min(wander_cap(edges.x, x), wander_cap(edges.y, y))));
   if (confidence >= thresholds::kSure)
-    confidence = std::min(confidence, static_cast<float>(std::min(multiple_cap(image, Axis::X, x),
-                                                                  multiple_cap(image, Axis::Y, y))));
+    confidence = std::min(confidence, static_cast<float>(doubt_cap(image, x, y)));
   if (!x.found || !y.found || confidence < thresholds::kVerdictConfidence)
     return identity_grid(image, confidence);
   return combine(image, x, y, confidence);

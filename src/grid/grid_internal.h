@@ -231,4 +231,9 @@ std::vector<char> boundaries_read(uint32_t length, double offset, double cell, u
 // How sure one axis is, 0..1, from its coherence and spreads.
 double axis_confidence(const AxisFit& fit);
 
+// The most a chosen grid may be sure of after the checks of doubts.cpp: 1,
+// or below the level to rely on when the grid may be a multiple of the true
+// one or explains nothing of a smooth image.
+double doubt_cap(const RgbaImage& image, const AxisFit& x, const AxisFit& y);
+
 }  // namespace kelvo::grid_detail

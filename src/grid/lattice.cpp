@@ -78,17 +78,22 @@ Lattice fractional_lattice(const PulseTrain& t, double cell, double offset, bool
       best = std::max(best, tried.back().weight);
     }
   }
-  // Fits within a small share of the best count as equal.
-  double sum_cell = 0.0, sum_offset = 0.0, lo = cell, hi = cell;
+  // Fits within a small share of the best count as equal; the range of
+  // cells the image allows takes in those within a larger share, as noise
+  // and JPEG take that much weight off the true grid's boundaries.
+  double sum_cell = 0.0, sum_offset = 0.0;
   int ties = 0;
   for (const Tried& f : tried) {
     if (f.weight < best * (1.0 - thresholds::kEqualFit)) continue;
-    if (ties == 0) lo = hi = f.cell;
     sum_cell += f.cell, sum_offset += f.offset, ++ties;
-    lo = std::min(lo, f.cell), hi = std::max(hi, f.cell);
   }
   if (ties == 0) return {cell, offset};
-  return {sum_cell / ties, sum_offset / ties, lo, hi};
+  const double mean = sum_cell / ties;
+  double lo = mean, hi = mean;
+  for (const Tried& f : tried)
+    if (f.weight >= best * (1.0 - thresholds::kAllowedFit))
+      lo = std::min(lo, f.cell), hi = std::max(hi, f.cell);
+  return {mean, sum_offset / ties, lo, hi};
 }
 
 // Upscalers are told factors like 5.5 or 3⅓ far more often than any other

@@ -56,6 +56,11 @@ inline constexpr double kSoftIntegerSnap = 0.008;
 // Noise and ringing move a little weight on or off any boundary, so fits
 // within this share of the best count as equal (their middle is taken).
 inline constexpr double kEqualFit = 0.01;
+// The range of cells an axis allows (how closely its cell is known) takes in
+// fits within this share of the best: noise and JPEG move that much weight
+// off the boundaries of the true grid, whose cell may then lie outside the
+// ties above.
+inline constexpr double kAllowedFit = 0.03;
 // Edges between the boundaries of a cell, relative to those on them, above
 // which the cell is too large (a whole multiple of the true one).
 inline constexpr double kBetweenLimit = 0.3;
@@ -112,6 +117,16 @@ inline constexpr double kCentresWholeSnap = 0.03;
 inline constexpr int kCentresPhases = 2;
 // ... and a whole cell preferred unless the fraction fits this much better.
 inline constexpr double kCentresTie = 0.02;
+// From this whole cell up, the whole cells a pixel either side of a soft
+// cell are tried on the curves through the centres too: a pixel is a tenth
+// of the cell or less, within what ringing can move the period of the
+// edges by.
+inline constexpr double kCentresNeighbourCell = 10.0;
+// ... and taken when they explain the pixels by this much better: on the
+// true cell of a smooth enlargement the curves explain a tenth or more of
+// the pixels more than a pixel off, while uneven cells or a clipped last
+// cell can make a neighbour look a little better.
+inline constexpr double kCentresNeighbourBetter = 0.1;
 // Multiples of a soft cell up to this are tried on the curves through the
 // centres (linear enlargements fit every whole fraction of their cell) ...
 inline constexpr int kCentresMultiples = 3;
@@ -228,5 +243,27 @@ inline constexpr double kNearlySquareSure = 0.45;
 // square only at this confidence.
 inline constexpr double kSoftMinCell = 2.5;
 inline constexpr double kSoftNotSquareSure = 0.9;
+
+// ---- Doubts about a chosen grid (doubts.cpp) ----
+
+// The allowance for noise when two spreads are compared for how sure a grid
+// is: their difference over the larger plus this.
+inline constexpr double kSpreadNoise = 0.5;
+// A soft grid whose cells are less than this share flatter than the grid
+// moved by half a cell (and whose centres explain less than kCentresFrom)
+// explains nothing of the image.
+inline constexpr double kExplainsNothing = 0.15;
+// A cell whose whole fraction has cells this share as spread inside (or
+// flatter) holds several native pixels: it is a multiple of the true cell.
+// Only cells spread by at least kPartsMinSpread are checked: flat art is
+// as flat on any fraction of its cell.
+inline constexpr double kPartsFlatter = 0.5;
+inline constexpr double kPartsMinSpread = 2.0;
+// Multiples up to this many times the true cell are looked for: the search
+// already prefers the largest cell with nothing between its boundaries, so
+// what slips through is two to four times the cell (soft edges of a cubic
+// filter under JPEG showed 12 for 3), and each part tried costs a pass over
+// the sampled lines.
+inline constexpr int kMostParts = 4;
 
 }  // namespace kelvo::grid_detail::thresholds

@@ -129,7 +129,13 @@ INSTANTIATE_TEST_SUITE_P(
         GridCase{Family::Bilinear, 25, 25, 16, 21, {}, false},
         GridCase{Family::Lanczos, 26, 26, 16, 22, {}, false},
         GridCase{Family::Bicubic, 17, 17, 12, 23, {}, false},
-        GridCase{Family::Lanczos, 8, 8, 16, 24, {}, false}),
+        GridCase{Family::Lanczos, 8, 8, 16, 24, {}, false},
+        // Lanczos ringing moves every soft edge alike, so their period on
+        // large cells came out a pixel long (37), sure.
+        GridCase{Family::Lanczos, 36, 36, 10, 27, {}, false},
+        // Linear ×23 over 12 cells: curves through the centres of half the
+        // cell explain it as well, and one axis came out 11.5, sure.
+        GridCase{Family::Bilinear, 23, 23, 12, 35, {}, false}),
     [](const ::testing::TestParamInfo<GridCase>& info) {
       std::string name = testing::family_name(info.param.family);
       std::replace(name.begin(), name.end(), '-', '_');
@@ -264,8 +270,9 @@ TEST(FindGrid, IsNotSureOfAFractionalCellTheImageDoesNotPinDown) {
     uint32_t native;
     uint64_t seed;
   };
-  for (const Case& c :
-       {Case{Family::Padded, 2.5, 4.25, 16, 14}, Case{Family::BicubicJpeg, 5.5, 5.5, 20, 16}}) {
+  for (const Case& c : {Case{Family::Padded, 2.5, 4.25, 16, 14}, Case{Family::BicubicJpeg, 5.5, 5.5, 20, 16},
+                        // Cubic then JPEG over 50 pixels: 3.112 fits the edges as well.
+                        Case{Family::BicubicJpeg, 3.136, 3.136, 16, 111}}) {
     std::mt19937_64 rng(c.seed);
     const auto damage = testing::random_damage(c.family, c.cell_w, c.cell_h, rng);
     const auto art = testing::enlarge(sprite(c.native, c.native, c.seed), c.cell_w, c.cell_h, damage, c.seed);
