@@ -46,6 +46,14 @@ std::string file_name(const std::string& path) {
   return lossy_utf8(name);
 }
 
+// The record of an input whose load failed with `error`.
+SkippedFile skipped_file(const std::string& path, const KelvoError& error) {
+  const std::string said = "Failed to load " + path + ": ";
+  const std::string& message = error.message();
+  const std::string reason = message.starts_with(said) ? message.substr(said.size()) : message;
+  return SkippedFile{lossy_utf8(path), lossy_utf8(reason)};
+}
+
 }  // namespace
 
 AtlasSettings atlas_settings(const PackSheetSettings& s) {
@@ -84,34 +92,23 @@ Result<std::vector<std::string>> sprite_names(const std::vector<std::string>& pa
   return names;
 }
 
-SkippedFile skipped_file(const std::string& path, const KelvoError& error) {
-  const std::string said = "Failed to load " + path + ": ";
-  const std::string& message = error.message();
-  const std::string reason = message.starts_with(said) ? message.substr(said.size()) : message;
-  return SkippedFile{lossy_utf8(path), lossy_utf8(reason)};
-}
-
-KelvoError nothing_readable(size_t count, const KelvoError& first) {
-  if (count == 1) return first;
-  return KelvoError::processing("None of the " + std::to_string(count) +
-                                " images could be read; the first: " + first.message());
-}
-
-Result<LoadedSprites> load_sprites(const std::vector<std::string>& paths,
-                                   const std::vector<std::string>& names) {
-  LoadedSprites loaded;
+Result<std::vector<SkippedFile>> load_readable(const std::vector<std::string>& paths,
+                                               const std::function<void(size_t, RgbaImage)>& take) {
+  std::vector<SkippedFile> skipped;
   std::optional<KelvoError> first_error;
   for (size_t i = 0; i < paths.size(); ++i) {
     auto picture = load_image(paths[i]);
     if (picture.ok()) {
-      loaded.sprites.push_back(Sprite{names[i], std::move(*picture)});
+      take(i, std::move(*picture));
       continue;
     }
     if (!first_error) first_error = picture.error();
-    loaded.skipped.push_back(skipped_file(paths[i], picture.error()));
+    skipped.push_back(skipped_file(paths[i], picture.error()));
   }
-  if (loaded.sprites.empty() && first_error) return nothing_readable(paths.size(), *first_error);
-  return loaded;
+  if (!first_error || skipped.size() < paths.size()) return skipped;
+  if (paths.size() == 1) return *first_error;
+  return KelvoError::processing("None of the " + std::to_string(paths.size()) +
+                                " images could be read; the first: " + first_error->message());
 }
 
 std::string page_path(const std::string& output, size_t page) {
@@ -138,11 +135,14 @@ Result<PackSheetResult> pack_sheet_files(const std::vector<std::string>& inputs,
   KELVO_TRY(std::vector<std::string> names, sprite_names(inputs, settings.naming));
   // Names come from every input, readable or not, so that a sprite's name
   // does not change with whether some other file could be read.
-  KELVO_TRY(LoadedSprites loaded, load_sprites(inputs, names));
-  KELVO_TRY(Atlas atlas, pack_atlas(loaded.sprites, atlas_with));
+  std::vector<Sprite> sprites;
+  KELVO_TRY(std::vector<SkippedFile> skipped, load_readable(inputs, [&](size_t i, RgbaImage picture) {
+              sprites.push_back(Sprite{names[i], std::move(picture)});
+            }));
+  KELVO_TRY(Atlas atlas, pack_atlas(sprites, atlas_with));
 
   PackSheetResult result;
-  result.skipped = std::move(loaded.skipped);
+  result.skipped = std::move(skipped);
   for (size_t page = 0; page < atlas.pages.size(); ++page) {
     const std::string image = page_path(output, page);
     result.pages.push_back(

@@ -3,6 +3,7 @@
 // pack_atlas and writes every page with its JSON description beside it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -91,22 +92,13 @@ std::string page_path(const std::string& output, size_t page);
 // The description beside a page: its path with the extension .json.
 std::string description_path(const std::string& page_image);
 
-// The record of an input whose load failed with `error`.
-SkippedFile skipped_file(const std::string& path, const KelvoError& error);
-
-// The error when not one of `count` inputs could be read: the load error
-// itself for a single input, else the count with the first input's error.
-KelvoError nothing_readable(size_t count, const KelvoError& first);
-
-// The sprites of the inputs that could be read, named by `names` (one per
-// input); the others are skipped with their reasons, so that one bad file
-// does not cost the whole sheet. An error when none could be read.
-struct LoadedSprites {
-  std::vector<Sprite> sprites;
-  std::vector<SkippedFile> skipped;
-};
-Result<LoadedSprites> load_sprites(const std::vector<std::string>& paths,
-                                   const std::vector<std::string>& names);
+// Loads the inputs one at a time and hands each picture that loads to
+// `take` (with the input's index); the others are returned, with their
+// reasons, so that one bad file does not cost the whole sheet. An error when
+// none could be read: the load error itself for a single input, else the
+// count with the first input's error.
+Result<std::vector<SkippedFile>> load_readable(const std::vector<std::string>& paths,
+                                               const std::function<void(size_t, RgbaImage)>& take);
 
 // Packs the files that can be read and writes the pages and their
 // descriptions; the others are listed in `skipped`. With `replace` false an

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <optional>
 
 #include "app/engine_records.h"
 #include "app/image_files.h"
@@ -64,19 +63,11 @@ struct ShelfInputs {
 Result<ShelfInputs> readable_inputs(const std::vector<std::string>& inputs,
                                     const std::vector<std::string>& names) {
   ShelfInputs readable;
-  std::optional<KelvoError> first_error;
-  for (size_t i = 0; i < inputs.size(); ++i) {
-    auto image = load_image(inputs[i]);
-    if (!image.ok()) {
-      if (!first_error) first_error = image.error();
-      readable.skipped.push_back(skipped_file(inputs[i], image.error()));
-      continue;
-    }
-    readable.paths.push_back(inputs[i]);
-    readable.names.push_back(names[i]);
-    readable.areas.push_back(uint64_t{image->width} * image->height);
-  }
-  if (readable.paths.empty() && first_error) return nothing_readable(inputs.size(), *first_error);
+  KELVO_TRY(readable.skipped, load_readable(inputs, [&](size_t i, RgbaImage image) {
+              readable.paths.push_back(inputs[i]);
+              readable.names.push_back(names[i]);
+              readable.areas.push_back(uint64_t{image.width} * image.height);
+            }));
   return readable;
 }
 
