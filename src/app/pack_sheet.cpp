@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 
 #include "app/image_files.h"
 #include "codec/image_io.h"
@@ -45,6 +46,14 @@ std::string file_name(const std::string& path) {
   return lossy_utf8(name);
 }
 
+// The record of an input whose load failed with `error`.
+SkippedFile skipped_file(const std::string& path, const KelvoError& error) {
+  const std::string said = "Failed to load " + path + ": ";
+  const std::string& message = error.message();
+  const std::string reason = message.starts_with(said) ? message.substr(said.size()) : message;
+  return SkippedFile{lossy_utf8(path), lossy_utf8(reason)};
+}
+
 }  // namespace
 
 AtlasSettings atlas_settings(const PackSheetSettings& s) {
@@ -83,6 +92,25 @@ Result<std::vector<std::string>> sprite_names(const std::vector<std::string>& pa
   return names;
 }
 
+Result<std::vector<SkippedFile>> load_readable(const std::vector<std::string>& paths,
+                                               const std::function<void(size_t, RgbaImage)>& take) {
+  std::vector<SkippedFile> skipped;
+  std::optional<KelvoError> first_error;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    auto picture = load_image(paths[i]);
+    if (picture.ok()) {
+      take(i, std::move(*picture));
+      continue;
+    }
+    if (!first_error) first_error = picture.error();
+    skipped.push_back(skipped_file(paths[i], picture.error()));
+  }
+  if (!first_error || skipped.size() < paths.size()) return skipped;
+  if (paths.size() == 1) return *first_error;
+  return KelvoError::processing("None of the " + std::to_string(paths.size()) +
+                                " images could be read; the first: " + first_error->message());
+}
+
 std::string page_path(const std::string& output, size_t page) {
   if (page == 0) return output;
   fs::path p(output);
@@ -105,15 +133,16 @@ Result<PackSheetResult> pack_sheet_files(const std::vector<std::string>& inputs,
         "The kelvo description cannot describe rotated sprites; "
         "use the hash or array description, or leave rotation off");
   KELVO_TRY(std::vector<std::string> names, sprite_names(inputs, settings.naming));
+  // Names come from every input, readable or not, so that a sprite's name
+  // does not change with whether some other file could be read.
   std::vector<Sprite> sprites;
-  sprites.reserve(inputs.size());
-  for (size_t i = 0; i < inputs.size(); ++i) {
-    KELVO_TRY(RgbaImage picture, load_image(inputs[i]));
-    sprites.push_back(Sprite{names[i], std::move(picture)});
-  }
+  KELVO_TRY(std::vector<SkippedFile> skipped, load_readable(inputs, [&](size_t i, RgbaImage picture) {
+              sprites.push_back(Sprite{names[i], std::move(picture)});
+            }));
   KELVO_TRY(Atlas atlas, pack_atlas(sprites, atlas_with));
 
   PackSheetResult result;
+  result.skipped = std::move(skipped);
   for (size_t page = 0; page < atlas.pages.size(); ++page) {
     const std::string image = page_path(output, page);
     result.pages.push_back(

@@ -3,6 +3,7 @@
 // pack_atlas and writes every page with its JSON description beside it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,16 +59,25 @@ KELVO_RECORD(SheetPageFile, field("image", &SheetPageFile::image),
              field("description", &SheetPageFile::description), field("width", &SheetPageFile::width),
              field("height", &SheetPageFile::height), field("sprites", &SheetPageFile::sprites));
 
+// An input that could not be read, left out of the sheet.
+struct SkippedFile {
+  std::string path;
+  std::string reason;  // the loader's cause, without the "Failed to load PATH" the path already says
+};
+
+KELVO_RECORD(SkippedFile, field("path", &SkippedFile::path), field("reason", &SkippedFile::reason));
+
 struct PackSheetResult {
   std::vector<SheetPageFile> pages;
-  uint32_t sprites = 0;  // frames described
-  uint32_t stored = 0;   // distinct pictures painted (identical sprites share one)
-  float fill = 0;        // distinct pictures' area over the pages' area
+  uint32_t sprites = 0;              // frames described
+  uint32_t stored = 0;               // distinct pictures painted (identical sprites share one)
+  float fill = 0;                    // distinct pictures' area over the pages' area
+  std::vector<SkippedFile> skipped;  // inputs that could not be read, in input order
 };
 
 KELVO_RECORD(PackSheetResult, field("pages", &PackSheetResult::pages),
              field("sprites", &PackSheetResult::sprites), field("stored", &PackSheetResult::stored),
-             field("fill", &PackSheetResult::fill));
+             field("fill", &PackSheetResult::fill), field("skipped", &PackSheetResult::skipped));
 
 AtlasSettings atlas_settings(const PackSheetSettings& settings);
 
@@ -82,9 +92,18 @@ std::string page_path(const std::string& output, size_t page);
 // The description beside a page: its path with the extension .json.
 std::string description_path(const std::string& page_image);
 
-// Packs the files and writes the pages and their descriptions; with
-// `replace` false an output that exists is refused before anything is
-// written. Nothing is written before every sprite was loaded and packed.
+// Loads the inputs one at a time and hands each picture that loads to
+// `take` (with the input's index); the others are returned, with their
+// reasons, so that one bad file does not cost the whole sheet. An error when
+// none could be read: the load error itself for a single input, else the
+// count with the first input's error.
+Result<std::vector<SkippedFile>> load_readable(const std::vector<std::string>& paths,
+                                               const std::function<void(size_t, RgbaImage)>& take);
+
+// Packs the files that can be read and writes the pages and their
+// descriptions; the others are listed in `skipped`. With `replace` false an
+// output that exists is refused before anything is written. Nothing is
+// written before every readable sprite was loaded and packed.
 Result<PackSheetResult> pack_sheet_files(const std::vector<std::string>& inputs, const std::string& output,
                                          const PackSheetSettings& settings, bool replace);
 

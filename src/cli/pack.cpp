@@ -8,6 +8,7 @@
 
 #include "app/engine_records.h"
 #include "app/image_files.h"
+#include "app/natural_order.h"
 #include "app/pack_sheet.h"
 #include "cli/common.h"
 #include "cli/subcommands.h"
@@ -50,19 +51,41 @@ E enum_value(const std::string& text) {
   return EnumNames<E>::values[0].second;
 }
 
+// The inputs the shelf packer can read, with their names and areas. That
+// packer stops at the first file it cannot load, so the unreadable ones are
+// taken out beforehand and reported, as the tight layout does.
+struct ShelfInputs {
+  std::vector<std::string> paths, names;
+  std::vector<uint64_t> areas;
+  std::vector<SkippedFile> skipped;
+};
+
+Result<ShelfInputs> readable_inputs(const std::vector<std::string>& inputs,
+                                    const std::vector<std::string>& names) {
+  ShelfInputs readable;
+  KELVO_TRY(readable.skipped, load_readable(inputs, [&](size_t i, RgbaImage image) {
+              readable.paths.push_back(inputs[i]);
+              readable.names.push_back(names[i]);
+              readable.areas.push_back(uint64_t{image.width} * image.height);
+            }));
+  return readable;
+}
+
 // Largest area first, ties in input order: the packer has no such order, so
 // the list is handed over already sorted (with the names that go with it).
-Result<std::vector<size_t>> order_by_area(const std::vector<std::string>& inputs) {
-  std::vector<std::pair<uint64_t, size_t>> keyed;
-  for (size_t i = 0; i < inputs.size(); ++i) {
-    KELVO_TRY(RgbaImage image, load_image(inputs[i]));
-    keyed.emplace_back(uint64_t{image.width} * image.height, i);
+void order_by_area(ShelfInputs& inputs) {
+  std::vector<size_t> order(inputs.paths.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return inputs.areas[a] > inputs.areas[b]; });
+  ShelfInputs sorted;
+  for (size_t i : order) {
+    sorted.paths.push_back(inputs.paths[i]);
+    sorted.names.push_back(inputs.names[i]);
+    sorted.areas.push_back(inputs.areas[i]);
   }
-  std::stable_sort(keyed.begin(), keyed.end(),
-                   [](const auto& a, const auto& b) { return a.first > b.first; });
-  std::vector<size_t> order;
-  for (const auto& [area, i] : keyed) order.push_back(i);
-  return order;
+  sorted.skipped = std::move(inputs.skipped);
+  inputs = std::move(sorted);
 }
 
 PackerSettings shelf_settings(const PackOptions& o) {
@@ -121,7 +144,15 @@ int fail(const std::string& what, const KelvoError& error) {
   return kExitFileFailed;
 }
 
-int run_shelf(const PackOptions& o, std::vector<std::string> inputs, std::vector<std::string> names) {
+// Names each skipped input on stderr; the exit status says whether any was.
+int report_skipped(const std::vector<SkippedFile>& skipped) {
+  for (const SkippedFile& file : skipped)
+    std::fprintf(stderr, "kelvo-cli: %s: skipped: %s\n", file.path.c_str(), file.reason.c_str());
+  return skipped.empty() ? kExitOk : kExitFileFailed;
+}
+
+int run_shelf(const PackOptions& o, const std::vector<std::string>& inputs,
+              const std::vector<std::string>& names) {
   const PackerSettings settings = shelf_settings(o);
   for (const std::string& target : {o.output, description_path(o.output)}) {
     if (!o.force && path_exists(target)) {
@@ -129,19 +160,14 @@ int run_shelf(const PackOptions& o, std::vector<std::string> inputs, std::vector
       return kExitFileFailed;
     }
   }
-  if (o.sort == "area") {
-    auto order = order_by_area(inputs);
-    if (!order.ok()) return fail("", order.error());
-    std::vector<std::string> sorted_inputs, sorted_names;
-    for (size_t i : *order) sorted_inputs.push_back(inputs[i]), sorted_names.push_back(names[i]);
-    inputs = std::move(sorted_inputs);
-    names = std::move(sorted_names);
-  }
-  auto packed = pack_sprite_files(inputs, o.output, settings, names);
+  auto readable = readable_inputs(inputs, names);
+  if (!readable.ok()) return fail(o.output, readable.error());
+  if (o.sort == "area") order_by_area(*readable);
+  auto packed = pack_sprite_files(readable->paths, o.output, settings, readable->names);
   if (!packed.ok()) return fail(o.output, packed.error());
   std::printf("%s: %u x %u, %zu sprites; %s\n", o.output.c_str(), packed->width, packed->height,
               packed->items.size(), description_path(o.output).c_str());
-  return kExitOk;
+  return report_skipped(readable->skipped);
 }
 
 int run_tight(const PackOptions& o, const std::vector<std::string>& inputs,
@@ -153,7 +179,7 @@ int run_tight(const PackOptions& o, const std::vector<std::string>& inputs,
                 page.description.c_str());
   std::printf("%u sprites (%u stored), %zu page%s, fill %.1f %%\n", packed->sprites, packed->stored,
               packed->pages.size(), packed->pages.size() == 1 ? "" : "s", packed->fill * 100.0);
-  return kExitOk;
+  return report_skipped(packed->skipped);
 }
 
 int run_pack(const PackOptions& o) {
@@ -167,6 +193,10 @@ int run_pack(const PackOptions& o) {
   if (inputs.size() == 1 && std::filesystem::is_directory(inputs[0], ec)) {
     inputs = list_images(inputs[0], false);
     if (inputs.empty()) throw UsageError(o.inputs[0] + " holds no images");
+    // The description lists the sprites in this order, which animation tools
+    // take as the frames' order: walk_2 before walk_10.
+    std::sort(inputs.begin(), inputs.end(),
+              [](const std::string& a, const std::string& b) { return natural_less(a, b); });
   } else {
     refuse_folders(inputs, "pack with several arguments");
   }
@@ -225,7 +255,10 @@ Subcommand add_pack(CLI::App& app) {
       "The default layout tries several placements, orders and widths and keeps the smallest sheet;\n"
       "identical sprites are stored once. Pages past --max-size are written as SHEET-2.png, SHEET-3.png\n"
       "with their own descriptions. The hash and array descriptions carry frame, rotated, trimmed,\n"
-      "spriteSourceSize and sourceSize per sprite, and meta with image, size and scale.\n\n"
+      "spriteSourceSize and sourceSize per sprite, and meta with image, size and scale.\n"
+      "A folder's images are taken in natural order (walk_2 before walk_10); files given one by one\n"
+      "keep their order. A file that cannot be read is left out and named on stderr, and the exit\n"
+      "status is 1; when none can be read, nothing is written.\n\n"
       "Examples:\n"
       "  kelvo-cli pack native/ -o sheet.png --trim --padding 2\n"
       "  kelvo-cli pack tiles/*.png -o tiles.png --extrude 1 --pot --max-size 1024 --format array\n"

@@ -165,6 +165,107 @@ TEST_F(PackCli, OverflowGoesOntoFurtherPagesEachDescribed) {
   EXPECT_EQ(pack({dir.file("t"), "-o", dir.file("sheet.png"), "--max-size", "64"}).status, 1);
 }
 
+// The standard PNG CRC, to give a doctored header a valid checksum.
+uint32_t png_crc(const uint8_t* data, size_t size) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < size; ++i) {
+    crc ^= data[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// Three files that cannot be read, as they turn up in real folders: a header
+// claiming 60000 x 60000 pixels (well formed, checksum and all), a PNG cut off
+// halfway and a file of zero bytes.
+std::vector<std::string> write_unreadable_pngs(const TempDir& dir, const std::string& folder) {
+  RgbaImage picture = RgbaImage::blank(16, 16);
+  for (uint32_t y = 0; y < 16; ++y)
+    for (uint32_t x = 0; x < 16; ++x) set_pixel(picture, x, y, {uint8_t(x * 16), uint8_t(y * 16), 7, 255});
+  const std::vector<uint8_t> png = *encode_png(picture);
+  std::vector<uint8_t> huge = png;
+  for (size_t at : {16u, 20u}) {  // IHDR width and height, big-endian
+    huge[at] = 0, huge[at + 1] = 0, huge[at + 2] = 0xEA, huge[at + 3] = 0x60;
+  }
+  const uint32_t crc = png_crc(huge.data() + 12, 17);
+  for (int i = 0; i < 4; ++i) huge[29 + i] = uint8_t(crc >> (24 - 8 * i));
+  const std::vector<std::string> paths = {dir.file(folder + "/huge.png"), dir.file(folder + "/cut.png"),
+                                          dir.file(folder + "/empty.png")};
+  testing::write_bytes(paths[0], huge);
+  testing::write_bytes(paths[1], std::vector<uint8_t>(png.begin(), png.begin() + long(png.size() / 2)));
+  testing::write_bytes(paths[2], {});
+  return paths;
+}
+
+// One unreadable file once failed the whole pack. The readable sprites are
+// packed, in natural order, and each unreadable one is named with its reason
+// on stderr, with exit status 1; with none readable nothing is written.
+TEST_F(PackCli, UnreadableFilesAreSkippedAndNamed) {
+  uint8_t seed = 0;
+  for (const char* frame : {"walk_10", "walk_2", "walk_1"})
+    sprite(std::string("t/") + frame + ".png", 6, 8, seed += 60);
+  const std::vector<std::string> bad = write_unreadable_pngs(dir, "t");
+  for (const char* layout : {"maxrects", "shelf"}) {
+    SCOPED_TRACE(layout);
+    const std::string sheet = dir.file(std::string(layout) + ".png");
+    std::vector<std::string> args = {dir.file("t"), "-o", sheet, "--layout", layout};
+    if (std::string(layout) == "maxrects") args.insert(args.end(), {"--format", "array"});
+    const testing::ProgramRun r = pack(args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    for (const std::string& path : bad)
+      EXPECT_NE(r.err.find(path + ": skipped: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("512 MiB"), std::string::npos) << r.err;  // the reason, not just the name
+    EXPECT_EQ(r.err.find("walk_"), std::string::npos) << r.err;
+    const Json d = Json::parse(read_text(fs::path(sheet).replace_extension("json").string()));
+    std::vector<std::string> names;
+    if (std::string(layout) == "maxrects") {
+      for (const Json& f : d["frames"]) names.push_back(f["filename"]);
+      // The frames' order is what animation tools play.
+      EXPECT_EQ(names, (std::vector<std::string>{"walk_1", "walk_2", "walk_10"}));
+    } else {
+      EXPECT_EQ(d["items"].size(), 3u) << d.dump();
+      for (const char* frame : {"walk_1", "walk_2", "walk_10"}) EXPECT_TRUE(d["items"].contains(frame));
+    }
+  }
+
+  // The window's command: the sheet, and the skipped files in its reply.
+  const Json settings = {{"padding", 0},      {"border", 0},           {"extrude", 0},
+                         {"trim", false},     {"power_of_two", false}, {"square", false},
+                         {"max_width", 4096}, {"max_height", 4096},    {"allow_rotation", false},
+                         {"format", "hash"},  {"naming", "path"}};
+  auto invoke = [&](const std::vector<std::string>& inputs, const std::string& output) {
+    const Json args = {{"inputPaths", inputs}, {"outputPath", dir.file(output)}, {"settings", settings}};
+    return testing::run_program(
+        KELVO_CLI_PATH, {"invoke", "--data-dir", dir.file("data"), "pack_sheet_command", dump_compact(args)},
+        dir);
+  };
+  testing::ProgramRun r =
+      invoke({bad[0], dir.file("t/walk_1.png"), bad[1], dir.file("t/walk_2.png"), bad[2]}, "window.png");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const Json reply = Json::parse(r.out)["ok"];
+  EXPECT_EQ(reply["sprites"], 2);
+  ASSERT_EQ(reply["skipped"].size(), 3u) << reply.dump();
+  for (size_t i = 0; i < bad.size(); ++i) {
+    EXPECT_EQ(reply["skipped"][i]["path"], bad[i]);
+    const std::string reason = reply["skipped"][i]["reason"];
+    EXPECT_FALSE(reason.empty());
+    EXPECT_EQ(reason.find("Failed to load"), std::string::npos)
+        << reason;  // the path is said once, in `path`
+  }
+  EXPECT_TRUE(Json::parse(read_text(dir.file("window.json")))["frames"].contains("walk_1"));
+
+  // Nothing readable is still an error, for both front ends.
+  r = invoke(bad, "none.png");
+  EXPECT_NE(r.out.find("None of the 3 images could be read"), std::string::npos) << r.out;
+  for (const char* layout : {"maxrects", "shelf"}) {
+    r = pack({bad[0], bad[2], "-o", dir.file("none.png"), "--layout", layout});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("None of the 2 images could be read"), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(dir.file("none.png")));
+  EXPECT_FALSE(fs::exists(dir.file("none.json")));
+}
+
 // The window's command: the same packer, its record back, every setting required.
 TEST_F(PackCli, PackSheetCommandWritesTheSheetAndReturnsItsRecord) {
   const std::string a = sprite("art/a.png", 10, 6, 1, 2), b = sprite("art/sub/a.png", 10, 6, 1, 2);

@@ -285,6 +285,27 @@ class WindowTest(unittest.TestCase):
         time.sleep(1)
         self.assertEqual(find_windows("Save sprite sheet"), [])
 
+    def test_frames_list_in_natural_order_and_an_unreadable_one_is_left_out_of_the_sheet(self):
+        # One bad file once failed the whole sheet, and walk_10 was listed
+        # (and packed) between walk_1 and walk_2.
+        frames = os.path.join(self.tmp, "frames")
+        os.makedirs(frames)
+        for i in (1, 2, 10):
+            sprites.write_sprite(os.path.join(frames, "walk_%d.png" % i), native=8, scale=2, seed=i)
+        open(os.path.join(frames, "empty.png"), "wb").close()
+        w = self.open_window()
+        self.open_folder(w, frames)
+        w.wait_text("(4 images)")
+        self.assertEqual(self.list_names(w), ["empty.png", "walk_1.png", "walk_2.png", "walk_10.png"])
+        w.click("Pack sheet…")
+        w.click("Pack…")
+        w.answer_file_dialog(os.path.join(self.tmp, "walk.png"), "Save sprite sheet")
+        w.wait_text("1 file could not be read and was left out:")
+        self.assertIn("empty.png: The file is empty", w.text())
+        self.assertIn("3 sprites on 1 page", w.text())
+        self.assertTrue(os.path.isfile(os.path.join(self.tmp, "walk.png")))
+        self.shot("18-pack-skipped")
+
     def test_the_grid_finder_decides_step_1_and_shows_its_cells(self):
         # 32 native pixels on 176: cells of 5.5, which the fixed rule reads as
         # 58 x 58 and the grid finder as 32 x 32; and 32 px cells on 1024.

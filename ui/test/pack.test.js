@@ -1,6 +1,13 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { defaultSheetPath, INITIAL_PACK_OPTIONS, packResultText, packSheetArgs } from '../src/lib/pack.js';
+import {
+  defaultSheetPath,
+  INITIAL_PACK_OPTIONS,
+  packResultText,
+  packSheetArgs,
+  skippedHeading,
+  skippedLines,
+} from '../src/lib/pack.js';
 
 test('the sheet and its further pages are never packed into themselves', () => {
   const paths = [
@@ -54,4 +61,21 @@ test('the result text names sprites, shared copies, pages and fill', () => {
     packResultText({ pages: [page(64, 64), page(32, 16)], sprites: 1, stored: 1, fill: 0.5 }),
     '1 sprite on 2 pages of 64 × 64, 32 × 16, 50.0 % filled',
   );
+});
+
+test('files the sheet left out are counted and each named below the folder with its reason', () => {
+  assert.equal(skippedHeading([]), null);
+  assert.equal(skippedHeading(undefined), null);
+  const skipped = [
+    { path: '/art/huge.png', reason: 'the image is 60000 x 60000 pixels, more than 512 MiB decoded' },
+    { path: '/art/sub/empty.png', reason: 'the file is empty' },
+    { path: '/elsewhere/x.png', reason: 'not a PNG: /art/x.png' },
+  ];
+  assert.equal(skippedHeading(skipped.slice(0, 1)), '1 file could not be read and was left out:');
+  assert.equal(skippedHeading(skipped), '3 files could not be read and were left out:');
+  assert.deepEqual(skippedLines(skipped, '/art'), [
+    { name: 'huge.png', message: 'the image is 60000 x 60000 pixels, more than 512 MiB decoded' },
+    { name: 'sub/empty.png', message: 'the file is empty' },
+    { name: '/elsewhere/x.png', message: 'not a PNG: x.png' },
+  ]);
 });

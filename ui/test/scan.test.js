@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { compareRelativePaths, scanFolder, withSavedFile } from '../src/lib/scan.js';
+import { compareNatural, compareRelativePaths, scanFolder, withSavedFile } from '../src/lib/scan.js';
 
 // A fake folder tree: folder path → entries.
 function fakeFs(tree) {
@@ -110,12 +110,65 @@ test('a PNG a save wrote beside a JPEG joins the list in its sorted place, once'
   assert.equal(withSavedFile(after, '/art/sub/c.png', '/art'), after);
 });
 
-test('the list keeps the order of localeCompare: case, accents, digits and punctuation', () => {
-  const names = ['b.png', 'B.png', 'a10.png', 'a2.png', 'é.png', 'e.png', 'z.png', '_x.png', 'A b.png', 'ab.png'];
-  const entries = names.map((relativePath) => ({ relativePath }));
-  const sorted = [...entries].sort(compareRelativePaths).map((e) => e.relativePath);
+test('the list is in natural order: digit runs as numbers, letters as localeCompare, ties made total', () => {
+  const cases = [
+    // Frames numbered without padding, as pixel artists name them.
+    [
+      ['walk_10.png', 'walk_2.png', 'walk_12.png', 'walk_1.png'],
+      ['walk_1.png', 'walk_2.png', 'walk_10.png', 'walk_12.png'],
+    ],
+    [
+      ['frame10', 'frame1', 'frame2'],
+      ['frame1', 'frame2', 'frame10'],
+    ],
+    // Several runs, each compared on its own; a run longer than any integer.
+    [
+      ['a10b2', 'a9b10', 'a9b9', 'a10b1'],
+      ['a9b9', 'a9b10', 'a10b1', 'a10b2'],
+    ],
+    [
+      ['x100000000000000000000', 'x99999999999999999999'],
+      ['x99999999999999999999', 'x100000000000000000000'],
+    ],
+    // Folders too: the relative path's runs.
+    [
+      ['run10/a.png', 'run2/b.png', 'run2/a.png'],
+      ['run2/a.png', 'run2/b.png', 'run10/a.png'],
+    ],
+    // Equal as numbers: the plain comparison decides, whatever the input order.
+    [
+      ['walk_1', 'walk_01', 'walk_001'],
+      ['walk_001', 'walk_01', 'walk_1'],
+    ],
+    [
+      ['walk_001', 'walk_1', 'walk_01'],
+      ['walk_001', 'walk_01', 'walk_1'],
+    ],
+  ];
+  for (const [given, expected] of cases) {
+    const sorted = given.map((relativePath) => ({ relativePath })).sort(compareRelativePaths);
+    assert.deepEqual(
+      sorted.map((e) => e.relativePath),
+      expected,
+    );
+  }
+  // Without digits the order stays the default locale's: case, accents, punctuation.
+  const names = ['b.png', 'B.png', 'é.png', 'e.png', 'z.png', '_x.png', 'A b.png', 'ab.png'];
   assert.deepEqual(
-    sorted,
+    [...names].sort(compareNatural),
     [...names].sort((x, y) => x.localeCompare(y)),
+  );
+});
+
+test('a file saved into the list takes its natural place', () => {
+  const images = ['walk_1.png', 'walk_2.png', 'walk_10.png'].map((name) => ({
+    name,
+    relativePath: name,
+    fullPath: '/art/' + name,
+  }));
+  const after = withSavedFile(images, '/art/walk_3.png', '/art');
+  assert.deepEqual(
+    after.map((entry) => entry.name),
+    ['walk_1.png', 'walk_2.png', 'walk_3.png', 'walk_10.png'],
   );
 });

@@ -4,7 +4,14 @@ import { useState } from 'preact/hooks';
 import { dialog, fs, invoke } from '../bridge.js';
 import { COMMANDS } from '../lib/commands.js';
 import { readFileDataUrl } from '../lib/media.js';
-import { defaultSheetPath, INITIAL_PACK_OPTIONS, packResultText, packSheetArgs } from '../lib/pack.js';
+import {
+  defaultSheetPath,
+  INITIAL_PACK_OPTIONS,
+  packResultText,
+  packSheetArgs,
+  skippedHeading,
+  skippedLines,
+} from '../lib/pack.js';
 import { relativeDisplay } from '../lib/paths.js';
 import { failureText, plural, scopeText } from '../lib/texts.js';
 import { Check, Field } from './controls.jsx';
@@ -143,6 +150,18 @@ export function PackSheetPanel({ paths, workspace, includeSubfolders, setBusy, o
           <p class="notice notice-success" role="status">
             {packResultText(result)}
           </p>
+          {skippedHeading(result.skipped) && (
+            <div class="notice notice-warning pack-skipped" role="alert">
+              <p>{skippedHeading(result.skipped)}</p>
+              <ul class="error-list">
+                {skippedLines(result.skipped, workspace).map((line) => (
+                  <li key={line.name}>
+                    <b>{line.name}</b>: {line.message}
+                  </li>
+                ))}
+              </ul>
+            </div>
+          )}
           <ul class="pack-pages">
             {result.pages.map((page) => (
               <li key={page.image}>{relativeDisplay(page.image, workspace)}</li>

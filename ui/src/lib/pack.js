@@ -1,6 +1,6 @@
 // "Pack sheet…": the settings the folder view sends to pack_sheet_command and
 // the texts it shows about the sheet it gets back.
-import { joinEntry, separatorFor } from './paths.js';
+import { errorLine, joinEntry, separatorFor } from './paths.js';
 import { plural } from './texts.js';
 
 export const INITIAL_PACK_OPTIONS = {
@@ -71,4 +71,16 @@ export function packResultText({ pages, sprites, stored, fill }) {
     (shared > 0 ? ` (${shared} identical, stored once)` : '') +
     ` on ${pages.length} ${plural(pages.length, 'page')} of ${sizes}, ${(fill * 100).toFixed(1)} % filled`
   );
+}
+
+// The files left out of the sheet because they could not be read: a heading
+// (null when none was) and one line per file, named below the folder.
+export function skippedHeading(skipped = []) {
+  const count = skipped.length;
+  if (count === 0) return null;
+  return `${count} ${plural(count, 'file')} could not be read and ${count === 1 ? 'was' : 'were'} left out:`;
+}
+
+export function skippedLines(skipped = [], folder) {
+  return skipped.map(({ path, reason }) => errorLine({ file: path, error: reason }, folder));
 }

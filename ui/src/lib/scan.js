@@ -16,13 +16,21 @@ function isMetadataFolder(name) {
 let collator = null;
 
 function collation() {
-  if (!collator) collator = new Intl.Collator();
+  if (!collator) collator = new Intl.Collator(undefined, { numeric: true });
   return collator;
 }
 
-// The order of String.prototype.localeCompare: the default locale's.
+// Natural order, the one people number frames by: the default locale's order
+// (that of localeCompare) with runs of digits compared as numbers, so walk_2
+// comes before walk_10. Names the collation holds equal (walk_01 and walk_1)
+// fall back to the plain comparison, so the order is total and every sort of
+// the same names gives the same list. The frames of a set take this order.
+export function compareNatural(a, b) {
+  return collation().compare(a, b) || (a < b ? -1 : a > b ? 1 : 0);
+}
+
 export function compareRelativePaths(a, b) {
-  return collation().compare(a.relativePath, b.relativePath);
+  return compareNatural(a.relativePath, b.relativePath);
 }
 
 // Loads the collation tables ahead of the first folder, while the page is idle.
