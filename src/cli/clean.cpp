@@ -212,8 +212,8 @@ Subcommand add_clean(CLI::App& app) {
   cmd->footer(
       "Steps, in this order, each switchable: backdrop removal (the backdrop the border shows, with its\n"
       "halo and detached bits; --background=TOL for a flat colour, --no-background to keep it), downscale\n"
-      "to native pixels (on the grid finder's cells, the fixed rule's where it is unsure; --rule for the\n"
-      "rule alone; images not enlarged keep their size), alpha (below 200 becomes 0, 200 and\n"
+      "to native pixels (on the grid finder's cells, the fixed rule's where it is unsure and near them;\n"
+      "--rule for the rule alone; images not enlarged keep their size), alpha (below 200 becomes 0, 200 and\n"
       "above 255), colour merge, outline (not drawn when the sprite has one already, unless --outline is\n"
       "given). The result equals the window's Save with the same settings.\n"
       "--in-place keeps the untouched file in the workspace cache and records a version, as a save in\n"

@@ -95,9 +95,9 @@ Subcommand add_detect(CLI::App& app) {
   add_run_options(*cmd, o->jobs, nullptr);
   cmd->footer(
       "Each line: FILE: cell WxH, offset X,Y, native WxH, confidence C, upscaled | not upscaled;\n"
-      "native column i covers x from X + i*W to X + (i+1)*W. Where the grid finder is unsure the fixed\n"
-      "scale rule's scale is used, and the line says so. --json gives the record of\n"
-      "detect_native_grid_command (that of detect_grid_command plus \"source\").\n"
+      "native column i covers x from X + i*W to X + (i+1)*W. Where the grid finder is unsure and its cells\n"
+      "lie near the fixed scale rule's whole cell, the rule's scale is used, and the line says so.\n"
+      "--json gives the record of detect_native_grid_command (that of detect_grid_command plus \"source\").\n"
       "With --rule: FILE: scale S, native WxH, confidence C, upscaled | not upscaled (the fixed rule;\n"
       "upscaled when the confidence is above 0.1).\n\n"
       "Examples:\n"

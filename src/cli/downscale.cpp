@@ -106,7 +106,8 @@ Subcommand add_downscale(CLI::App& app) {
       ->check(CLI::PositiveNumber);
   add_run_options(*cmd, o->jobs, &o->quiet);
   cmd->footer(
-      "The grid finder finds each image's cells (the fixed scale rule only where it is unsure; --rule\n"
+      "The grid finder finds each image's cells (the fixed scale rule only where it is unsure and near; "
+      "--rule\n"
       "for the rule alone); each output pixel is the main colour of its cell. An image that is not\n"
       "enlarged is written unchanged. Outputs are written whole or not at all.\n\n"
       "Examples:\n"

@@ -37,7 +37,7 @@ std::optional<std::array<float, 2>> parse_cell(const std::string& text) {
 void add_grid_options(CLI::App& cmd, GridOptions& o) {
   cmd.add_flag("--grid", o.grid,
                "The grid finder decides (any cell from 2 to 64 pixels, per axis, fractional; the fixed scale "
-               "rule only where it is unsure): the default, accepted for older scripts");
+               "rule only where it is unsure and near it): the default, accepted for older scripts");
   cmd.add_flag("--rule", o.rule, "Use the fixed integer scale rule alone, as before the grid finder decided");
   cmd.add_option("--cell", o.cell, "Cell size by hand, e.g. 8 or 10.24x8")->type_name("W[xH]");
 }
