@@ -46,8 +46,19 @@ std::optional<GridFit> grid_measured_with_backdrop(const RgbaImage& image,
 // times as often: the rule knows only whole, square cells). The rule wins
 // where the finder's cells lie a little off its whole cell on both axes:
 // cells drawn a pixel wider or narrower here and there pull a fractional fit
-// off the whole cell they average to.
+// off the whole cell they average to. Square cells of a half, third or
+// quarter are not such a fit: the finder takes them only when every edge
+// lies on them, as factors like 4.5 draw them.
+bool simple_fraction(float cell) {
+  for (int parts : {2, 3, 4}) {
+    const double scaled = static_cast<double>(cell) * parts;
+    if (std::abs(scaled - std::round(scaled)) < 1e-3 * parts) return true;
+  }
+  return false;
+}
+
 bool near_the_rules_cell(const GridFit& found, double scale) {
+  if (found.cell_width == found.cell_height && simple_fraction(found.cell_width)) return false;
   return std::abs(found.cell_width - scale) <= kNearRuleCell * scale &&
          std::abs(found.cell_height - scale) <= kNearRuleCell * scale;
 }

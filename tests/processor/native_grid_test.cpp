@@ -4,7 +4,10 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
+#include <string>
 
+#include "enlarge.h"
 #include "processor/processor.h"
 #include "support/pixel_art.h"
 
@@ -32,6 +35,47 @@ TEST(NativeGrid, TheGridFinderDecidesAndNeverEnlargedArtKeepsItsSize) {
     EXPECT_NEAR(found.grid.cell_width, cell, 0.02) << cell;
     EXPECT_EQ(found.grid.native_width, 32u) << cell;
     EXPECT_EQ(found.grid.native_height, 32u) << cell;
+  }
+}
+
+// Where the grid finder is unsure, its cells are still far more often right
+// than the fixed rule's whole ones: a 4.5 cell under JPEG or cubic resampling
+// stays 4.5 whatever whole cell the rule reads (4 or 3). The rule decides
+// only where the finder's cells lie a little off its whole cell, as uneven
+// cells pull a fit off the cell they average to.
+TEST(NativeGrid, AnUnsureFinderKeepsItsCellsUnlessTheyLieJustOffTheRules) {
+  struct Case {
+    testing::Family family;
+    double cell;
+    uint64_t seed;
+    float chosen;
+    NativeSource source;
+  };
+  const Case cases[] = {
+      {testing::Family::Jpeg, 4.5, 2, 4.5f, NativeSource::GridFinder},
+      {testing::Family::BicubicJpeg, 4.5, 2, 4.5f, NativeSource::GridFinder},
+      {testing::Family::Uneven, 7, 7, 7.0f, NativeSource::FixedRule},
+      {testing::Family::Uneven, 4, 2, 4.0f, NativeSource::FixedRule},
+  };
+  for (const Case& c : cases) {
+    std::mt19937_64 rng(c.seed);
+    testing::Damage damage = testing::random_damage(c.family, c.cell, c.cell, rng);
+    damage.crop_left = damage.crop_top = damage.crop_right = damage.crop_bottom = 0;
+    testing::ArtSpec recipe;
+    recipe.native_w = recipe.native_h = 30;
+    recipe.seed = c.seed;
+    const auto art = testing::enlarge(testing::make_native_sprite(recipe), c.cell, c.cell, damage, c.seed);
+    const std::string what = std::string(testing::family_name(c.family)) + " " + std::to_string(c.cell);
+    const GridFit found = find_grid(art.image);
+    ASSERT_TRUE(found.is_upscaled) << what;
+    ASSERT_LT(found.confidence, kSureGridConfidence) << what << ": the case needs an unsure finder";
+    const NativeGrid chosen = choose_native_grid(art.image, found);
+    EXPECT_EQ(chosen.source, c.source) << what;
+    EXPECT_EQ(chosen.grid.cell_width, c.chosen) << what;
+    EXPECT_EQ(chosen.grid.cell_height, c.chosen) << what;
+    if (c.source == NativeSource::GridFinder) {
+      EXPECT_EQ(chosen.grid.native_width, art.native.width) << what;
+    }
   }
 }
 
