@@ -96,13 +96,14 @@ Lattice fractional_lattice(const PulseTrain& t, double cell, double offset, bool
   return {mean, sum_offset / ties, lo, hi};
 }
 
+namespace {
+
 // Upscalers are told factors like 5.5 or 3⅓ far more often than any other
 // fraction, and such a factor repeats its pattern of pixel widths exactly
 // (5, 6, 5, 6 …), so the fit finds a range of cells around it that put every
 // edge on the same pixels. When the range holds a half, third or quarter, that
 // is the cell: the middle of the range is a few hundredths off, enough to move
 // the boundaries that fall exactly between two pixels to the wrong one.
-namespace {
 Lattice snap_to_simple_fraction(const PulseTrain& t, const Lattice& l) {
   for (int parts : {2, 3, 4}) {
     const double simple = std::round(l.cell * parts) / parts;
@@ -114,6 +115,7 @@ Lattice snap_to_simple_fraction(const PulseTrain& t, const Lattice& l) {
   }
   return l;
 }
+
 }  // namespace
 
 // The grid of a cell size: whole-pixel cells get a whole-pixel offset.

@@ -46,9 +46,9 @@ std::optional<GridFit> grid_measured_with_backdrop(const RgbaImage& image,
 // times as often: the rule knows only whole, square cells). The rule wins
 // where the finder's cells lie a little off its whole cell on both axes:
 // cells drawn a pixel wider or narrower here and there pull a fractional fit
-// off the whole cell they average to. Square cells of a half, third or
-// quarter are not such a fit: the finder takes them only when every edge
-// lies on them, as factors like 4.5 draw them.
+// off the whole cell they average to. Square cells that are whole, or a
+// half, third or quarter, are not such a fit: the finder lands on them only
+// when the edges put it there, as factors like 4 or 4.5 draw them.
 bool simple_fraction(float cell) {
   for (int parts : {2, 3, 4}) {
     const double scaled = static_cast<double>(cell) * parts;

@@ -3,7 +3,7 @@
 // an image not enlarged, nothing is downscaled; when it is sure, its grid is
 // used; when it finds cells but is unsure, its cells are still used, unless
 // they lie close to the fixed scale rule's whole cell on both axes (and are
-// not square halves, thirds or quarters): then the rule's scale is taken
+// not square whole cells, halves, thirds or quarters): then the rule's scale is taken
 // instead (with offsets fitted to it) and the answer says so.
 #pragma once
 
