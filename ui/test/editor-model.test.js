@@ -132,6 +132,35 @@ test('typed cells: square by default, untied by the lock, offsets refitted, clam
   });
 });
 
+test('a typed cell never exceeds the image: one cell over the whole image is the largest', () => {
+  // A 4096 px cell on a 192 x 96 image held no whole cell: the preview came
+  // back at the image's size while the badge said "AI Upscaled 4096x".
+  const wide = () => opened({ cell: 6, native: [32, 16], size: [192, 96] });
+  const cases = [
+    { actions: [{ type: 'setCell', width: 4096 }], cells: [96, 96], badge: 'AI Upscaled 96x' },
+    { actions: [{ type: 'setCell', height: 500 }], cells: [96, 96], badge: 'AI Upscaled 96x' },
+    {
+      actions: [{ type: 'toggleSquareCells' }, { type: 'setCell', width: 500 }, { type: 'setCell', height: 500 }],
+      cells: [192, 96],
+      badge: 'AI Upscaled 192x wide, 96x tall',
+    },
+    // Tying untied cells again keeps the square inside the shorter side.
+    {
+      actions: [{ type: 'toggleSquareCells' }, { type: 'setCell', width: 150 }, { type: 'toggleSquareCells' }],
+      cells: [96, 96],
+      badge: 'AI Upscaled 96x',
+    },
+    { actions: [{ type: 'setCell', width: 95.5 }], cells: [95.5, 95.5], badge: 'AI Upscaled 95.5x' },
+  ];
+  for (const { actions, cells, badge } of cases) {
+    const state = run(actions, wide());
+    assert.deepEqual([state.grid.cellWidth, state.grid.cellHeight], cells, JSON.stringify(actions));
+    assert.equal(badgeText(state), badge);
+    const args = stepPreviewArgs(state, '/a.png');
+    assert.deepEqual([args.cellWidth, args.cellHeight], cells);
+  }
+});
+
 test('the preview reply settles fitted offsets and the native size; reset returns to the detection', () => {
   let state = run([{ type: 'setCell', width: 11 }, { type: 'stepPreviewStarted' }], opened());
   assert.equal(state.stepPreview.loading, true);

@@ -58,7 +58,15 @@ export function initialEditorState() {
 }
 
 const roundCell = (value) => Math.round(value / CELL_STEP) * CELL_STEP;
-const clampCell = (value) => Math.min(MAX_CELL, Math.max(MIN_CELL, roundCell(value)));
+const clampCell = (value, max = MAX_CELL) => Math.min(max, Math.max(MIN_CELL, roundCell(value)));
+
+// The largest cell along one side: the image's own length (one cell over the
+// whole image). A larger cell holds no whole cell, so the back end samples
+// nothing and hands the image back at its size, while the badge went on
+// saying "AI Upscaled 4096x" and a save recorded that scale.
+function cellLimit(length) {
+  return length >= MIN_CELL ? Math.min(MAX_CELL, length) : MAX_CELL;
+}
 
 // The grid record of a reply in the page's own terms.
 export function gridFromRecord(record) {
@@ -92,8 +100,14 @@ function detected(state, { record }) {
 // A cell typed by hand: with square cells both sides follow the one typed.
 function setCell(state, { width, height }) {
   const current = state.grid ?? { cellWidth: 1, cellHeight: 1 };
-  let cellWidth = width !== undefined ? clampCell(width) : current.cellWidth;
-  let cellHeight = height !== undefined ? clampCell(height) : current.cellHeight;
+  const widthLimit = cellLimit(state.image.width);
+  const heightLimit = cellLimit(state.image.height);
+  // Square cells must fit both sides, so the shorter one limits them.
+  const squareLimit = Math.min(widthLimit, heightLimit);
+  let cellWidth =
+    width !== undefined ? clampCell(width, state.squareCells ? squareLimit : widthLimit) : current.cellWidth;
+  let cellHeight =
+    height !== undefined ? clampCell(height, state.squareCells ? squareLimit : heightLimit) : current.cellHeight;
   if (state.squareCells) {
     if (width !== undefined) cellHeight = cellWidth;
     else if (height !== undefined) cellWidth = cellHeight;
