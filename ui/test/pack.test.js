@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import {
   defaultSheetPath,
   INITIAL_PACK_OPTIONS,
+  packNumber,
   packResultText,
   packSheetArgs,
   skippedHeading,
@@ -44,6 +45,31 @@ test('settings carry every key the command requires, with bad fields replaced', 
     format: 'hash',
     naming: 'path',
   });
+});
+
+test('numbers typed out of range pack at the nearest end of the range, never at a default', () => {
+  // [field, typed, packed with]: a padding of 100 once packed with none and a
+  // largest page of 20000 with 4096.
+  const cases = [
+    ['padding', '100', 64],
+    ['padding', '7', 7],
+    ['padding', '-3', 0],
+    ['padding', '', 0],
+    ['padding', '2.5', 0],
+    ['extrude', '17', 16],
+    ['extrude', 3, 3],
+    ['maxSize', '20000', 16384],
+    ['maxSize', '5', 16],
+    ['maxSize', '0', 16],
+    ['maxSize', '1024', 1024],
+    ['maxSize', 'abc', 4096],
+  ];
+  for (const [key, typed, packed] of cases) {
+    assert.equal(packNumber(key, typed), packed, `${key} ${typed}`);
+    const { settings } = packSheetArgs(['/a.png'], '/s.png', { ...INITIAL_PACK_OPTIONS, [key]: typed });
+    const sent = key === 'maxSize' ? [settings.max_width, settings.max_height] : [settings[key], settings[key]];
+    assert.deepEqual(sent, [packed, packed], `${key} ${typed}`);
+  }
 });
 
 test('the default sheet lies in the folder, with its separator', () => {

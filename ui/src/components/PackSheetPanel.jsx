@@ -7,6 +7,8 @@ import { readFileDataUrl } from '../lib/media.js';
 import {
   defaultSheetPath,
   INITIAL_PACK_OPTIONS,
+  PACK_LIMITS,
+  packNumber,
   packResultText,
   packSheetArgs,
   skippedHeading,
@@ -17,7 +19,10 @@ import { failureText, plural, scopeText } from '../lib/texts.js';
 import { Check, Field } from './controls.jsx';
 import { useEscapeToClose } from './useEscapeToClose.js';
 
-function NumberField({ label, value, min, max, onChange }) {
+// Typing is kept as it is ("1" on the way to "12"); once the field loses the
+// focus it shows the number the sheet is packed with.
+function NumberField({ label, name, value, onChange }) {
+  const { min, max } = PACK_LIMITS[name];
   return (
     <Field label={label}>
       <input
@@ -28,6 +33,11 @@ function NumberField({ label, value, min, max, onChange }) {
         max={max}
         value={value}
         onInput={(event) => onChange(event.currentTarget.value)}
+        onChange={(event) => {
+          const settled = packNumber(name, event.currentTarget.value);
+          event.currentTarget.value = String(settled);
+          onChange(settled);
+        }}
       />
     </Field>
   );
@@ -96,24 +106,11 @@ export function PackSheetPanel({ paths, workspace, includeSubfolders, setBusy, o
       </div>
       <div class="bulk-options">
         <Check label="Trim transparent borders" checked={options.trim} onChange={(v) => option({ trim: v })} />
-        <NumberField
-          label="Padding"
-          min={0}
-          max={64}
-          value={options.padding}
-          onChange={(v) => option({ padding: v })}
-        />
-        <NumberField
-          label="Extrude"
-          min={0}
-          max={16}
-          value={options.extrude}
-          onChange={(v) => option({ extrude: v })}
-        />
+        <NumberField label="Padding" name="padding" value={options.padding} onChange={(v) => option({ padding: v })} />
+        <NumberField label="Extrude" name="extrude" value={options.extrude} onChange={(v) => option({ extrude: v })} />
         <NumberField
           label="Largest page"
-          min={16}
-          max={16384}
+          name="maxSize"
           value={options.maxSize}
           onChange={(v) => option({ maxSize: v })}
         />

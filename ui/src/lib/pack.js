@@ -20,10 +20,24 @@ export function defaultSheetPath(folder) {
   return joinEntry(folder, SHEET_FILE_NAME, separatorFor(folder));
 }
 
-// Whole numbers in 0..max; anything else falls back, so a half-typed field never reaches the back end.
-function wholeNumber(value, fallback, max) {
-  const n = Number(value);
-  return Number.isInteger(n) && n >= 0 && n <= max ? n : fallback;
+// The panel's number fields: their ranges and the number a field left empty
+// (or holding no whole number) stands for.
+export const PACK_LIMITS = Object.freeze({
+  padding: { min: 0, max: 64, empty: 0 },
+  extrude: { min: 0, max: 16, empty: 0 },
+  maxSize: { min: 16, max: 16384, empty: INITIAL_PACK_OPTIONS.maxSize },
+});
+
+// The number a field's text packs with: a whole number brought into the
+// field's range, else the field's empty value, so a half-typed field never
+// reaches the back end. A padding of 100 once packed with none and a
+// largest page of 20000 with 4096, while the fields went on showing what
+// was typed.
+export function packNumber(key, value) {
+  const { min, max, empty } = PACK_LIMITS[key];
+  const text = String(value ?? '').trim();
+  if (!/^-?\d+$/.test(text)) return empty;
+  return Math.min(max, Math.max(min, Number(text)));
 }
 
 // The sheet may be written inside the folder it packs (and listed there after
@@ -43,14 +57,14 @@ function isSheetOutput(path, output) {
 // Sprites are named by their path below the folder they share, so two
 // sprites of one name in different subfolders stay apart.
 export function packSheetArgs(paths, outputPath, options) {
-  const maxSize = wholeNumber(options.maxSize, INITIAL_PACK_OPTIONS.maxSize, 16384) || INITIAL_PACK_OPTIONS.maxSize;
+  const maxSize = packNumber('maxSize', options.maxSize);
   return {
     inputPaths: paths.filter((path) => !isSheetOutput(path, outputPath)),
     outputPath,
     settings: {
-      padding: wholeNumber(options.padding, 0, 64),
+      padding: packNumber('padding', options.padding),
       border: 0,
-      extrude: wholeNumber(options.extrude, 0, 16),
+      extrude: packNumber('extrude', options.extrude),
       trim: Boolean(options.trim),
       power_of_two: Boolean(options.powerOfTwo),
       square: Boolean(options.square),
