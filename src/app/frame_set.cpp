@@ -48,19 +48,20 @@ Result<SetSource> load_set(const std::vector<std::string>& paths, const SliceCho
       if (pieces.empty()) return KelvoError::invalid_parameter("No sprites found in " + path + " to slice");
       const size_t row = new_animation();
       for (size_t k = 0; k < pieces.size(); ++k)
-        source.frames.push_back(SetFrame{std::move(pieces[k]), 100, name + " " + std::to_string(k), row});
+        source.frames.push_back(
+            SetFrame{std::move(pieces[k]), 100, name + " " + std::to_string(k), row, path, k});
       continue;
     }
     if (animation.frames.size() == 1) {
       if (!stills) stills = new_animation();
-      source.frames.push_back(SetFrame{std::move(animation.frames[0].image), 100, name, *stills});
+      source.frames.push_back(SetFrame{std::move(animation.frames[0].image), 100, name, *stills, path, {}});
       continue;
     }
     if (!loop_taken) source.loop_count = animation.loop_count, loop_taken = true;
     const size_t row = new_animation();
     for (size_t k = 0; k < animation.frames.size(); ++k)
       source.frames.push_back(SetFrame{std::move(animation.frames[k].image), animation.frames[k].duration_ms,
-                                       name + " " + std::to_string(k), row});
+                                       name + " " + std::to_string(k), row, path, k});
   }
   if (source.frames.empty()) return KelvoError::invalid_parameter("A set needs at least one frame");
   return source;

@@ -23,6 +23,9 @@ struct SetFrame {
   uint32_t duration_ms = 100;
   std::string name;      // the input's file name, with " N" for its N-th frame or piece
   size_t animation = 0;  // index of the input it came from: a row of the sheet
+  std::string path;      // the input it came from
+  // N for the N-th frame of an animation or piece of a sliced sheet; none for a still.
+  std::optional<size_t> piece;
 };
 
 struct SetSource {

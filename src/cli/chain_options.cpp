@@ -2,11 +2,33 @@
 
 #include <charconv>
 #include <filesystem>
+#include <sstream>
 
 #include "app/palette_files.h"
 #include "cli/common.h"
 
 namespace kelvo::cli {
+
+namespace {
+
+// CLI::Range lets "nan" through (no comparison with it is true), and a
+// threshold of nan merged nothing without a word: a number in [min, max] or
+// a usage error.
+CLI::Validator number_from(float min, float max) {
+  std::ostringstream range_text;
+  range_text << "from " << min << " to " << max;
+  const std::string range = range_text.str();
+  return CLI::Validator(
+      [min, max, range](std::string& text) -> std::string {
+        float value = 0.0f;
+        if (!CLI::detail::lexical_cast(text, value) || !(value >= min && value <= max))
+          return "Value " + text + " is not a number " + range;
+        return {};
+      },
+      "FLOAT " + range);
+}
+
+}  // namespace
 
 void add_chain_options(CLI::App& command, ChainOptions& o) {
   auto* background = command.add_flag(
@@ -18,10 +40,10 @@ void add_chain_options(CLI::App& command, ChainOptions& o) {
   command
       .add_option("--min-piece", o.min_piece_cells,
                   "With --background=auto: detached bits under this many cells are removed (default 2)")
-      ->check(CLI::Range(0.0f, 10000.0f));
+      ->check(number_from(0.0f, 10000.0f));
   auto* merge =
       command.add_option("--merge", o.merge_threshold, "Colour merge threshold in L*a*b* (default 3)");
-  merge->check(CLI::Range(0.0f, 1000.0f));
+  merge->check(number_from(0.0f, 1000.0f));
   command.add_flag("--no-merge", o.no_merge, "Keep every colour")->excludes(merge);
   auto* outline =
       command.add_option("--outline", o.outline_color, "Outline colour, #rrggbb (default #110602)");

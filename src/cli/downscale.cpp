@@ -1,5 +1,6 @@
 // `downscale`: each image reduced to its native pixels, by the automatic scale
 // and phase of downscale_image_command, or sampled to a size given by hand.
+#include <limits>
 #include <memory>
 
 #include "app/image_files.h"
@@ -103,7 +104,7 @@ Subcommand add_downscale(CLI::App& app) {
   add_grid_options(*cmd, o->grid);
   cmd->add_option("--pad", o->pad, "Pad the canvas to a multiple of M, content centred")
       ->type_name("M")
-      ->check(CLI::PositiveNumber);
+      ->check(CLI::Range(uint32_t{1}, std::numeric_limits<uint32_t>::max()));
   add_run_options(*cmd, o->jobs, &o->quiet);
   cmd->footer(
       "The grid finder finds each image's cells (the fixed scale rule only where it is unsure and near; "

@@ -3,6 +3,7 @@
 // WebP, or as a uniform-cell sheet with an Aseprite-style JSON beside it.
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <memory>
 
 #include "app/frame_set.h"
@@ -63,13 +64,29 @@ std::string json_path_for(const std::string& sheet) {
 }
 
 // Frame file names: the input's name, or name_N for the frames of one input.
+// Read from the input's path, not the frame's display name: a space in a
+// still's name ("hero walk.png") once made it "hero_walk.png.png".
 std::string frame_file_name(const SetFrame& frame) {
-  std::string name = frame.name;
-  const size_t space = name.rfind(' ');
-  std::string stem =
-      std::filesystem::path(space == std::string::npos ? name : name.substr(0, space)).stem().string();
-  if (space != std::string::npos) stem += "_" + name.substr(space + 1);
+  std::string stem = std::filesystem::path(frame.path).stem().string();
+  if (frame.piece) stem += "_" + std::to_string(*frame.piece);
   return stem + ".png";
+}
+
+// Where --out-dir writes each frame. Two frames of one file name (a/walk.png
+// and b/walk.png, or one file given twice) are refused before anything is
+// written: the second once replaced the first, or was refused as existing.
+std::vector<std::string> frame_paths(const std::string& out_dir, const SetSource& source) {
+  std::vector<std::string> paths;
+  std::map<std::string, const SetFrame*> claimed;
+  for (const SetFrame& frame : source.frames) {
+    const std::string path = (std::filesystem::path(out_dir) / frame_file_name(frame)).string();
+    auto [it, fresh] = claimed.emplace(path, &frame);
+    if (!fresh)
+      throw UsageError(frame.path + " and " + it->second->path + " would both be written to " + path +
+                       "; write them as a sheet or an animation, or rename one");
+    paths.push_back(path);
+  }
+  return paths;
 }
 
 int report(const Status& status, const std::string& path) {
@@ -112,6 +129,8 @@ int run_set(const SetCommandOptions& o) {
     return kExitFileFailed;
   }
   SetSource source = std::move(loaded).value();
+  const std::vector<std::string> paths =
+      o.out_dir.empty() ? std::vector<std::string>{} : frame_paths(o.out_dir, source);
   std::vector<RgbaImage> images;
   for (SetFrame& f : source.frames) images.push_back(std::move(f.image));
   const CleanedSet set = clean_set(std::move(images), options, steps);
@@ -132,8 +151,7 @@ int run_set(const SetCommandOptions& o) {
   if (!o.out_dir.empty()) {
     int status = kExitOk;
     for (size_t i = 0; i < set.frames.size(); ++i) {
-      const std::string path =
-          (std::filesystem::path(o.out_dir) / frame_file_name(source.frames[i])).string();
+      const std::string& path = paths[i];
       if (!o.force && path_exists(path)) {
         std::cerr << "kelvo-cli: " << path << ": exists; add --force to replace it\n";
         status = kExitFileFailed;

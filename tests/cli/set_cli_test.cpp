@@ -3,6 +3,7 @@
 // whose JSON has the layout engines import.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 
 #include "cli/run_cli.h"
@@ -127,6 +128,34 @@ TEST_F(SetCli, BadRequestsAreUsageErrors) {
   ASSERT_TRUE(write_file_atomic(dir.file("exists.gif"), "x").ok());
   EXPECT_EQ(kelvo_cli({"set", inputs[0], "-o", dir.file("exists.gif")}, dir).status, 2);
   EXPECT_EQ(kelvo_cli({"set", inputs[0], "-o", dir.file("exists.gif"), "--force"}, dir).status, 0);
+}
+
+TEST_F(SetCli, FramesAreNamedByTheirFilesAndTwoOfOneNameAreRefusedBeforeAnyIsWritten) {
+  auto inputs = write_walk_cycle();
+  // A space in a still's name once made its frame "hero_walk.png.png".
+  ASSERT_TRUE(copy_file_atomic(inputs[0], dir.file("hero walk.png")).ok());
+  CliResult r = kelvo_cli(
+      {"set", dir.file("hero walk.png"), inputs[1], "--no-outline", "--out-dir", dir.file("named")}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(path_exists(dir.file("named/hero walk.png")));
+  EXPECT_TRUE(path_exists(dir.file("named/walk_1.png")));
+  EXPECT_FALSE(path_exists(dir.file("named/hero_walk.png.png")));
+
+  // Frames of one file name, from two folders or one file given twice:
+  // the second once replaced the first (with --force) or was refused after
+  // the first was written.
+  std::filesystem::create_directories(dir.file("b"));
+  ASSERT_TRUE(copy_file_atomic(inputs[1], dir.file("b/walk_0.png")).ok());
+  const std::vector<std::vector<std::string>> cases = {
+      {"set", inputs[0], dir.file("b/walk_0.png"), "--force", "--out-dir", dir.file("twice")},
+      {"set", inputs[0], inputs[0], "--slice", "auto", "--out-dir", dir.file("twice")},
+  };
+  for (const auto& args : cases) {
+    r = kelvo_cli(args, dir);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("would both be written to"), std::string::npos) << r.err;
+    EXPECT_FALSE(path_exists(dir.file("twice"))) << r.err;
+  }
 }
 
 TEST_F(SetCli, ASheetIsSlicedIntoItsSprites) {

@@ -211,6 +211,8 @@ TEST_F(SubcommandTest, UsageErrorsExitWithStatusTwoAndTouchNothing) {
       {"clean", a, "-o", dir.file("x.png"), "--outline", "red"},
       {"clean", a, "-o", dir.file("x.png"), "--merge", "2", "--no-merge"},
       {"clean", a, "-o", dir.file("x.png"), "--background=300"},
+      {"clean", a, "-o", dir.file("x.png"), "--merge", "nan"},  // once merged nothing, silently
+      {"clean", a, "-o", dir.file("x.png"), "--background=auto", "--min-piece", "nan"},
       {"clean", a, "-o", dir.file("x.png"), "--bogus"},
       {"downscale", a, "-o", dir.file("x.png"), "--pad", "0"},
       {"clean", a, dir.file("sub/a.png"), "--out-dir", dir.file("out")},  // both would be out/a.png
