@@ -161,6 +161,37 @@ test('a typed cell never exceeds the image: one cell over the whole image is the
   }
 });
 
+test('a failed preview shows why in place of the picture of the settings before', () => {
+  const shown = run([
+    { type: 'stepPreviewReady', data: 'data:step', width: 32, height: 32 },
+    { type: 'confirm' },
+    { type: 'previewReady', data: 'data:chain' },
+  ]);
+  const failed = run(
+    [
+      { type: 'previewStarted' },
+      { type: 'previewFailed', message: 'Failed to load /art/a.png: No such file or directory' },
+    ],
+    shown,
+  );
+  assert.deepEqual(failed.preview, {
+    data: null,
+    loading: false,
+    error: 'Failed to load /art/a.png: No such file or directory',
+  });
+  // The next preview that works takes the reason away.
+  assert.equal(run([{ type: 'previewReady', data: 'data:again' }], failed).preview.error, undefined);
+
+  const stepFailed = run(
+    [{ type: 'editDownscale' }, { type: 'stepPreviewFailed', message: 'The file is empty' }],
+    shown,
+  );
+  assert.equal(stepFailed.stepPreview.data, null);
+  assert.equal(stepFailed.stepPreview.error, 'The file is empty');
+  // The target size falls back to the grid's own, not the failed picture's.
+  assert.deepEqual(targetSize(stepFailed), nativeSize(stepFailed));
+});
+
 test('the preview reply settles fitted offsets and the native size; reset returns to the detection', () => {
   let state = run([{ type: 'setCell', width: 11 }, { type: 'stepPreviewStarted' }], opened());
   assert.equal(state.stepPreview.loading, true);

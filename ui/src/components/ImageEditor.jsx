@@ -102,11 +102,23 @@ export function ImageEditor({
     }
     if (target) {
       return (
-        <PreviewCanvas {...common} src={state.stepPreview.data} alt="Target" loading={state.stepPreview.loading} />
+        <PreviewCanvas
+          {...common}
+          src={state.stepPreview.data}
+          alt="Target"
+          loading={state.stepPreview.loading}
+          error={state.stepPreview.error}
+        />
       );
     }
     return (
-      <PreviewCanvas {...common} src={highlight || state.preview.data} alt="Preview" loading={state.preview.loading} />
+      <PreviewCanvas
+        {...common}
+        src={highlight || state.preview.data}
+        alt="Preview"
+        loading={state.preview.loading}
+        error={state.preview.error}
+      />
     );
   };
 

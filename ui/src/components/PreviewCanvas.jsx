@@ -25,7 +25,8 @@ function useBoxSize(box) {
 // whatever it shows, so the layout never moves while previews load. With a
 // `cells` grid the picture carries the cell overlay, and dragging moves the
 // grid (Shift-drag still pans).
-export function PreviewCanvas({ src, alt, zoom, setZoom, checkerboard, loading, resetKey, cells, onMoveCells }) {
+// `error`: why there is no picture, shown in its place.
+export function PreviewCanvas({ src, alt, zoom, setZoom, checkerboard, loading, error, resetKey, cells, onMoveCells }) {
   const box = useRef(null);
   const boxSize = useBoxSize(box);
   // The natural size of the picture now shown; a new src is hidden until it
@@ -161,7 +162,11 @@ export function PreviewCanvas({ src, alt, zoom, setZoom, checkerboard, loading, 
           Loading...
         </div>
       )}
-      {!loading && !src && <div class="preview-message">No preview</div>}
+      {!loading && !src && (
+        <div class={error ? 'preview-message preview-error' : 'preview-message'} role={error ? 'alert' : undefined}>
+          {error ? 'No preview: ' + error : 'No preview'}
+        </div>
+      )}
     </div>
   );
 }

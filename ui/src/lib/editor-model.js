@@ -215,10 +215,16 @@ const ACTIONS = {
   editDownscale: (state) => ({ ...state, screen: SCREEN.downscale, preview: { data: null, loading: false } }),
   stepPreviewStarted: (state) => ({ ...state, stepPreview: { ...state.stepPreview, loading: true } }),
   stepPreviewReady,
-  stepPreviewFailed: (state) => ({ ...state, stepPreview: { ...state.stepPreview, loading: false } }),
+  // A failed preview drops the picture of the settings before and keeps the
+  // reason to show in its place: the old picture stayed up as if it were the
+  // result (a file gone from disk, say), and the reason only reached the log.
+  stepPreviewFailed: (state, { message = '' }) => ({
+    ...state,
+    stepPreview: { data: null, loading: false, width: 0, height: 0, error: message },
+  }),
   previewStarted: (state) => ({ ...state, preview: { ...state.preview, loading: true } }),
   previewReady: (state, { data }) => ({ ...state, preview: { data, loading: false } }),
-  previewFailed: (state) => ({ ...state, preview: { ...state.preview, loading: false } }),
+  previewFailed: (state, { message = '' }) => ({ ...state, preview: { data: null, loading: false, error: message } }),
   // An outline already there switches the outline step off once, saying why;
   // if the user turns it back on, the warning shows instead.
   outlineFound: (state, { record }) => {

@@ -94,7 +94,7 @@ export function useEditorSession({ imagePath, workspace, quickEdit, outlineColor
         }),
       (failure) => {
         console.error('Downscale preview failed:', failure);
-        dispatch({ type: 'stepPreviewFailed' });
+        dispatch({ type: 'stepPreviewFailed', message: failureText(failure) });
       },
     );
   });
@@ -109,7 +109,7 @@ export function useEditorSession({ imagePath, workspace, quickEdit, outlineColor
       (bytes) => dispatch({ type: 'previewReady', data: pngDataUrl(bytes) }),
       (failure) => {
         console.error('Preview generation failed:', failure);
-        dispatch({ type: 'previewFailed' });
+        dispatch({ type: 'previewFailed', message: failureText(failure) });
       },
     );
   });
