@@ -90,7 +90,8 @@ struct EnumNames<SortOrder> {
   static constexpr std::pair<const char*, SortOrder> values[] = {{"height", SortOrder::Height},
                                                                  {"width", SortOrder::Width},
                                                                  {"name", SortOrder::Name},
-                                                                 {"none", SortOrder::None}};
+                                                                 {"none", SortOrder::None},
+                                                                 {"area", SortOrder::Area}};
 };
 
 KELVO_RECORD(PackerSettings, field("max_width", &PackerSettings::max_width),

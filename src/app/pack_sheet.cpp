@@ -46,14 +46,6 @@ std::string file_name(const std::string& path) {
   return lossy_utf8(name);
 }
 
-// The record of an input whose load failed with `error`.
-SkippedFile skipped_file(const std::string& path, const KelvoError& error) {
-  const std::string said = "Failed to load " + path + ": ";
-  const std::string& message = error.message();
-  const std::string reason = message.starts_with(said) ? message.substr(said.size()) : message;
-  return SkippedFile{lossy_utf8(path), lossy_utf8(reason)};
-}
-
 }  // namespace
 
 AtlasSettings atlas_settings(const PackSheetSettings& s) {
@@ -106,9 +98,7 @@ Result<std::vector<SkippedFile>> load_readable(const std::vector<std::string>& p
     skipped.push_back(skipped_file(paths[i], picture.error()));
   }
   if (!first_error || skipped.size() < paths.size()) return skipped;
-  if (paths.size() == 1) return *first_error;
-  return KelvoError::processing("None of the " + std::to_string(paths.size()) +
-                                " images could be read; the first: " + first_error->message());
+  return none_readable(paths.size(), *first_error);
 }
 
 std::string page_path(const std::string& output, size_t page) {
@@ -148,14 +138,10 @@ Result<PackSheetResult> pack_sheet_files(const std::vector<std::string>& inputs,
     result.pages.push_back(
         SheetPageFile{image, description_path(image), atlas.pages[page].width, atlas.pages[page].height, 0});
   }
-  // A sheet or description written over one of its own sprites would lose that sprite.
-  std::vector<fs::path> sources;
-  for (const std::string& input : inputs) sources.push_back(absolute_path(input));
+  std::vector<std::string> outputs;
   for (const SheetPageFile& page : result.pages)
-    for (const std::string& target : {page.image, page.description})
-      if (std::find(sources.begin(), sources.end(), absolute_path(target)) != sources.end())
-        return KelvoError::invalid_parameter(target +
-                                             " is one of the sprites being packed; choose another output");
+    outputs.insert(outputs.end(), {page.image, page.description});
+  KELVO_CHECK(refuse_inputs_as_outputs(inputs, outputs));
   if (!replace) {
     for (const SheetPageFile& page : result.pages)
       for (const std::string& target : {page.image, page.description})

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/image_files.h"
 #include "app/sheet_json.h"
 #include "error/error.h"
 #include "json/codec.h"
@@ -58,12 +59,6 @@ struct SheetPageFile {
 KELVO_RECORD(SheetPageFile, field("image", &SheetPageFile::image),
              field("description", &SheetPageFile::description), field("width", &SheetPageFile::width),
              field("height", &SheetPageFile::height), field("sprites", &SheetPageFile::sprites));
-
-// An input that could not be read, left out of the sheet.
-struct SkippedFile {
-  std::string path;
-  std::string reason;  // the loader's cause, without the "Failed to load PATH" the path already says
-};
 
 KELVO_RECORD(SkippedFile, field("path", &SkippedFile::path), field("reason", &SkippedFile::reason));
 

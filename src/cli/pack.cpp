@@ -51,50 +51,11 @@ E enum_value(const std::string& text) {
   return EnumNames<E>::values[0].second;
 }
 
-// The inputs the shelf packer can read, with their names and areas. That
-// packer stops at the first file it cannot load, so the unreadable ones are
-// taken out beforehand and reported, as the tight layout does.
-struct ShelfInputs {
-  std::vector<std::string> paths, names;
-  std::vector<uint64_t> areas;
-  std::vector<SkippedFile> skipped;
-};
-
-Result<ShelfInputs> readable_inputs(const std::vector<std::string>& inputs,
-                                    const std::vector<std::string>& names) {
-  ShelfInputs readable;
-  KELVO_TRY(readable.skipped, load_readable(inputs, [&](size_t i, RgbaImage image) {
-              readable.paths.push_back(inputs[i]);
-              readable.names.push_back(names[i]);
-              readable.areas.push_back(uint64_t{image.width} * image.height);
-            }));
-  return readable;
-}
-
-// Largest area first, ties in input order: the packer has no such order, so
-// the list is handed over already sorted (with the names that go with it).
-void order_by_area(ShelfInputs& inputs) {
-  std::vector<size_t> order(inputs.paths.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return inputs.areas[a] > inputs.areas[b]; });
-  ShelfInputs sorted;
-  for (size_t i : order) {
-    sorted.paths.push_back(inputs.paths[i]);
-    sorted.names.push_back(inputs.names[i]);
-    sorted.areas.push_back(inputs.areas[i]);
-  }
-  sorted.skipped = std::move(inputs.skipped);
-  inputs = std::move(sorted);
-}
-
 PackerSettings shelf_settings(const PackOptions& o) {
   auto background = parse_color(o.background);
   if (!background) throw UsageError("--background " + o.background + " is not a colour like #00000000");
-  return PackerSettings{o.max_width,   o.padding,
-                        o.row_padding, o.border,
-                        *background,   o.sort == "area" ? SortOrder::None : enum_value<SortOrder>(o.sort),
-                        true};
+  return PackerSettings{
+      o.max_width, o.padding, o.row_padding, o.border, *background, enum_value<SortOrder>(o.sort), true};
 }
 
 // --max-size N (a square bound) or WxH.
@@ -160,14 +121,14 @@ int run_shelf(const PackOptions& o, const std::vector<std::string>& inputs,
       return kExitFileFailed;
     }
   }
-  auto readable = readable_inputs(inputs, names);
-  if (!readable.ok()) return fail(o.output, readable.error());
-  if (o.sort == "area") order_by_area(*readable);
-  auto packed = pack_sprite_files(readable->paths, o.output, settings, readable->names);
+  // Unreadable files are left out and named, as the tight layout does; each
+  // sprite is decoded once, while it is painted.
+  std::vector<SkippedFile> skipped;
+  auto packed = pack_sprite_files(inputs, o.output, settings, names, &skipped);
   if (!packed.ok()) return fail(o.output, packed.error());
   std::printf("%s: %u x %u, %zu sprites; %s\n", o.output.c_str(), packed->width, packed->height,
               packed->items.size(), description_path(o.output).c_str());
-  return report_skipped(readable->skipped);
+  return report_skipped(skipped);
 }
 
 int run_tight(const PackOptions& o, const std::vector<std::string>& inputs,

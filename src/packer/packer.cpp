@@ -20,6 +20,11 @@ std::vector<size_t> placement_order(const std::vector<SpriteEntry>& entries, Sor
     case SortOrder::Width: by([](const auto& a, const auto& b) { return a.width > b.width; }); break;
     // std::string compares bytes as unsigned char: byte order.
     case SortOrder::Name: by([](const auto& a, const auto& b) { return a.name < b.name; }); break;
+    case SortOrder::Area:
+      by([](const auto& a, const auto& b) {
+        return uint64_t{a.width} * a.height > uint64_t{b.width} * b.height;
+      });
+      break;
     case SortOrder::None: break;
   }
   return indices;

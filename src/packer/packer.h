@@ -16,7 +16,8 @@
 
 namespace kelvo {
 
-enum class SortOrder { Height, Width, Name, None };
+// Area: the largest sprites first (width × height).
+enum class SortOrder { Height, Width, Name, None, Area };
 
 struct PackerSettings {
   uint32_t max_width = 0;

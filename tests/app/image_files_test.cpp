@@ -191,6 +191,52 @@ TEST_F(PackSpriteFiles, Failures) {
   EXPECT_EQ(huge.error().kind(), ErrorKind::InvalidParameter);
 }
 
+// With a list for them, unreadable inputs are left out and named in input
+// order: one that fails on its header, and one whose header reads well but
+// whose pixels end early (found only while painting, after the layout).
+TEST_F(PackSpriteFiles, UnreadableInputsAreLeftOutAndNamedWhenAsked) {
+  const std::string a = sprite("a.png", 8, 8, {200, 0, 0, 255});
+  const std::string b = sprite("b.png", 6, 6, {0, 200, 0, 255});
+  auto png = *encode_png(testing::solid_image(30, 30, {9, 9, 9, 255}));
+  png.resize(png.size() / 2);
+  testing::write_bytes(dir.file("cut.png"), png);
+  testing::write_bytes(dir.file("empty.png"), {});
+  const std::vector<std::string> in = {dir.file("cut.png"), a, dir.file("empty.png"), b};
+
+  std::vector<SkippedFile> skipped;
+  PackerSettings s = settings(100, SortOrder::Area);
+  s.export_metadata = true;
+  auto r = pack_sprite_files(in, dir.file("sheet.png"), s, {}, &skipped);
+  ASSERT_TRUE(r.ok()) << r.error().display();
+  ASSERT_EQ(r->items.size(), 2u);
+  EXPECT_EQ(r->items[0].first, "a");  // the larger first
+  EXPECT_EQ(r->items[1].first, "b");
+  ASSERT_EQ(skipped.size(), 2u);
+  EXPECT_EQ(skipped[0].path, dir.file("cut.png"));
+  EXPECT_EQ(skipped[1].path, dir.file("empty.png"));
+  for (const SkippedFile& file : skipped) {
+    EXPECT_FALSE(file.reason.empty());
+    EXPECT_EQ(file.reason.find("Failed to load"), std::string::npos) << file.reason;
+  }
+  const RgbaImage sheet = *load_image(dir.file("sheet.png"));
+  const auto [ax, ay] = std::pair{r->items[0].second.x, r->items[0].second.y};
+  EXPECT_EQ(get_pixel(sheet, ax, ay), (Px{200, 0, 0, 255}));
+  EXPECT_TRUE(std::filesystem::exists(dir.file("sheet.json")));
+
+  // Without the list an unreadable input fails the pack, named.
+  auto failed = pack_sprite_files({a, dir.file("cut.png"), b}, dir.file("s2.png"), s);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().display().rfind("Processing error: Failed to load " + dir.file("cut.png"), 0), 0u)
+      << failed.error().display();
+  // None readable: an error either way, and nothing written.
+  skipped.clear();
+  auto none =
+      pack_sprite_files({dir.file("cut.png"), dir.file("empty.png")}, dir.file("s3.png"), s, {}, &skipped);
+  ASSERT_FALSE(none.ok());
+  EXPECT_NE(none.error().message().find("None of the 2 images could be read"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("s3.png")));
+}
+
 // Headers claiming 8000 × 8000 with no pixel data behind them: the sheet they
 // would need is refused from the headers alone, before any decode is tried
 // (a decode would fail with a load error instead).

@@ -266,6 +266,21 @@ TEST_F(PackCli, UnreadableFilesAreSkippedAndNamed) {
   EXPECT_FALSE(fs::exists(dir.file("none.json")));
 }
 
+// The shelf layout once wrote its sheet over an input given as the output
+// (with --force), losing that sprite; the tight layout always refused.
+TEST_F(PackCli, ASheetIsNeverWrittenOverOneOfItsSprites) {
+  const std::string a = sprite("a.png", 6, 6, 10), b = sprite("b.png", 4, 4, 90);
+  const std::vector<uint8_t> a_before = testing::read_bytes(a);
+  for (const char* layout : {"maxrects", "shelf"}) {
+    SCOPED_TRACE(layout);
+    const testing::ProgramRun r = pack({a, b, "-o", a, "--layout", layout, "--force"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.err.find("is one of the sprites being packed"), std::string::npos) << r.err;
+    EXPECT_EQ(testing::read_bytes(a), a_before);
+    EXPECT_FALSE(fs::exists(dir.file("a.json")));
+  }
+}
+
 // The window's command: the same packer, its record back, every setting required.
 TEST_F(PackCli, PackSheetCommandWritesTheSheetAndReturnsItsRecord) {
   const std::string a = sprite("art/a.png", 10, 6, 1, 2), b = sprite("art/sub/a.png", 10, 6, 1, 2);
