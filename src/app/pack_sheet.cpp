@@ -48,20 +48,6 @@ std::string file_name(const std::string& path) {
 
 }  // namespace
 
-AtlasSettings atlas_settings(const PackSheetSettings& s) {
-  AtlasSettings a;
-  a.padding = s.padding;
-  a.border = s.border;
-  a.extrude = s.extrude;
-  a.trim = s.trim;
-  a.power_of_two = s.power_of_two;
-  a.square = s.square;
-  a.max_width = s.max_width;
-  a.max_height = s.max_height;
-  a.allow_rotation = s.allow_rotation;
-  return a;
-}
-
 Result<std::vector<std::string>> sprite_names(const std::vector<std::string>& paths, SpriteNaming naming) {
   std::vector<std::string> names;
   if (naming == SpriteNaming::RelativePath && !paths.empty()) {
@@ -115,8 +101,7 @@ std::string description_path(const std::string& page_image) {
 Result<PackSheetResult> pack_sheet_files(const std::vector<std::string>& inputs, const std::string& output,
                                          const PackSheetSettings& settings, bool replace) {
   if (inputs.empty()) return KelvoError::invalid_parameter("No input files provided");
-  const AtlasSettings atlas_with = atlas_settings(settings);
-  KELVO_CHECK(check_atlas_settings(atlas_with));
+  KELVO_CHECK(check_atlas_settings(settings));
   // The kelvo description has no field for a turned sprite; it would describe the wrong pixels.
   if (settings.format == SheetFormat::Kelvo && settings.allow_rotation)
     return KelvoError::invalid_parameter(
@@ -129,7 +114,7 @@ Result<PackSheetResult> pack_sheet_files(const std::vector<std::string>& inputs,
   KELVO_TRY(std::vector<SkippedFile> skipped, load_readable(inputs, [&](size_t i, RgbaImage picture) {
               sprites.push_back(Sprite{names[i], std::move(picture)});
             }));
-  KELVO_TRY(Atlas atlas, pack_atlas(sprites, atlas_with));
+  KELVO_TRY(Atlas atlas, pack_atlas(sprites, settings));
 
   PackSheetResult result;
   result.skipped = std::move(skipped);

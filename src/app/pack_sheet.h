@@ -26,27 +26,30 @@ struct EnumNames<SpriteNaming> {
                                                                     {"path", SpriteNaming::RelativePath}};
 };
 
-// The settings of pack_sheet_command; every key is required.
-struct PackSheetSettings {
-  uint32_t padding = 0;
-  uint32_t border = 0;
-  uint32_t extrude = 0;
-  bool trim = false;
-  bool power_of_two = false;
-  bool square = false;
-  uint32_t max_width = 4096;
-  uint32_t max_height = 4096;
-  bool allow_rotation = false;
+// The settings of pack_sheet_command; every key is required. The layout's
+// own settings are the packer's AtlasSettings, held here rather than copied
+// field by field, so a setting added there has one home.
+struct PackSheetSettings : AtlasSettings {
   SheetFormat format = SheetFormat::Hash;
   SpriteNaming naming = SpriteNaming::FileName;
 };
 
-KELVO_RECORD(PackSheetSettings, field("padding", &PackSheetSettings::padding),
-             field("border", &PackSheetSettings::border), field("extrude", &PackSheetSettings::extrude),
-             field("trim", &PackSheetSettings::trim), field("power_of_two", &PackSheetSettings::power_of_two),
-             field("square", &PackSheetSettings::square), field("max_width", &PackSheetSettings::max_width),
-             field("max_height", &PackSheetSettings::max_height),
-             field("allow_rotation", &PackSheetSettings::allow_rotation),
+// The record's fields: the packer's (members of the base) named as members
+// of PackSheetSettings, which is what the codec reads and writes.
+template <class M>
+constexpr Field<PackSheetSettings, M> sheet_field(const char* name, M PackSheetSettings::*member) {
+  return {name, member};
+}
+
+KELVO_RECORD(PackSheetSettings, sheet_field<uint32_t>("padding", &PackSheetSettings::padding),
+             sheet_field<uint32_t>("border", &PackSheetSettings::border),
+             sheet_field<uint32_t>("extrude", &PackSheetSettings::extrude),
+             sheet_field<bool>("trim", &PackSheetSettings::trim),
+             sheet_field<bool>("power_of_two", &PackSheetSettings::power_of_two),
+             sheet_field<bool>("square", &PackSheetSettings::square),
+             sheet_field<uint32_t>("max_width", &PackSheetSettings::max_width),
+             sheet_field<uint32_t>("max_height", &PackSheetSettings::max_height),
+             sheet_field<bool>("allow_rotation", &PackSheetSettings::allow_rotation),
              field("format", &PackSheetSettings::format), field("naming", &PackSheetSettings::naming));
 
 struct SheetPageFile {
@@ -73,8 +76,6 @@ struct PackSheetResult {
 KELVO_RECORD(PackSheetResult, field("pages", &PackSheetResult::pages),
              field("sprites", &PackSheetResult::sprites), field("stored", &PackSheetResult::stored),
              field("fill", &PackSheetResult::fill), field("skipped", &PackSheetResult::skipped));
-
-AtlasSettings atlas_settings(const PackSheetSettings& settings);
 
 // The sprites' names, in input order; an invalid-parameter error naming both
 // files when two would share a name.
