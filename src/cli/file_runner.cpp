@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -57,7 +58,7 @@ RunSummary for_each_file(const std::vector<std::string>& inputs, unsigned jobs, 
 
 void add_run_options(CLI::App& command, unsigned& jobs, bool* quiet) {
   command.add_option("-j,--jobs", jobs, "Files processed at once (default: every core)")
-      ->check(CLI::PositiveNumber);
+      ->check(CLI::Range(1u, std::numeric_limits<unsigned>::max()));
   if (quiet) command.add_flag("-q,--quiet", *quiet, "No progress, only failures");
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <memory>
 
 #include "app/engine_records.h"
@@ -205,7 +206,7 @@ Subcommand add_pack(CLI::App& app) {
   };
   o->shelf_only = {
       cmd->add_option("--max-width", o->max_width, "Shelf: sheet width in pixels (default 1024)")
-          ->check(CLI::PositiveNumber),
+          ->check(CLI::Range(uint32_t{1}, std::numeric_limits<uint32_t>::max())),
       cmd->add_option("--row-padding", o->row_padding, "Shelf: extra gap between rows (default 0)"),
       cmd->add_option("--sort", o->sort, "Shelf: placement order (default height: tallest first)")
           ->check(CLI::IsMember({"height", "width", "name", "area", "none"})),

@@ -234,6 +234,18 @@ TEST_F(SubcommandTest, UsageErrorsExitWithStatusTwoAndTouchNothing) {
     EXPECT_FALSE(r.err.empty());
   }
   EXPECT_NE(cli({"detect", dir.file("folder")}).err.find("use `kelvo-cli batch"), std::string::npos);
+  // A count of 0 once read "Value 0 not in range 0.000000 to 1797…" (a
+  // hundred digits more): the message names the range actually taken.
+  const std::vector<std::vector<std::string>> zero_counts = {
+      {"downscale", a, "-o", dir.file("x.png"), "--pad", "0"},
+      {"clean", a, "-o", dir.file("x.png"), "--jobs", "0"},
+      {"pack", a, "-o", dir.file("s.png"), "--layout", "shelf", "--max-width", "0"},
+  };
+  for (const auto& args : zero_counts) {
+    const CliResult r = cli(args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("not in range 1 to 4294967295"), std::string::npos) << r.err;
+  }
   EXPECT_EQ(snapshot(dir.path().string()), before);
   EXPECT_EQ(cli({"--version"}).out, "kelvo-cli 1.3.0\n");
   EXPECT_EQ(cli({"clean", "--help"}).status, 0);
