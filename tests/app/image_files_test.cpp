@@ -201,7 +201,7 @@ TEST_F(PackSpriteFiles, UnreadableInputsAreLeftOutAndNamedWhenAsked) {
   png.resize(png.size() / 2);
   testing::write_bytes(dir.file("cut.png"), png);
   testing::write_bytes(dir.file("empty.png"), {});
-  const std::vector<std::string> in = {dir.file("cut.png"), a, dir.file("empty.png"), b};
+  const std::vector<std::string> in = {dir.file("cut.png"), b, dir.file("empty.png"), a};
 
   std::vector<SkippedFile> skipped;
   PackerSettings s = settings(100, SortOrder::Area);
@@ -209,7 +209,7 @@ TEST_F(PackSpriteFiles, UnreadableInputsAreLeftOutAndNamedWhenAsked) {
   auto r = pack_sprite_files(in, dir.file("sheet.png"), s, {}, &skipped);
   ASSERT_TRUE(r.ok()) << r.error().display();
   ASSERT_EQ(r->items.size(), 2u);
-  EXPECT_EQ(r->items[0].first, "a");  // the larger first
+  EXPECT_EQ(r->items[0].first, "a");  // the larger first, though listed last
   EXPECT_EQ(r->items[1].first, "b");
   ASSERT_EQ(skipped.size(), 2u);
   EXPECT_EQ(skipped[0].path, dir.file("cut.png"));
