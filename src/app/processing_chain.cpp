@@ -44,7 +44,7 @@ std::shared_future<GridFit> find_grid_meanwhile(const RgbaImage& image) {
 }  // namespace
 
 std::optional<NativeGrid> measure_grids(const RgbaImage& image, std::optional<BackdropSettings>& backdrop,
-                                        bool choose_grid) {
+                                        bool choose_grid, std::optional<RemovedBackdrop>* removed) {
   const bool cells_missing = backdrop && !(backdrop->cell_width && backdrop->cell_height);
   if (!choose_grid) {
     // The whole image's grid is needed only when the backdrop leaves it: no thread on speculation.
@@ -62,9 +62,11 @@ std::optional<NativeGrid> measure_grids(const RgbaImage& image, std::optional<Ba
   // backdrop's grain would otherwise be read as cells.
   RgbaImage sprite = image;
   const BackdropRemoval removal = remove_backdrop(sprite, *backdrop);
-  if (removal.removed)
-    return choose_chain_grid(sprite, backdrop, find_grid_past_backdrop(sprite, removal.model));
-  return choose_chain_grid(image, backdrop, whole ? whole->get() : find_grid(image));
+  NativeGrid native =
+      removal.removed ? choose_chain_grid(sprite, backdrop, find_grid_past_backdrop(sprite, removal.model))
+                      : choose_chain_grid(image, backdrop, whole ? whole->get() : find_grid(image));
+  if (removed) *removed = RemovedBackdrop{std::move(sprite), removal};
+  return native;
 }
 
 void read_post_processing_args(const Args& args, ChainSettings& s) {

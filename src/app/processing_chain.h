@@ -23,8 +23,16 @@ Result<RgbaImage> process_file(const std::string& path, const ChainSettings& set
 // when `choose_grid`, the native grid the chain's downscale step would choose
 // (choose_native_grid, on what the backdrop step leaves when it removes one).
 // The finder runs on a second thread while the backdrop is measured.
+//
+// When the grid is chosen past a backdrop, `removed` (if given) receives the
+// image that backdrop step left and its result, for process_image's
+// `backdrop_done`, so that the removal does not run again in the chain.
+struct RemovedBackdrop {
+  RgbaImage image;
+  BackdropRemoval removal;
+};
 std::optional<NativeGrid> measure_grids(const RgbaImage& image, std::optional<BackdropSettings>& backdrop,
-                                        bool choose_grid);
+                                        bool choose_grid, std::optional<RemovedBackdrop>* removed = nullptr);
 
 class Args;
 // Reads the post-processing records (keys backgroundSettings, alphaSettings,

@@ -123,16 +123,21 @@ struct CleanRun {
     // rule's choice; by default the grid finder decides, as in the window.
     const bool on_grid = !options.grid.cell.empty() && !options.no_downscale;
     const bool by_rule = options.grid.rule || size.has_value();
+    // The backdrop removal that the grid was chosen past is the chain's own
+    // backdrop step (same image, same settings): it is not run twice.
+    std::optional<RemovedBackdrop> removed;
     const std::optional<NativeGrid> native =
-        measure_grids(*loaded, settings.backdrop, !by_rule && !on_grid && !options.no_downscale);
+        measure_grids(*loaded, settings.backdrop, !by_rule && !on_grid && !options.no_downscale,
+                      settings.background ? nullptr : &removed);
     std::optional<uint32_t> detected;
     if (by_rule)
       detected = choose_downscale(*loaded, settings);
     else if (native)
       detected = use_native_downscale(*native, settings);
     const ProcessedImage processed =
-        on_grid ? run_chain_on_grid(std::move(loaded).value(), settings, options.grid)
-                : process_image(std::move(loaded).value(), settings);
+        on_grid   ? run_chain_on_grid(std::move(loaded).value(), settings, options.grid)
+        : removed ? process_image(std::move(removed->image), settings, nullptr, &removed->removal)
+                  : process_image(std::move(loaded).value(), settings);
     const RgbaImage& image = processed.image;
     // Said to a person at a terminal; scripts read only failures on standard error.
     if (Progress::style_for_stderr(options.quiet) == Progress::Style::Bar)

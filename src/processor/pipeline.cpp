@@ -22,14 +22,15 @@ void apply_palette_step_before_outline(RgbaImage& image, const PaletteSettings& 
 
 }  // namespace
 
-ProcessedImage process_image(RgbaImage image, const ChainSettings& steps, const GridFit* found) {
+ProcessedImage process_image(RgbaImage image, const ChainSettings& steps, const GridFit* found,
+                             const BackdropRemoval* backdrop_done) {
   ProcessedImage out;
   if (steps.background) {
     remove_background(image, *steps.background);
     found = nullptr;
   }
   if (steps.backdrop) {
-    out.backdrop = remove_backdrop(image, *steps.backdrop);
+    out.backdrop = backdrop_done ? *backdrop_done : remove_backdrop(image, *steps.backdrop);
     if (out.backdrop.removed) found = nullptr;
   }
   // A sprite freed from its backdrop is found on that backdrop's flat colour

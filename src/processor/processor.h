@@ -166,7 +166,13 @@ struct ProcessedImage {
 // measured it already (the backdrop step's cell sizes need it too): the
 // downscale step uses it only when the image reaches that step unchanged (no
 // flat background step, no backdrop removed), and searches again otherwise.
-ProcessedImage process_image(RgbaImage image, const ChainSettings& steps, const GridFit* found = nullptr);
+//
+// `backdrop_done` is the backdrop step's result for a caller that ran it
+// already (remove_backdrop with steps.backdrop, the same image, no flat
+// background step): `image` is then what that step left, and the step is not
+// run twice.
+ProcessedImage process_image(RgbaImage image, const ChainSettings& steps, const GridFit* found = nullptr,
+                             const BackdropRemoval* backdrop_done = nullptr);
 
 // The downscale step of process_image on its own (native_grid.cpp).
 RgbaImage run_downscale_step(RgbaImage image, const ChainSettings& steps);

@@ -119,6 +119,25 @@ TEST(MeasureGrids, GivesTheCellsOfTheSeparateCallAndTheChainsGrid) {
       if (!native) continue;
       EXPECT_TRUE(same_pixels(chain_result(c.image, apart, &*native), engine)) << name;
     }
+
+    // The removal the grid was chosen past, handed to the chain in place of
+    // its own backdrop step (kelvo-cli clean): the same result.
+    std::optional<BackdropSettings> together = given;
+    std::optional<RemovedBackdrop> removed;
+    const std::optional<NativeGrid> native = measure_grids(c.image, together, true, &removed);
+    ASSERT_TRUE(native.has_value()) << c.name;
+    ASSERT_TRUE(removed.has_value()) << c.name;
+    ChainSettings settings;
+    settings.backdrop = together;
+    settings.alpha = AlphaSettings{200, 200, 255};
+    if (native->source != NativeSource::NotEnlarged) {
+      const GridFit& g = native->grid;
+      settings.downscale = PreviewDownscaleSettings{true, true, {}, {}};
+      settings.downscale_grid = GridCells{g.cell_width, g.cell_height, g.offset_x, g.offset_y};
+    }
+    const ProcessedImage handed = process_image(removed->image, settings, nullptr, &removed->removal);
+    EXPECT_TRUE(same_pixels(handed.image, engine)) << c.name << " handed over";
+    EXPECT_EQ(handed.backdrop.removed, process_image(c.image, settings).backdrop.removed) << c.name;
   }
 }
 

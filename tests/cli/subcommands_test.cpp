@@ -164,6 +164,43 @@ TEST_F(SubcommandTest, CleanGivesTheWindowsSaveResult) {
   EXPECT_EQ(load_image(dir.file("native_out.png"))->width, 22u);
 }
 
+// On a grainy backdrop clean removes it by default and hands that removal,
+// which its grid was chosen past, to the chain: the window's save with the
+// backdrop step gives the same bytes.
+TEST_F(SubcommandTest, CleanOnABackdropGivesTheWindowsSaveResult) {
+  testing::ArtSpec recipe;
+  recipe.scale = 5;
+  recipe.native_w = recipe.native_h = 20;
+  recipe.seed = 11;
+  recipe.soft_edges = true;
+  recipe.opaque_backdrop = true;
+  recipe.noise = 6;
+  const std::string input = write_art("on_backdrop.png", recipe);
+  CliResult r = cli({"clean", input, "-o", dir.file("cli.png")});
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  const Json args = {{"inputPath", input},
+                     {"outputPath", dir.file("window.png")},
+                     {"backdropSettings", Json::object()},
+                     {"downscaleSettings", {{"enabled", true}, {"auto_trim", true}}},
+                     {"alphaSettings", {{"low_cutoff", 200}, {"high_min", 200}, {"high_max", 255}}},
+                     {"mergeSettings", {{"threshold", 3}}},
+                     {"outlineSettings",
+                      {{"color", {17, 6, 2, 255}},
+                       {"connectivity", "four"},
+                       {"thickness", 1},
+                       {"edge_transparent_cutoff", 0}}},
+                     {"skipOutlineWhenPresent", true}};
+  r = cli({"invoke", "--data-dir", dir.file("data"), "process_and_save_command", dump_compact(args)});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(read_bytes(dir.file("cli.png")), read_bytes(dir.file("window.png")));
+  // The backdrop went: the border of the result is transparent.
+  const auto out = load_image(dir.file("cli.png"));
+  ASSERT_TRUE(out.ok());
+  EXPECT_LT(out->width, 30u);
+  EXPECT_EQ(out->alpha(0, 0), 0);
+}
+
 TEST_F(SubcommandTest, FailingFileAmongGoodOnesIsNamedAndTheOthersWritten) {
   const std::string a = write_soft_art("a.png", 4, 1), c = write_soft_art("c.png", 5, 2);
   testing::write_text(dir.file("b.png"), "not an image");
