@@ -181,9 +181,9 @@ std::vector<Contender> contenders(const std::vector<double>& exact, uint32_t s,
   return out;
 }
 
-PhaseChoice phase_search_fast(const RgbaImage& image, uint32_t s) {
-  // Every phase's exact value comes from one pass over the sampled blocks.
-  const std::vector<double> exact = block_variances_all_phases(image, s);
+PhaseChoice phase_search_fast(const RgbaImage& image, const BlockSums& sums, uint32_t s) {
+  // Every phase's exact value comes from the block sums, four look-ups a block.
+  const std::vector<double> exact = block_variances_all_phases(sums, image.width, image.height, s);
   // The literal scan starts from "no measurement" at phase (0, 0).
   std::vector<Contender> coarse = contenders(exact, s, coarse_phases(s));
   coarse.insert(coarse.begin(), Contender{{0, 0}, static_cast<double>(kNoVariance), kNoVariance});
@@ -201,14 +201,15 @@ struct Spectra {
   std::vector<float> mx, my;
 };
 
-ScaleResult evaluate_candidate(const RgbaImage& image, const Spectra& sp, uint32_t s, bool literal) {
+// `sums` is null for the literal search.
+ScaleResult evaluate_candidate(const RgbaImage& image, const Spectra& sp, const BlockSums* sums, uint32_t s) {
   const float fx = spectral_score(sp.mx, image.width, s);
   const float fy = spectral_score(sp.my, image.height, s);
   const float fft = (fx + fy) * 0.5f;
   const float ac =
       (autocorrelation_at_lag(sp.profiles.ex, s) + autocorrelation_at_lag(sp.profiles.ey, s)) * 0.5f;
   const float score = std::max(ac, 0.0f) * fft * 0.5f + fft;
-  const PhaseChoice best = literal ? phase_search_literal(image, s) : phase_search_fast(image, s);
+  const PhaseChoice best = sums ? phase_search_fast(image, *sums, s) : phase_search_literal(image, s);
   return ScaleResult{s, best.phase.first, best.phase.second, best.variance, score};
 }
 
@@ -221,13 +222,15 @@ ScaleDecision find_scale(const RgbaImage& image, bool literal) {
   std::vector<ScaleResult> results(kMaxScale - kMinScale + 1);
   if (literal) {
     for (uint32_t s = kMinScale; s <= kMaxScale; ++s)
-      results[s - kMinScale] = evaluate_candidate(image, sp, s, true);
+      results[s - kMinScale] = evaluate_candidate(image, sp, nullptr, s);
   } else {
     // Large scales cost most; two workers take candidates from the top down.
+    // The block sums serve every candidate.
+    const BlockSums sums(image);
     std::atomic<uint32_t> next{kMaxScale};
     auto work = [&] {
       for (uint32_t s = next--; s >= kMinScale && s <= kMaxScale; s = next--)
-        results[s - kMinScale] = evaluate_candidate(image, sp, s, false);
+        results[s - kMinScale] = evaluate_candidate(image, sp, &sums, s);
     };
     run_with_helper(work);
   }
