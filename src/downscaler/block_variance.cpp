@@ -27,56 +27,73 @@ BlockGrid block_grid(uint32_t width, uint32_t height, uint32_t scale, uint32_t p
   return g;
 }
 
-float calculate_block_variance(const RgbaImage& image, uint32_t scale, uint32_t phase_x, uint32_t phase_y) {
+namespace {
+
+// The opaque pixels of a block and the sums of their R, G and B, as floats.
+struct BlockTotals {
+  uint32_t k = 0;
+  float r = 0.0f, g = 0.0f, b = 0.0f;
+};
+
+BlockTotals read_totals(const RgbaImage& image, uint32_t x0, uint32_t y0, uint32_t x_end, uint32_t y_end,
+                        bool exact_integer_sums) {
+  BlockTotals t;
+  if (exact_integer_sums) {
+    // Float sums of values below 256 stay exact below 2^24, so for blocks of
+    // up to 256 × 256 pixels integer sums give the very same means.
+    uint32_t r = 0, g = 0, b = 0;
+    for (uint32_t y = y0; y < y_end; ++y) {
+      const uint8_t* p = image.pixel(x0, y);
+      for (uint32_t x = x0; x < x_end; ++x, p += 4) {
+        const uint32_t in = p[3] > 128;
+        t.k += in;
+        r += in * p[0];
+        g += in * p[1];
+        b += in * p[2];
+      }
+    }
+    t.r = static_cast<float>(r);
+    t.g = static_cast<float>(g);
+    t.b = static_cast<float>(b);
+    return t;
+  }
+  for (uint32_t y = y0; y < y_end; ++y) {
+    const uint8_t* p = image.pixel(x0, y);
+    for (uint32_t x = x0; x < x_end; ++x, p += 4) {
+      if (p[3] <= 128) continue;
+      ++t.k;
+      t.r += p[0];
+      t.g += p[1];
+      t.b += p[2];
+    }
+  }
+  return t;
+}
+
+// The rule's block variance; `totals(x0, y0, x_end, y_end)` gives each
+// block's opaque count and channel sums, the squared deviations from the
+// means are summed pixel by pixel in 32-bit floats as the rule states.
+template <typename Totals>
+float block_variance(const RgbaImage& image, uint32_t scale, uint32_t phase_x, uint32_t phase_y,
+                     const Totals& totals) {
   const BlockGrid g = block_grid(image.width, image.height, scale, phase_x, phase_y);
   if (!g.measurable) return kNoVariance;
-  const bool exact_integer_sums = scale <= 256;
   float total = 0.0f;
   uint32_t counted = 0;
   for (uint32_t r = 0; r < g.by; r += g.step) {
     for (uint32_t c = 0; c < g.bx; c += g.step) {
       const uint64_t x0 = uint64_t{g.mx} + g.px + uint64_t{scale} * c;
       const uint64_t y0 = uint64_t{g.my} + g.py + uint64_t{scale} * r;
-      const uint32_t x_end = static_cast<uint32_t>(std::min<uint64_t>(x0 + scale, image.width));
-      const uint32_t y_end = static_cast<uint32_t>(std::min<uint64_t>(y0 + scale, image.height));
-      // Float sums of values below 256 stay exact below 2^24, so for blocks of
-      // up to 256 × 256 pixels integer sums give the very same means.
-      uint32_t k = 0;
-      float sum_r = 0.0f, sum_g = 0.0f, sum_b = 0.0f;
-      if (exact_integer_sums) {
-        uint32_t r = 0, g = 0, b = 0;
-        for (uint32_t y = static_cast<uint32_t>(y0); y < y_end; ++y) {
-          const uint8_t* p = image.pixel(static_cast<uint32_t>(x0), y);
-          for (uint32_t x = static_cast<uint32_t>(x0); x < x_end; ++x, p += 4) {
-            const uint32_t in = p[3] > 128;
-            k += in;
-            r += in * p[0];
-            g += in * p[1];
-            b += in * p[2];
-          }
-        }
-        sum_r = static_cast<float>(r);
-        sum_g = static_cast<float>(g);
-        sum_b = static_cast<float>(b);
-      } else {
-        for (uint32_t y = static_cast<uint32_t>(y0); y < y_end; ++y) {
-          const uint8_t* p = image.pixel(static_cast<uint32_t>(x0), y);
-          for (uint32_t x = static_cast<uint32_t>(x0); x < x_end; ++x, p += 4) {
-            if (p[3] <= 128) continue;
-            ++k;
-            sum_r += p[0];
-            sum_g += p[1];
-            sum_b += p[2];
-          }
-        }
-      }
-      if (k < 2) continue;
-      const float kf = static_cast<float>(k);
-      const float mean_r = sum_r / kf, mean_g = sum_g / kf, mean_b = sum_b / kf;
+      const auto x_end = static_cast<uint32_t>(std::min<uint64_t>(x0 + scale, image.width));
+      const auto y_end = static_cast<uint32_t>(std::min<uint64_t>(y0 + scale, image.height));
+      const BlockTotals t = totals(static_cast<uint32_t>(x0), static_cast<uint32_t>(y0), x_end, y_end);
+      if (t.k < 2) continue;
+      const auto kf = static_cast<float>(t.k);
+      const float mean_r = t.r / kf, mean_g = t.g / kf, mean_b = t.b / kf;
       float squares = 0.0f;
-      for (uint32_t y = static_cast<uint32_t>(y0); y < y_end; ++y) {
+      for (auto y = static_cast<uint32_t>(y0); y < y_end; ++y) {
         const uint8_t* p = image.pixel(static_cast<uint32_t>(x0), y);
-        for (uint32_t x = static_cast<uint32_t>(x0); x < x_end; ++x, p += 4) {
+        for (auto x = static_cast<uint32_t>(x0); x < x_end; ++x, p += 4) {
           if (p[3] <= 128) continue;
           const float dg = static_cast<float>(p[1]) - mean_g;
           const float dr = static_cast<float>(p[0]) - mean_r;
@@ -84,11 +101,32 @@ float calculate_block_variance(const RgbaImage& image, uint32_t scale, uint32_t 
           squares += dg * dg + dr * dr + db * db;
         }
       }
-      total += squares / static_cast<float>(3 * k);
+      total += squares / static_cast<float>(3 * t.k);
       ++counted;
     }
   }
   return counted > 0 ? total / static_cast<float>(counted) : kNoVariance;
+}
+
+}  // namespace
+
+float calculate_block_variance(const RgbaImage& image, uint32_t scale, uint32_t phase_x, uint32_t phase_y) {
+  const bool exact_integer_sums = scale <= 256;
+  return block_variance(image, scale, phase_x, phase_y,
+                        [&](uint32_t x0, uint32_t y0, uint32_t x_end, uint32_t y_end) {
+                          return read_totals(image, x0, y0, x_end, y_end, exact_integer_sums);
+                        });
+}
+
+float calculate_block_variance(const RgbaImage& image, const BlockSums& sums, uint32_t scale,
+                               uint32_t phase_x, uint32_t phase_y) {
+  if (scale > kMaxTableScale) return calculate_block_variance(image, scale, phase_x, phase_y);
+  // The blocks the rule samples are whole s × s squares inside the central
+  // region, whose integer sums the table holds.
+  return block_variance(image, scale, phase_x, phase_y, [&](uint32_t x0, uint32_t y0, uint32_t, uint32_t) {
+    const BlockSums::Entry e = sums.block(x0, y0, scale);
+    return BlockTotals{e[0], static_cast<float>(e[1]), static_cast<float>(e[2]), static_cast<float>(e[3])};
+  });
 }
 
 namespace {

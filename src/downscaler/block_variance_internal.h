@@ -54,6 +54,11 @@ class BlockSums {
   std::vector<Entry> table_;  // (width + 1) × (height + 1) of the region, a row and column of 0 first
 };
 
+// calculate_block_variance with each block's opaque count and channel sums
+// read from `sums` (of the same image): the same value to the last bit.
+float calculate_block_variance(const RgbaImage& image, const BlockSums& sums, uint32_t scale,
+                               uint32_t phase_x, uint32_t phase_y);
+
 // Mean block variance of every phase (px, py) of one scale (up to
 // kMaxTableScale), at index py * scale + px, from exact integer block sums
 // (double precision; kNoVariance when not measurable).

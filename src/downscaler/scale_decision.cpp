@@ -145,8 +145,8 @@ struct Contender {
   std::optional<float> literal;
 };
 
-float literal_of(const RgbaImage& image, uint32_t s, Contender& c) {
-  if (!c.literal) c.literal = calculate_block_variance(image, s, c.phase.first, c.phase.second);
+float literal_of(const RgbaImage& image, const BlockSums& sums, uint32_t s, Contender& c) {
+  if (!c.literal) c.literal = calculate_block_variance(image, sums, s, c.phase.first, c.phase.second);
   return *c.literal;
 }
 
@@ -156,7 +156,8 @@ float literal_of(const RgbaImage& image, uint32_t s, Contender& c) {
 // block variance stay well within 1e-4 of the exact value (all terms are
 // non-negative and a block holds at most 400 pixels), so contenders beyond
 // 1e-3 of the minimum cannot win.
-Contender& first_minimum(const RgbaImage& image, uint32_t s, std::vector<Contender>& list) {
+Contender& first_minimum(const RgbaImage& image, const BlockSums& sums, uint32_t s,
+                         std::vector<Contender>& list) {
   double least = list.front().exact;
   for (const Contender& c : list) least = std::min(least, c.exact);
   if (least >= static_cast<double>(kNoVariance)) return list.front();
@@ -168,7 +169,7 @@ Contender& first_minimum(const RgbaImage& image, uint32_t s, std::vector<Contend
   if (close.size() == 1 || least == 0.0) return *close.front();
   Contender* best = close.front();
   for (Contender* c : close)
-    if (literal_of(image, s, *c) < literal_of(image, s, *best)) best = c;
+    if (literal_of(image, sums, s, *c) < literal_of(image, sums, s, *best)) best = c;
   return *best;
 }
 
@@ -187,13 +188,13 @@ PhaseChoice phase_search_fast(const RgbaImage& image, const BlockSums& sums, uin
   // The literal scan starts from "no measurement" at phase (0, 0).
   std::vector<Contender> coarse = contenders(exact, s, coarse_phases(s));
   coarse.insert(coarse.begin(), Contender{{0, 0}, static_cast<double>(kNoVariance), kNoVariance});
-  Contender winner = first_minimum(image, s, coarse);
+  Contender winner = first_minimum(image, sums, s, coarse);
   if (s >= 6) {
     std::vector<Contender> refined = contenders(exact, s, refine_phases(s, winner.phase));
     refined.insert(refined.begin(), winner);
-    winner = first_minimum(image, s, refined);
+    winner = first_minimum(image, sums, s, refined);
   }
-  return {winner.phase, literal_of(image, s, winner)};
+  return {winner.phase, literal_of(image, sums, s, winner)};
 }
 
 struct Spectra {
