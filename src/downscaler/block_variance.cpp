@@ -1,8 +1,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <stdexcept>
-#include <string>
 
 #include "downscaler/block_variance_internal.h"
 #include "downscaler/downscaler.h"
@@ -190,81 +188,124 @@ float calculate_block_variance(const RgbaImage& image, uint32_t scale, uint32_t 
                         });
 }
 
-float calculate_block_variance(const RgbaImage& image, const BlockSums& sums, uint32_t scale,
-                               uint32_t phase_x, uint32_t phase_y) {
-  if (scale > kMaxTableScale) return calculate_block_variance(image, scale, phase_x, phase_y);
-  // The blocks the rule samples are whole s × s squares inside the central
-  // region, whose integer sums the table holds.
-  return block_variance(image, scale, phase_x, phase_y, [&](uint32_t x0, uint32_t y0, uint32_t, uint32_t) {
-    const BlockSums::Entry e = sums.block(x0, y0, scale);
-    return BlockTotals{e[0], static_cast<float>(e[1]), static_cast<float>(e[2]), static_cast<float>(e[3])};
-  });
-}
-
 namespace {
 
-// The quantities a block sums, in the order of BlockSums::Entry.
+// Quantities summed over blocks, each in a plane of its own so that the loops
+// run over contiguous integers: the count of opaque pixels, the sums of R, G
+// and B, and the sum of R² + G² + B².
 constexpr int kPlanes = 5;
 enum Plane { K, R, G, B, Q };
 
-}  // namespace
-
-BlockSums::BlockSums(const RgbaImage& image) {
-  x0_ = image.width / 6;
-  y0_ = image.height / 6;
-  const uint32_t w = image.width - 2 * x0_, h = image.height - 2 * y0_;
-  stride_ = w + 1;
-  table_.assign(static_cast<size_t>(stride_) * (h + 1), Entry{});
-  for (uint32_t y = 0; y < h; ++y) {
-    const uint8_t* p = image.pixel(x0_, y0_ + y);
-    const Entry* above = &table_[static_cast<size_t>(y) * stride_];
-    Entry* out = &table_[static_cast<size_t>(y + 1) * stride_];
-    Entry row{};
-    for (uint32_t x = 0; x < w; ++x, p += 4) {
-      const uint32_t in = p[3] > 128;
-      const uint32_t rv = in * p[0], gv = in * p[1], bv = in * p[2];
-      row[K] += in;
-      row[R] += rv;
-      row[G] += gv;
-      row[B] += bv;
-      row[Q] += rv * rv + gv * gv + bv * bv;
-      for (int c = 0; c < kPlanes; ++c) out[x + 1][c] = above[x + 1][c] + row[c];
+// One band of 2s rows across the sampled width: the rows that hold block row
+// r at every phase py. For each py it keeps the column sums over the s rows
+// starting py rows into the band, computed once for all blocks of the band.
+class Band {
+ public:
+  // Rows [y0, y0 + 2s), columns [x0, x0 + width); pixels outside the image
+  // count as not opaque. When the band starts s rows below the previous one,
+  // the s rows they share are kept rather than read again.
+  void build(const RgbaImage& image, uint32_t x0, uint32_t width, uint32_t y0, uint32_t s, bool follows) {
+    const uint32_t rows = 2 * s;
+    width_ = width;
+    for (auto& p : pixels_) p.resize(static_cast<size_t>(rows) * width);
+    for (auto& p : columns_) p.resize(static_cast<size_t>(s) * width);
+    uint32_t first_new = 0;
+    if (follows) {
+      for (auto& p : pixels_) std::copy(p.begin() + static_cast<size_t>(s) * width, p.end(), p.begin());
+      first_new = s;
+    }
+    const uint32_t x_end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{x0} + width, image.width));
+    const uint32_t inside = x0 < x_end ? x_end - x0 : 0;
+    for (uint32_t j = first_new; j < rows; ++j) {
+      const size_t row = static_cast<size_t>(j) * width;
+      const uint32_t y = y0 + j;
+      const uint32_t count = y < image.height ? inside : 0;
+      const uint8_t* p = count ? image.pixel(x0, y) : nullptr;
+      int32_t *k = &pixels_[K][row], *r = &pixels_[R][row], *g = &pixels_[G][row], *b = &pixels_[B][row],
+              *q = &pixels_[Q][row];
+      for (uint32_t i = 0; i < count; ++i, p += 4) {
+        const int32_t in = p[3] > 128;
+        const int32_t rv = in * p[0], gv = in * p[1], bv = in * p[2];
+        k[i] = in;
+        r[i] = rv;
+        g[i] = gv;
+        b[i] = bv;
+        q[i] = rv * rv + gv * gv + bv * bv;
+      }
+      for (int c = 0; c < kPlanes; ++c)
+        std::fill(pixels_[c].begin() + row + count, pixels_[c].begin() + row + width, 0);
+    }
+    for (int c = 0; c < kPlanes; ++c) {
+      const int32_t* px = pixels_[c].data();
+      int32_t* col = columns_[c].data();
+      for (uint32_t i = 0; i < width; ++i) col[i] = px[i];
+      for (uint32_t y = 1; y < s; ++y) {
+        const int32_t* in = px + static_cast<size_t>(y) * width;
+        for (uint32_t i = 0; i < width; ++i) col[i] += in[i];
+      }
+      for (uint32_t py = 1; py < s; ++py) {
+        int32_t* cur = col + static_cast<size_t>(py) * width;
+        const int32_t* prev = cur - width;
+        const int32_t* enter = px + static_cast<size_t>(py + s - 1) * width;
+        const int32_t* leave = px + static_cast<size_t>(py - 1) * width;
+        for (uint32_t i = 0; i < width; ++i) cur[i] = prev[i] + enter[i] - leave[i];
+      }
     }
   }
-}
 
-namespace {
+  // Column sums of plane c over the s rows starting py rows into the band.
+  const int32_t* columns(int c, uint32_t py) const {
+    return columns_[c].data() + static_cast<size_t>(py) * width_;
+  }
 
-// The sums of the blocks of one row py of phases, px in [px_begin, px_end),
-// of the super block (r, c): block (px, py) starts px columns and py rows
-// into the 2s × 2s region that holds block (r, c) at every phase.
-struct BlockRow {
-  std::array<int32_t, kMaxTableScale> k, r, g, b, q;
+ private:
+  uint32_t width_ = 0;
+  std::vector<int32_t> pixels_[kPlanes], columns_[kPlanes];
 };
 
-void block_row(const BlockSums& sums, uint32_t x, uint32_t y, uint32_t s, uint32_t px_begin, uint32_t px_end,
-               BlockRow& out) {
-  for (uint32_t px = px_begin; px < px_end; ++px) {
-    const BlockSums::Entry sum = sums.block(x + px, y, s);
-    out.k[px] = static_cast<int32_t>(sum[K]);
-    out.r[px] = static_cast<int32_t>(sum[R]);
-    out.g[px] = static_cast<int32_t>(sum[G]);
-    out.b[px] = static_cast<int32_t>(sum[B]);
-    out.q[px] = static_cast<int32_t>(sum[Q]);
+// The sums of every s × s block of one "super block", the 2s × 2s region
+// that holds block (r, c) at every phase of the scale: block (px, py) starts
+// px columns and py rows into it. Sliding windows along the band's column
+// sums give all s² blocks in O(s²).
+class SuperBlock {
+ public:
+  void build(const Band& band, uint32_t offset, uint32_t s) {
+    scale_ = s;
+    for (int c = 0; c < kPlanes; ++c) {
+      blocks_[c].resize(static_cast<size_t>(s) * s);
+      int32_t* out = blocks_[c].data();
+      for (uint32_t py = 0; py < s; ++py) {
+        const int32_t* in = band.columns(c, py) + offset;
+        int32_t* b = out + static_cast<size_t>(py) * s;
+        int32_t sum = 0;
+        for (uint32_t i = 0; i < s; ++i) sum += in[i];
+        b[0] = sum;
+        for (uint32_t x = 1; x < s; ++x) b[x] = b[x - 1] + in[x + s - 1] - in[x - 1];
+      }
+    }
   }
-}
+
+  // The plane `c` of the blocks of row py, indexed by px.
+  const int32_t* blocks(Plane c, uint32_t py) const {
+    return blocks_[c].data() + static_cast<size_t>(py) * scale_;
+  }
+
+ private:
+  uint32_t scale_ = 0;
+  std::vector<int32_t> blocks_[kPlanes];
+};
 
 // Adds the blocks of row py, columns [px_begin, px_end), to the phases'
 // totals: each block's sum of squared deviations over its pixels and
 // channels, / (3k), for blocks of two or more opaque pixels. The numerator
 // k·ΣQ − ΣR² − ΣG² − ΣB² stays below 2^53, so doubles hold it exactly.
-void add_block_terms(const BlockRow& row, uint32_t px_begin, uint32_t px_end, double* totals,
+void add_block_terms(const SuperBlock& sb, uint32_t py, uint32_t px_begin, uint32_t px_end, double* totals,
                      uint32_t* counts) {
-  const int32_t* k = row.k.data();
-  const int32_t* r = row.r.data();
-  const int32_t* g = row.g.data();
-  const int32_t* b = row.b.data();
-  const int32_t* q = row.q.data();
+  const int32_t* k = sb.blocks(K, py);
+  const int32_t* r = sb.blocks(R, py);
+  const int32_t* g = sb.blocks(G, py);
+  const int32_t* b = sb.blocks(B, py);
+  const int32_t* q = sb.blocks(Q, py);
   // Branch-free, so that the loop vectorises; blocks of fewer than two
   // opaque pixels add nothing.
   for (uint32_t px = px_begin; px < px_end; ++px) {
@@ -285,14 +326,15 @@ struct PhaseClass {
   uint32_t bx, by, step;
 };
 
-std::vector<PhaseClass> phase_classes(uint32_t width, uint32_t height, uint32_t scale) {
+std::vector<PhaseClass> phase_classes(const RgbaImage& image, uint32_t scale) {
   // bx depends on px only and takes at most two values; likewise by on py.
   std::vector<std::pair<uint32_t, uint32_t>> x_runs, y_runs;  // (begin, end) of equal counts
   auto runs = [&](bool horizontal) {
     std::vector<std::pair<uint32_t, uint32_t>> out;
     uint32_t begin = 0, last = 0;
     for (uint32_t p = 0; p < scale; ++p) {
-      const BlockGrid g = block_grid(width, height, scale, horizontal ? p : 0, horizontal ? 0 : p);
+      const BlockGrid g =
+          block_grid(image.width, image.height, scale, horizontal ? p : 0, horizontal ? 0 : p);
       const uint32_t count = horizontal ? g.bx : g.by;
       if (p > 0 && count != last) {
         out.emplace_back(begin, p);
@@ -308,7 +350,7 @@ std::vector<PhaseClass> phase_classes(uint32_t width, uint32_t height, uint32_t 
   std::vector<PhaseClass> classes;
   for (const auto& [y0, y1] : y_runs) {
     for (const auto& [x0, x1] : x_runs) {
-      const BlockGrid g = block_grid(width, height, scale, x0, y0);
+      const BlockGrid g = block_grid(image.width, image.height, scale, x0, y0);
       if (!g.measurable) continue;
       classes.push_back(PhaseClass{x0, x1, y0, y1, g.bx, g.by, g.step});
     }
@@ -319,38 +361,48 @@ std::vector<PhaseClass> phase_classes(uint32_t width, uint32_t height, uint32_t 
 }  // namespace
 
 std::vector<double> block_variances_all_phases(const RgbaImage& image, uint32_t scale) {
-  return block_variances_all_phases(BlockSums(image), image.width, image.height, scale);
-}
-
-std::vector<double> block_variances_all_phases(const BlockSums& sums, uint32_t width, uint32_t height,
-                                               uint32_t scale) {
-  if (scale > kMaxTableScale)
-    throw std::out_of_range("block variances: scale above " + std::to_string(kMaxTableScale));
   const size_t phases = static_cast<size_t>(scale) * scale;
   std::vector<double> totals(phases, 0.0);
   std::vector<uint32_t> counts(phases, 0);
-  const std::vector<PhaseClass> classes = phase_classes(width, height, scale);
+  const std::vector<PhaseClass> classes = phase_classes(image, scale);
   uint32_t max_bx = 0, max_by = 0;
   for (const PhaseClass& c : classes) {
     max_bx = std::max(max_bx, c.bx);
     max_by = std::max(max_by, c.by);
   }
-  const uint32_t mx = width / 6, my = height / 6;
+  Band band;
+  SuperBlock table;
+  const uint32_t mx = image.width / 6, my = image.height / 6;
+  // Where super blocks lie close together (a stride of one or two blocks) a
+  // band's column sums serve all of them; sparse ones get a band of their own.
+  bool dense = false;
+  for (const PhaseClass& pc : classes) dense = dense || pc.step <= 2;
+  const uint32_t band_width = scale * max_bx + scale;  // every super block of a row
   std::vector<const PhaseClass*> users;
-  BlockRow row;
-  // The phases' totals add their blocks in the order of the super blocks
-  // (row by row), then of the phases: the same order as one pass over the
-  // image would, so the doubles come out the same to the last bit.
+  uint32_t last_band = UINT32_MAX;
   for (uint32_t r = 0; r < max_by; ++r) {
+    bool band_needed = false;
+    for (const PhaseClass& pc : classes) band_needed = band_needed || (r < pc.by && r % pc.step == 0);
+    if (!band_needed) continue;
+    if (dense) {
+      band.build(image, mx, band_width, my + scale * r, scale, last_band != UINT32_MAX && last_band + 1 == r);
+      last_band = r;
+    }
     for (uint32_t c = 0; c < max_bx; ++c) {
       users.clear();
       for (const PhaseClass& pc : classes)
         if (r < pc.by && c < pc.bx && r % pc.step == 0 && c % pc.step == 0) users.push_back(&pc);
+      if (users.empty()) continue;
+      if (dense) {
+        table.build(band, scale * c, scale);
+      } else {
+        band.build(image, mx + scale * c, 2 * scale, my + scale * r, scale, false);
+        table.build(band, 0, scale);
+      }
       for (const PhaseClass* pc : users) {
         for (uint32_t py = pc->py_begin; py < pc->py_end; ++py) {
-          block_row(sums, mx + scale * c, my + scale * r + py, scale, pc->px_begin, pc->px_end, row);
-          const size_t at = static_cast<size_t>(py) * scale;
-          add_block_terms(row, pc->px_begin, pc->px_end, totals.data() + at, counts.data() + at);
+          const size_t row = static_cast<size_t>(py) * scale;
+          add_block_terms(table, py, pc->px_begin, pc->px_end, totals.data() + row, counts.data() + row);
         }
       }
     }

@@ -145,8 +145,8 @@ struct Contender {
   std::optional<float> literal;
 };
 
-float literal_of(const RgbaImage& image, const BlockSums& sums, uint32_t s, Contender& c) {
-  if (!c.literal) c.literal = calculate_block_variance(image, sums, s, c.phase.first, c.phase.second);
+float literal_of(const RgbaImage& image, uint32_t s, Contender& c) {
+  if (!c.literal) c.literal = calculate_block_variance(image, s, c.phase.first, c.phase.second);
   return *c.literal;
 }
 
@@ -156,8 +156,7 @@ float literal_of(const RgbaImage& image, const BlockSums& sums, uint32_t s, Cont
 // block variance stay well within 1e-4 of the exact value (all terms are
 // non-negative and a block holds at most 400 pixels), so contenders beyond
 // 1e-3 of the minimum cannot win.
-Contender& first_minimum(const RgbaImage& image, const BlockSums& sums, uint32_t s,
-                         std::vector<Contender>& list) {
+Contender& first_minimum(const RgbaImage& image, uint32_t s, std::vector<Contender>& list) {
   double least = list.front().exact;
   for (const Contender& c : list) least = std::min(least, c.exact);
   if (least >= static_cast<double>(kNoVariance)) return list.front();
@@ -169,7 +168,7 @@ Contender& first_minimum(const RgbaImage& image, const BlockSums& sums, uint32_t
   if (close.size() == 1 || least == 0.0) return *close.front();
   Contender* best = close.front();
   for (Contender* c : close)
-    if (literal_of(image, sums, s, *c) < literal_of(image, sums, s, *best)) best = c;
+    if (literal_of(image, s, *c) < literal_of(image, s, *best)) best = c;
   return *best;
 }
 
@@ -182,19 +181,19 @@ std::vector<Contender> contenders(const std::vector<double>& exact, uint32_t s,
   return out;
 }
 
-PhaseChoice phase_search_fast(const RgbaImage& image, const BlockSums& sums, uint32_t s) {
-  // Every phase's exact value comes from the block sums, four look-ups a block.
-  const std::vector<double> exact = block_variances_all_phases(sums, image.width, image.height, s);
+PhaseChoice phase_search_fast(const RgbaImage& image, uint32_t s) {
+  // Every phase's exact value comes from one pass over the sampled blocks.
+  const std::vector<double> exact = block_variances_all_phases(image, s);
   // The literal scan starts from "no measurement" at phase (0, 0).
   std::vector<Contender> coarse = contenders(exact, s, coarse_phases(s));
   coarse.insert(coarse.begin(), Contender{{0, 0}, static_cast<double>(kNoVariance), kNoVariance});
-  Contender winner = first_minimum(image, sums, s, coarse);
+  Contender winner = first_minimum(image, s, coarse);
   if (s >= 6) {
     std::vector<Contender> refined = contenders(exact, s, refine_phases(s, winner.phase));
     refined.insert(refined.begin(), winner);
-    winner = first_minimum(image, sums, s, refined);
+    winner = first_minimum(image, s, refined);
   }
-  return {winner.phase, literal_of(image, sums, s, winner)};
+  return {winner.phase, literal_of(image, s, winner)};
 }
 
 struct Spectra {
@@ -202,15 +201,14 @@ struct Spectra {
   std::vector<float> mx, my;
 };
 
-// `sums` is null for the literal search.
-ScaleResult evaluate_candidate(const RgbaImage& image, const Spectra& sp, const BlockSums* sums, uint32_t s) {
+ScaleResult evaluate_candidate(const RgbaImage& image, const Spectra& sp, uint32_t s, bool literal) {
   const float fx = spectral_score(sp.mx, image.width, s);
   const float fy = spectral_score(sp.my, image.height, s);
   const float fft = (fx + fy) * 0.5f;
   const float ac =
       (autocorrelation_at_lag(sp.profiles.ex, s) + autocorrelation_at_lag(sp.profiles.ey, s)) * 0.5f;
   const float score = std::max(ac, 0.0f) * fft * 0.5f + fft;
-  const PhaseChoice best = sums ? phase_search_fast(image, *sums, s) : phase_search_literal(image, s);
+  const PhaseChoice best = literal ? phase_search_literal(image, s) : phase_search_fast(image, s);
   return ScaleResult{s, best.phase.first, best.phase.second, best.variance, score};
 }
 
@@ -223,15 +221,13 @@ ScaleDecision find_scale(const RgbaImage& image, bool literal) {
   std::vector<ScaleResult> results(kMaxScale - kMinScale + 1);
   if (literal) {
     for (uint32_t s = kMinScale; s <= kMaxScale; ++s)
-      results[s - kMinScale] = evaluate_candidate(image, sp, nullptr, s);
+      results[s - kMinScale] = evaluate_candidate(image, sp, s, true);
   } else {
     // Large scales cost most; two workers take candidates from the top down.
-    // The block sums serve every candidate.
-    const BlockSums sums(image);
     std::atomic<uint32_t> next{kMaxScale};
     auto work = [&] {
       for (uint32_t s = next--; s >= kMinScale && s <= kMaxScale; s = next--)
-        results[s - kMinScale] = evaluate_candidate(image, sp, &sums, s);
+        results[s - kMinScale] = evaluate_candidate(image, sp, s, false);
     };
     run_with_helper(work);
   }

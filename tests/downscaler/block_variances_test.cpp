@@ -1,6 +1,6 @@
-// The block variances of every phase, read from running sums, against the
-// same sums taken pixel by pixel block after block; the rule's float block
-// variance with its sums from the table against the one reading pixels.
+// The exact block variances of every phase, from the sums shared between
+// neighbouring phases, against the same sums taken pixel by pixel block
+// after block.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -15,7 +15,7 @@ namespace {
 
 // Each phase's mean over the blocks the rule samples, every block's sums
 // read from its pixels, the terms added in the order of the blocks (row by
-// row): the running sums must give the same doubles to the last bit.
+// row): the shared sums must give the same doubles to the last bit.
 double oracle_variance(const RgbaImage& image, uint32_t s, uint32_t px, uint32_t py) {
   const BlockGrid g = block_grid(image.width, image.height, s, px, py);
   if (!g.measurable) return kNoVariance;
@@ -63,16 +63,11 @@ TEST(BlockVariancesAllPhases, EqualTheBlockByBlockSumsExactly) {
     for (uint32_t y = 0; y < image.height; y += 3)
       for (uint32_t x = y % 5; x < image.width; x += 5)
         image.pixel(x, y)[3] = static_cast<uint8_t>(120 + rng() % 16);
-    const BlockSums sums(image);
     for (uint32_t s : {3u, 4u, 7u, 12u, 20u}) {
       const std::vector<double> fast = block_variances_all_phases(image, s);
       for (uint32_t py = 0; py < s; ++py) {
         for (uint32_t px = 0; px < s; ++px) {
           ASSERT_EQ(fast[static_cast<size_t>(py) * s + px], oracle_variance(image, s, px, py))
-              << image.width << " x " << image.height << ", scale " << s << ", phase " << px << ", " << py;
-          // The rule's float value with the block sums read from the table.
-          ASSERT_EQ(calculate_block_variance(image, sums, s, px, py),
-                    calculate_block_variance(image, s, px, py))
               << image.width << " x " << image.height << ", scale " << s << ", phase " << px << ", " << py;
         }
       }
