@@ -11,9 +11,12 @@ namespace {
 
 constexpr size_t kHugePage = size_t{2} << 20;
 
+// Buffers of a huge page or more are laid out in huge pages: the first touch
+// of each small page costs a fault, and an image just under 4 MiB (a
+// 1024 x 1024 one cropped by a few pixels) took a thousand of them.
 uint8_t* allocate(size_t size) {
   if (size == 0) return nullptr;
-  if (size >= 2 * kHugePage) {
+  if (size >= kHugePage) {
     size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
     void* p = std::aligned_alloc(kHugePage, rounded);
     if (!p) throw std::bad_alloc();
