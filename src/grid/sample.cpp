@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <optional>
 
 #include "grid/grid.h"
 #include "grid/grid_internal.h"
@@ -163,32 +164,49 @@ constexpr size_t kSamplesForHelper = size_t{1} << 16;
 // shared counter out of the way.
 constexpr uint32_t kRowsPerTake = 4;
 
-}  // namespace
-
-namespace grid_detail {
-
-uint32_t cell_colour(const uint32_t* colours, const uint8_t* weights, int n) {
-  if (n == 0) return 0;  // a cell narrower than a pixel (a cell size below 1 given by hand)
+// The colour on at least half of the samples, if any; when two hold half
+// each, the smaller one, as the first of two equal runs in sorted order.
+// Such a colour appears among any n - ceil(n / 2) + 1 of the samples, so in
+// a few samples only those of the first n / 2 + 1 need counting.
+std::optional<uint32_t> colour_on_half(const uint32_t* colours, int n) {
+  auto count = [&](uint32_t c) { return static_cast<int>(std::count(colours, colours + n, c)); };
+  constexpr int kCountedUpTo = 16;
+  if (n <= kCountedUpTo) {
+    std::optional<uint32_t> found;
+    for (int i = 0; i <= n / 2; ++i) {
+      int times = 0;
+      for (int j = 0; j < n; ++j) times += colours[j] == colours[i];
+      if (2 * times > n) return colours[i];  // most cells of clean art: one colour throughout
+      if (2 * times == n && (!found || colours[i] < *found)) found = colours[i];
+    }
+    return found;
+  }
   // Most cells of clean art hold one colour: a strict majority found by one
   // count needs no sort.
   const uint32_t middle = colours[n / 2];
-  if (2 * static_cast<int>(std::count(colours, colours + n, middle)) > n) return middle;
-  // A colour on at least half of the samples holds one of the two middle
-  // places once they are sorted, so those two are the only candidates; when
-  // both hold exactly half, the smaller one is taken, as the first of two
-  // equal runs in sorted order would be. Two selections on a copy cost less
-  // than a sort; the samples keep their order, which pairs them with their weights.
+  if (2 * count(middle) > n) return middle;
+  // Otherwise such a colour holds one of the two middle places once the
+  // samples are sorted, so those two are the only candidates. Two selections
+  // on a copy cost less than a sort; the samples keep their order, which
+  // pairs them with their weights.
   Samples sorted;
   std::copy(colours, colours + n, sorted.begin());
   const int upper = n / 2, lower = (n - 1) / 2;
   std::nth_element(sorted.begin(), sorted.begin() + upper, sorted.begin() + n);
   const uint32_t high = sorted[upper];
   const uint32_t low = lower == upper ? high : *std::max_element(sorted.begin(), sorted.begin() + upper);
-  auto holds_half = [&](uint32_t c) {
-    return 2 * static_cast<int>(std::count(colours, colours + n, c)) >= n;
-  };
-  if (holds_half(low)) return low;
-  if (low != high && holds_half(high)) return high;
+  if (2 * count(low) >= n) return low;
+  if (low != high && 2 * count(high) >= n) return high;
+  return std::nullopt;
+}
+
+}  // namespace
+
+namespace grid_detail {
+
+uint32_t cell_colour(const uint32_t* colours, const uint8_t* weights, int n) {
+  if (n == 0) return 0;  // a cell narrower than a pixel (a cell size below 1 given by hand)
+  if (const std::optional<uint32_t> half = colour_on_half(colours, n)) return *half;
   // No colour holds the majority (noise, JPEG, a resampling filter): the
   // median of each channel, the middle of the cell counted thrice: a
   // filter's blend with the neighbours is least there, while the rest still
