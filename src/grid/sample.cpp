@@ -8,6 +8,7 @@
 
 #include "grid/grid.h"
 #include "grid/grid_internal.h"
+#include "grid/thresholds_internal.h"
 #include "image/helper_thread.h"
 
 namespace kelvo {
@@ -158,6 +159,43 @@ struct CellRowSampler {
   }
 };
 
+// Below this many pixels the edges near the grid's lines are measured on
+// the calling thread alone.
+constexpr size_t kPixelsForSharedEdges = size_t{1} << 18;
+
+// boundary_profiles_at shared with a helper thread: the steps along x as
+// one piece, those along y in pieces of rows, each piece few enough rows to
+// be measured on its own (more, and boundary_profiles_at measures every
+// row). Each entry comes out the same to the last bit whichever piece
+// measures it, so the result does not depend on the sharing.
+EdgeProfiles edges_near_lines(const RgbaImage& image, const std::vector<char>& want_x,
+                              const std::vector<char>& want_y) {
+  const size_t rows_wanted = static_cast<size_t>(std::count(want_y.begin(), want_y.end(), 1));
+  const size_t piece_rows = image.height / thresholds::kPartialProfileShare;
+  if (size_t{image.width} * image.height < kPixelsForSharedEdges || rows_wanted == 0 || piece_rows == 0)
+    return boundary_profiles_at(image, want_x, want_y);
+  std::vector<std::vector<char>> pieces;  // rows of y wanted by each piece
+  size_t taken = piece_rows;
+  for (size_t y = 0; y < want_y.size(); ++y) {
+    if (!want_y[y]) continue;
+    if (taken == piece_rows) pieces.emplace_back(want_y.size(), 0), taken = 0;
+    pieces.back()[y] = 1, ++taken;
+  }
+  const std::vector<char> no_x(want_x.size(), 0), no_y(want_y.size(), 0);
+  std::vector<EdgeProfiles> measured(pieces.size() + 1);
+  std::atomic<size_t> next{0};
+  run_with_helper([&] {
+    for (size_t job = next++; job < measured.size(); job = next++)
+      measured[job] = job == 0 ? boundary_profiles_at(image, want_x, no_y)
+                               : boundary_profiles_at(image, no_x, pieces[job - 1]);
+  });
+  EdgeProfiles edges{std::move(measured[0].x), std::vector<float>(image.height, 0.0f)};
+  for (size_t p = 0; p < pieces.size(); ++p)
+    for (size_t y = 0; y < pieces[p].size() && y < edges.y.size(); ++y)
+      if (pieces[p][y]) edges.y[y] = measured[p + 1].y[y];
+  return edges;
+}
+
 // Below this many samples a second thread costs more to start than it saves.
 constexpr size_t kSamplesForHelper = size_t{1} << 16;
 // Rows handed out at a time: few enough to share evenly, enough to keep the
@@ -225,9 +263,9 @@ RgbaImage sample_grid(const RgbaImage& image, const GridFit& grid) {
   }
   // Cells of uneven width are sampled between the boundaries as drawn; only
   // the edges near the grid's lines are measured, which is all the fit reads.
-  const EdgeProfiles edges = boundary_profiles_at(
-      image, boundaries_read(image.width, grid.offset_x, grid.cell_width, grid.native_width),
-      boundaries_read(image.height, grid.offset_y, grid.cell_height, grid.native_height));
+  const EdgeProfiles edges =
+      edges_near_lines(image, boundaries_read(image.width, grid.offset_x, grid.cell_width, grid.native_width),
+                       boundaries_read(image.height, grid.offset_y, grid.cell_height, grid.native_height));
   const auto columns =
       cell_spans(fitted_boundaries(edges.x, grid.offset_x, grid.cell_width, grid.native_width));
   const auto rows =
