@@ -108,21 +108,24 @@ uint32_t even_channel_medians(const uint32_t* colours, int n) {
 // value with at most total / 2 weighted samples below it. Eight passes over
 // the samples cost less than four selections over the repeated lists.
 uint32_t channel_medians(const uint32_t* colours, const uint8_t* weights, int n) {
-  std::array<uint64_t, kSamples * kSamples> lanes;
+  // Each sample repeated as often as it counts (at most 3 each), so that the
+  // passes below only add; each lane holds value + 256, so that
+  // value + 256 - candidate has bit 8 set exactly when value >= candidate.
+  std::array<uint64_t, 3 * kSamples * kSamples> lanes;
   int total = 0;
-  for (int i = 0; i < n; ++i) lanes[i] = spread_channels(colours[i]), total += weights[i];
-  const uint64_t half = static_cast<uint64_t>(total / 2) * kOnes;
+  for (int i = 0; i < n; ++i) {
+    const uint64_t v = spread_channels(colours[i]) + (kOnes << 8);
+    for (int w = 0; w < weights[i]; ++w) lanes[total++] = v;
+  }
+  // At most total / 2 below the candidate: at least total - total / 2 at or above it.
+  const uint64_t needed = static_cast<uint64_t>(total - total / 2) * kOnes;
   uint64_t median = 0;
   for (int bit = 7; bit >= 0; --bit) {
     const uint64_t candidate = median | (kOnes << bit);
-    uint64_t below = 0;
-    for (int i = 0; i < n; ++i) {
-      // Per lane, bit 8 of value + 256 - candidate is set when value >= candidate.
-      const uint64_t at_least = ((lanes[i] + (kOnes << 8) - candidate) >> 8) & kOnes;
-      below += (at_least ^ kOnes) * weights[i];
-    }
-    // Per lane, bit 15 of 0x8000 + half - below is set when below <= half.
-    const uint64_t keep = (((half | (kOnes << 15)) - below) >> 15) & kOnes;
+    uint64_t at_least = 0;
+    for (int i = 0; i < total; ++i) at_least += ((lanes[i] - candidate) >> 8) & kOnes;
+    // Per lane, bit 15 of 0x8000 + at_least - needed is set when at_least >= needed.
+    const uint64_t keep = ((((kOnes << 15) | at_least) - needed) >> 15) & kOnes;
     median |= keep << bit;
   }
   return pack_lanes(median);
