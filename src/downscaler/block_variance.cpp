@@ -1,9 +1,14 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "downscaler/block_variance_internal.h"
 #include "downscaler/downscaler.h"
 #include "downscaler/numeric_internal.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kelvo {
 
@@ -25,68 +30,162 @@ BlockGrid block_grid(uint32_t width, uint32_t height, uint32_t scale, uint32_t p
   return g;
 }
 
-float calculate_block_variance(const RgbaImage& image, uint32_t scale, uint32_t phase_x, uint32_t phase_y) {
+namespace {
+
+// The opaque pixels of a block and the sums of their R, G and B, as floats.
+struct BlockTotals {
+  uint32_t k = 0;
+  float r = 0.0f, g = 0.0f, b = 0.0f;
+};
+
+BlockTotals read_totals(const RgbaImage& image, uint32_t x0, uint32_t y0, uint32_t x_end, uint32_t y_end,
+                        bool exact_integer_sums) {
+  BlockTotals t;
+  if (exact_integer_sums) {
+    // Float sums of values below 256 stay exact below 2^24, so for blocks of
+    // up to 256 × 256 pixels integer sums give the very same means.
+    uint32_t r = 0, g = 0, b = 0;
+    for (uint32_t y = y0; y < y_end; ++y) {
+      const uint8_t* p = image.pixel(x0, y);
+      for (uint32_t x = x0; x < x_end; ++x, p += 4) {
+        const uint32_t in = p[3] > 128;
+        t.k += in;
+        r += in * p[0];
+        g += in * p[1];
+        b += in * p[2];
+      }
+    }
+    t.r = static_cast<float>(r);
+    t.g = static_cast<float>(g);
+    t.b = static_cast<float>(b);
+    return t;
+  }
+  for (uint32_t y = y0; y < y_end; ++y) {
+    const uint8_t* p = image.pixel(x0, y);
+    for (uint32_t x = x0; x < x_end; ++x, p += 4) {
+      if (p[3] <= 128) continue;
+      ++t.k;
+      t.r += p[0];
+      t.g += p[1];
+      t.b += p[2];
+    }
+  }
+  return t;
+}
+
+// One measured block: its pixels and the means of its opaque ones.
+struct MeasuredBlock {
+  uint32_t x0, y0, x_end, y_end, k;
+  float mean_r, mean_g, mean_b;
+};
+
+// The sum over a block's opaque pixels and channels of the squared
+// deviation from the means, pixel by pixel in 32-bit floats as the rule states.
+float block_squares(const RgbaImage& image, const MeasuredBlock& m) {
+  float squares = 0.0f;
+  for (uint32_t y = m.y0; y < m.y_end; ++y) {
+    const uint8_t* p = image.pixel(m.x0, y);
+    for (uint32_t x = m.x0; x < m.x_end; ++x, p += 4) {
+      if (p[3] <= 128) continue;
+      const float dg = static_cast<float>(p[1]) - m.mean_g;
+      const float dr = static_cast<float>(p[0]) - m.mean_r;
+      const float db = static_cast<float>(p[2]) - m.mean_b;
+      squares += dg * dg + dr * dr + db * db;
+    }
+  }
+  return squares;
+}
+
+#if defined(__SSE2__)
+// block_squares of four blocks of one size at once, one in each lane: every
+// lane does the very float operations, in the same order, that
+// block_squares does for its block (a transparent pixel adds +0, which
+// leaves a sum of squares as it is), so each comes out the same to the bit.
+void block_squares_x4(const RgbaImage& image, const MeasuredBlock* m, float* out) {
+  const __m128 mean_r = _mm_setr_ps(m[0].mean_r, m[1].mean_r, m[2].mean_r, m[3].mean_r);
+  const __m128 mean_g = _mm_setr_ps(m[0].mean_g, m[1].mean_g, m[2].mean_g, m[3].mean_g);
+  const __m128 mean_b = _mm_setr_ps(m[0].mean_b, m[1].mean_b, m[2].mean_b, m[3].mean_b);
+  const __m128i byte = _mm_set1_epi32(0xff), half = _mm_set1_epi32(128);
+  const uint32_t width = m[0].x_end - m[0].x0, height = m[0].y_end - m[0].y0;
+  __m128 squares = _mm_setzero_ps();
+  for (uint32_t dy = 0; dy < height; ++dy) {
+    const uint8_t* rows[4];
+    for (int i = 0; i < 4; ++i) rows[i] = image.pixel(m[i].x0, m[i].y0 + dy);
+    for (uint32_t dx = 0; dx < width; ++dx) {
+      uint32_t px[4];
+      for (int i = 0; i < 4; ++i) std::memcpy(&px[i], rows[i] + size_t{dx} * 4, 4);
+      const __m128i v = _mm_setr_epi32(static_cast<int>(px[0]), static_cast<int>(px[1]),
+                                       static_cast<int>(px[2]), static_cast<int>(px[3]));
+      const __m128i opaque = _mm_cmpgt_epi32(_mm_srli_epi32(v, 24), half);
+      const __m128 dr = _mm_sub_ps(_mm_cvtepi32_ps(_mm_and_si128(v, byte)), mean_r);
+      const __m128 dg = _mm_sub_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, 8), byte)), mean_g);
+      const __m128 db = _mm_sub_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, 16), byte)), mean_b);
+      const __m128 term = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dg, dg), _mm_mul_ps(dr, dr)), _mm_mul_ps(db, db));
+      squares = _mm_add_ps(squares, _mm_and_ps(term, _mm_castsi128_ps(opaque)));
+    }
+  }
+  _mm_storeu_ps(out, squares);
+}
+#endif
+
+// block_squares of every block of one row of blocks, four at a time where
+// they are of one size.
+void row_squares(const RgbaImage& image, const std::vector<MeasuredBlock>& blocks, std::vector<float>& out) {
+  out.resize(blocks.size());
+  size_t i = 0;
+#if defined(__SSE2__)
+  auto same_size = [&](size_t j) {
+    return blocks[j].x_end - blocks[j].x0 == blocks[i].x_end - blocks[i].x0 &&
+           blocks[j].y_end - blocks[j].y0 == blocks[i].y_end - blocks[i].y0;
+  };
+  for (; i + 4 <= blocks.size() && same_size(i + 1) && same_size(i + 2) && same_size(i + 3); i += 4)
+    block_squares_x4(image, &blocks[i], &out[i]);
+#endif
+  for (; i < blocks.size(); ++i) out[i] = block_squares(image, blocks[i]);
+}
+
+// The rule's block variance; `totals(x0, y0, x_end, y_end)` gives each
+// block's opaque count and channel sums. The blocks' terms are added in
+// the rule's order, row by row.
+template <typename Totals>
+float block_variance(const RgbaImage& image, uint32_t scale, uint32_t phase_x, uint32_t phase_y,
+                     const Totals& totals) {
   const BlockGrid g = block_grid(image.width, image.height, scale, phase_x, phase_y);
   if (!g.measurable) return kNoVariance;
-  const bool exact_integer_sums = scale <= 256;
   float total = 0.0f;
   uint32_t counted = 0;
+  std::vector<MeasuredBlock> blocks;
+  std::vector<float> squares;
   for (uint32_t r = 0; r < g.by; r += g.step) {
+    blocks.clear();
     for (uint32_t c = 0; c < g.bx; c += g.step) {
       const uint64_t x0 = uint64_t{g.mx} + g.px + uint64_t{scale} * c;
       const uint64_t y0 = uint64_t{g.my} + g.py + uint64_t{scale} * r;
-      const uint32_t x_end = static_cast<uint32_t>(std::min<uint64_t>(x0 + scale, image.width));
-      const uint32_t y_end = static_cast<uint32_t>(std::min<uint64_t>(y0 + scale, image.height));
-      // Float sums of values below 256 stay exact below 2^24, so for blocks of
-      // up to 256 × 256 pixels integer sums give the very same means.
-      uint32_t k = 0;
-      float sum_r = 0.0f, sum_g = 0.0f, sum_b = 0.0f;
-      if (exact_integer_sums) {
-        uint32_t r = 0, g = 0, b = 0;
-        for (uint32_t y = static_cast<uint32_t>(y0); y < y_end; ++y) {
-          const uint8_t* p = image.pixel(static_cast<uint32_t>(x0), y);
-          for (uint32_t x = static_cast<uint32_t>(x0); x < x_end; ++x, p += 4) {
-            const uint32_t in = p[3] > 128;
-            k += in;
-            r += in * p[0];
-            g += in * p[1];
-            b += in * p[2];
-          }
-        }
-        sum_r = static_cast<float>(r);
-        sum_g = static_cast<float>(g);
-        sum_b = static_cast<float>(b);
-      } else {
-        for (uint32_t y = static_cast<uint32_t>(y0); y < y_end; ++y) {
-          const uint8_t* p = image.pixel(static_cast<uint32_t>(x0), y);
-          for (uint32_t x = static_cast<uint32_t>(x0); x < x_end; ++x, p += 4) {
-            if (p[3] <= 128) continue;
-            ++k;
-            sum_r += p[0];
-            sum_g += p[1];
-            sum_b += p[2];
-          }
-        }
-      }
-      if (k < 2) continue;
-      const float kf = static_cast<float>(k);
-      const float mean_r = sum_r / kf, mean_g = sum_g / kf, mean_b = sum_b / kf;
-      float squares = 0.0f;
-      for (uint32_t y = static_cast<uint32_t>(y0); y < y_end; ++y) {
-        const uint8_t* p = image.pixel(static_cast<uint32_t>(x0), y);
-        for (uint32_t x = static_cast<uint32_t>(x0); x < x_end; ++x, p += 4) {
-          if (p[3] <= 128) continue;
-          const float dg = static_cast<float>(p[1]) - mean_g;
-          const float dr = static_cast<float>(p[0]) - mean_r;
-          const float db = static_cast<float>(p[2]) - mean_b;
-          squares += dg * dg + dr * dr + db * db;
-        }
-      }
-      total += squares / static_cast<float>(3 * k);
+      const auto x_end = static_cast<uint32_t>(std::min<uint64_t>(x0 + scale, image.width));
+      const auto y_end = static_cast<uint32_t>(std::min<uint64_t>(y0 + scale, image.height));
+      const BlockTotals t = totals(static_cast<uint32_t>(x0), static_cast<uint32_t>(y0), x_end, y_end);
+      if (t.k < 2) continue;
+      const auto kf = static_cast<float>(t.k);
+      blocks.push_back(MeasuredBlock{static_cast<uint32_t>(x0), static_cast<uint32_t>(y0), x_end, y_end, t.k,
+                                     t.r / kf, t.g / kf, t.b / kf});
+    }
+    row_squares(image, blocks, squares);
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      total += squares[i] / static_cast<float>(3 * blocks[i].k);
       ++counted;
     }
   }
   return counted > 0 ? total / static_cast<float>(counted) : kNoVariance;
+}
+
+}  // namespace
+
+float calculate_block_variance(const RgbaImage& image, uint32_t scale, uint32_t phase_x, uint32_t phase_y) {
+  const bool exact_integer_sums = scale <= 256;
+  return block_variance(image, scale, phase_x, phase_y,
+                        [&](uint32_t x0, uint32_t y0, uint32_t x_end, uint32_t y_end) {
+                          return read_totals(image, x0, y0, x_end, y_end, exact_integer_sums);
+                        });
 }
 
 namespace {

@@ -236,4 +236,10 @@ double axis_confidence(const AxisFit& fit);
 // one or explains nothing of a smooth image.
 double doubt_cap(const RgbaImage& image, const AxisFit& x, const AxisFit& y);
 
+// The colour sample_grid gives a cell from its n samples (packed R | G << 8 |
+// B << 16 | A << 24, transparent ones as 0): the colour on more than half of
+// them, else the smaller of two on half each, else each channel's median
+// with every sample counted `weights[i]` times (3 in the cell's middle, else 1).
+uint32_t cell_colour(const uint32_t* colours, const uint8_t* weights, int n);
+
 }  // namespace kelvo::grid_detail

@@ -11,13 +11,20 @@ namespace {
 
 constexpr size_t kHugePage = size_t{2} << 20;
 
+// Buffers of half a huge page or more are laid out in huge pages: the first
+// touch of each small page costs a fault, and an image just under 4 MiB (a
+// 1024 x 1024 one cropped by a few pixels) took a thousand of them, a file
+// of 1.5 MiB read into its buffer some four hundred.
 uint8_t* allocate(size_t size) {
   if (size == 0) return nullptr;
-  if (size >= 2 * kHugePage) {
+  if (size >= kHugePage / 2) {
     size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
     void* p = std::aligned_alloc(kHugePage, rounded);
     if (!p) throw std::bad_alloc();
     madvise(p, rounded, MADV_HUGEPAGE);
+    // Touched here, in user space, each huge page comes in one fault; a
+    // file read() into the buffer first would fault it in 4 KiB at a time.
+    for (size_t at = 0; at < rounded; at += kHugePage) static_cast<volatile uint8_t*>(p)[at] = 0;
     return static_cast<uint8_t*>(p);
   }
   void* p = std::malloc(size);
