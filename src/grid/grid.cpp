@@ -366,6 +366,27 @@ bool try_soft_edges(const RgbaImage& image, const EdgeProfiles& edges, AxisFit& 
 
 namespace {
 
+// How sure a pair of axes is. An axis whose grid is seen on a sprite's
+// outline alone stays below the level to rely on, since any cell dividing
+// the outline's width fits it; but when the other axis, on detailed edges,
+// is sure of the same cell, and that cell is large enough that an outline
+// rarely falls on a whole number of them by chance, the outline confirms
+// that cell rather than guesses it. Without this, the soft-edge search
+// that unsure grids go on to was seen to replace such a right square
+// cell by a sure wrong one (an uneven ×29 read as 14.3 × 29).
+double square_confirmed_confidence(const AxisFit& x, const AxisFit& y) {
+  const double cx = axis_confidence(x), cy = axis_confidence(y);
+  const double plain = std::min(cx, cy);
+  if (!x.found || !y.found || x.soft || y.soft || !close(x.cell, y.cell, thresholds::kSameCell) ||
+      std::min(x.cell, y.cell) < thresholds::kOutlineConfirmedCell || std::max(cx, cy) < thresholds::kSure)
+    return plain;
+  return std::min(std::max(cx, cy), std::min(axis_evidence(x), axis_evidence(y)));
+}
+
+}  // namespace
+
+namespace {
+
 // The smallest rectangle holding every pixel that is not fully transparent.
 struct Bounds {
   uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // [x0, x1) × [y0, y1)
@@ -445,20 +466,10 @@ GridFit find_grid(const RgbaImage& image) {
 
 namespace {
 
-GridFit find_grid_inside(const RgbaImage& image) {
-  if (image.width < 4 || image.height < 4) return identity_grid(image, 0.0f);
-  const EdgeProfiles edges = boundary_profiles(image);
-  AxisFit x = find_axis_grid({image, Axis::X}, edges.x);
-  AxisFit y = find_axis_grid({image, Axis::Y}, edges.y);
-  share_square_cell(image, edges, x, y);
-  const double doubt = settle_square_cells(image, edges, x, y);
-  float confidence = static_cast<float>(std::min(axis_confidence(x), axis_confidence(y)));
-  // Soft edges are tried when the edges gave too little to be sure, not when
-  // a sure answer was doubted for fitting another just as well.
-  // The doubt belongs to the grid of the edges as measured, not to one
-  // found on soft edges instead.
-  const bool soft = confidence < thresholds::kSure && try_soft_edges(image, edges, x, y, confidence);
-  if (!soft && confidence >= thresholds::kSure) confidence = static_cast<float>(doubt * confidence);
+// The checks a chosen grid goes through before it is relied on; each only
+// lowers how sure it is.
+float after_checks(const RgbaImage& image, const EdgeProfiles& edges, const AxisFit& x, const AxisFit& y,
+                   float confidence) {
   // Cells a few percent apart across the axes are almost never drawn so: one
   // axis measured a wandering or soft grid a little off. The answer stands,
   // but not as one to rely on.
@@ -477,6 +488,32 @@ GridFit find_grid_inside(const RgbaImage& image) {
         std::min(confidence, static_cast<float>(std::min(wander_cap(edges.x, x), wander_cap(edges.y, y))));
   if (confidence >= thresholds::kSure)
     confidence = std::min(confidence, static_cast<float>(doubt_cap(image, x, y)));
+  return confidence;
+}
+
+GridFit find_grid_inside(const RgbaImage& image) {
+  if (image.width < 4 || image.height < 4) return identity_grid(image, 0.0f);
+  const EdgeProfiles edges = boundary_profiles(image);
+  AxisFit x = find_axis_grid({image, Axis::X}, edges.x);
+  AxisFit y = find_axis_grid({image, Axis::Y}, edges.y);
+  share_square_cell(image, edges, x, y);
+  const double doubt = settle_square_cells(image, edges, x, y);
+  float confidence = static_cast<float>(std::min(axis_confidence(x), axis_confidence(y)));
+  // A square cell that one axis sees in detail and the other on an outline
+  // alone is taken when it passes every check; otherwise soft edges may
+  // still find a surer grid.
+  if (confidence < thresholds::kSure) {
+    const auto confirmed = static_cast<float>(doubt * square_confirmed_confidence(x, y));
+    const float checked = confirmed >= thresholds::kSure ? after_checks(image, edges, x, y, confirmed) : 0.0f;
+    if (checked >= thresholds::kSure) return combine(image, x, y, checked);
+  }
+  // Soft edges are tried when the edges gave too little to be sure, not when
+  // a sure answer was doubted for fitting another just as well.
+  // The doubt belongs to the grid of the edges as measured, not to one
+  // found on soft edges instead.
+  const bool soft = confidence < thresholds::kSure && try_soft_edges(image, edges, x, y, confidence);
+  if (!soft && confidence >= thresholds::kSure) confidence = static_cast<float>(doubt * confidence);
+  confidence = after_checks(image, edges, x, y, confidence);
   if (!x.found || !y.found || confidence < thresholds::kVerdictConfidence)
     return identity_grid(image, confidence);
   return combine(image, x, y, confidence);
