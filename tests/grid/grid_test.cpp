@@ -343,6 +343,31 @@ TEST(FindGrid, IsNotSureOfAGridSeenOnlyOnAnOutline) {
   EXPECT_LT(find_grid(art.image).confidence, 0.5f);
 }
 
+// Rows of colour between two dark columns, in uneven cells: along x only
+// those two columns' edges step, along y every row does. The outline alone would be a guess, but
+// the rows are sure of the same large cell, so the square cell stands, sure;
+// before, the search went on to soft edges and was sure of a wrong cell
+// (cells of 29 read as 14.3 × 29) or unsure of the right one.
+TEST(FindGrid, TrustsAnOutlineOnTheCellTheOtherAxisIsSureOf) {
+  for (const auto& [cell, seed] : {std::pair{29.0, 61u}, std::pair{20.0, 62u}, std::pair{14.0, 63u}}) {
+    std::mt19937_64 rng(seed);
+    RgbaImage stripes = testing::solid_image(24, 14, {0, 0, 0, 255});
+    for (uint32_t y = 0; y < 14; ++y) {
+      const uint8_t shade[3] = {static_cast<uint8_t>(rng() % 256), static_cast<uint8_t>(rng() % 256),
+                                static_cast<uint8_t>(rng() % 256)};
+      for (uint32_t x = 1; x + 1 < 24; ++x)
+        testing::set_pixel(stripes, x, y, {shade[0], shade[1], shade[2], 255});
+    }
+    testing::Damage damage;
+    damage.drift = 2;
+    const auto art = testing::enlarge(stripes, cell, cell, damage, seed);
+    const GridFit grid = find_grid(art.image);
+    EXPECT_EQ(grid.cell_width, static_cast<float>(cell)) << cell;
+    EXPECT_EQ(grid.cell_height, static_cast<float>(cell)) << cell;
+    EXPECT_GE(grid.confidence, 0.5f) << cell;
+  }
+}
+
 void expect_identity(const RgbaImage& image, const std::string& what) {
   const GridFit grid = find_grid(image);
   EXPECT_FALSE(grid.is_upscaled) << what;
