@@ -207,6 +207,23 @@ void coarsen_to_other_axis(const RgbaImage& image, const EdgeProfiles& profile, 
     small = tried;
 }
 
+// A linear enlargement is straight between native centres, so curves
+// through the centres of a whole fraction of its cell explain it as well as
+// its own, and one kind of soft edges can be as sure of cells of 4.5 as
+// another is of the true 9. Of two answers equally sure, the one whose
+// cells are a whole multiple of the other's on both axes is taken when its
+// curves explain the pixels about as well: it needs the fewest native
+// pixels (as coarsest_on_centres prefers along one axis).
+bool coarser_on_centres(const AxisFit& nx, const AxisFit& ny, const AxisFit& x, const AxisFit& y) {
+  auto multiple = [](double coarse, double fine) {
+    const double ratio = coarse / fine;
+    return ratio >= 1.9 && close(ratio, std::round(ratio), thresholds::kSameCell);
+  };
+  if (!nx.found || !ny.found || !multiple(nx.cell, x.cell) || !multiple(ny.cell, y.cell)) return false;
+  return std::min(nx.interpolated, ny.interpolated) >=
+         std::min(x.interpolated, y.interpolated) - thresholds::kCentresMultipleTie;
+}
+
 // What one kind of soft edges showed along each axis on its own.
 struct SoftSearch {
   EdgeKind kind;
@@ -352,7 +369,7 @@ bool try_soft_edges(const RgbaImage& image, const EdgeProfiles& edges, AxisFit& 
     if (!px.found || !py.found || sure < (square ? thresholds::kSure : thresholds::kSoftNotSquareSure) ||
         std::min(px.cell, py.cell) < soft_min_cell(kind))
       continue;
-    if (sure <= confidence) continue;
+    if (sure <= confidence && !(taken && sure >= confidence && coarser_on_centres(px, py, x, y))) continue;
     x = px, y = py;
     confidence = static_cast<float>(sure);
     taken = true;

@@ -368,6 +368,37 @@ TEST(FindGrid, TrustsAnOutlineOnTheCellTheOtherAxisIsSureOf) {
   }
 }
 
+// Filled shapes with a one-pixel dark outline on a transparent canvas,
+// enlarged ×9 by a linear filter: curves through the centres of cells of
+// 4.5 explain a linear enlargement as well as those of 9, and the bends of
+// this sprite are as sure of 4.5 as its ramps are of 9. Of the two, the
+// coarser grid is the answer; before, the finder settled on 4.5.
+TEST(FindGrid, PrefersTheCoarserOfTwoEquallySureSmoothGrids) {
+  std::mt19937_64 shapes(2);
+  RgbaImage art_native = RgbaImage::blank(32, 22);
+  for (int s = 0; s < 5; ++s) {
+    const auto x0 = static_cast<uint32_t>(shapes() % 28), y0 = static_cast<uint32_t>(shapes() % 18);
+    const uint32_t x1 = std::min(31u, x0 + 3 + static_cast<uint32_t>(shapes() % 6));
+    const uint32_t y1 = std::min(21u, y0 + 3 + static_cast<uint32_t>(shapes() % 8));
+    const std::array<uint8_t, 3> fill = {static_cast<uint8_t>(shapes() % 256),
+                                         static_cast<uint8_t>(shapes() % 256),
+                                         static_cast<uint8_t>(shapes() % 256)};
+    for (uint32_t y = y0; y <= y1; ++y)
+      for (uint32_t x = x0; x <= x1; ++x) {
+        const bool outline = x == x0 || x == x1 || y == y0 || y == y1;
+        const std::array<uint8_t, 4> dark = {20, 20, 20, 255}, inside = {fill[0], fill[1], fill[2], 255};
+        testing::set_pixel(art_native, x, y, outline ? dark : inside);
+      }
+  }
+  std::mt19937_64 rng(2);
+  const auto damage = testing::random_damage(Family::Bilinear, 9, 9, rng);
+  const auto art = testing::enlarge(art_native, 9, 9, damage, 2);
+  const GridFit grid = find_grid(art.image);
+  EXPECT_EQ(grid.cell_width, 9.0f);
+  EXPECT_EQ(grid.cell_height, 9.0f);
+  EXPECT_GE(grid.confidence, 0.5f);
+}
+
 void expect_identity(const RgbaImage& image, const std::string& what) {
   const GridFit grid = find_grid(image);
   EXPECT_FALSE(grid.is_upscaled) << what;
