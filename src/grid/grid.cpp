@@ -88,7 +88,10 @@ double settle_square_cells(const RgbaImage& image, const EdgeProfiles& edges, Ax
       large = large_on_small_cell;
       return 1.0;
     }
-    return (x_smaller ? x_cell_fits_y : y_cell_fits_x) ? thresholds::kMultipleAcrossAxes : 1.0;
+    // Either cell explaining the other axis leaves the two readings open:
+    // the smaller one's axis may show a fraction of its cell just as the
+    // larger one's may show only every few edges.
+    return x_cell_fits_y || y_cell_fits_x ? thresholds::kMultipleAcrossAxes : 1.0;
   }
   if (x_cell_fits_y && (!y_cell_fits_x || x.cell > y.cell)) {
     y = y_on_x_cell;

@@ -321,6 +321,21 @@ TEST(FindGrid, IsNotSureOfCellsThatAreWholeMultiplesAcrossTheAxes) {
   EXPECT_LT(grid.confidence, 0.5f);
 }
 
+// The other way round: a noisy ×40 sprite of 6 × 6 whose rows show edges
+// every 20 pixels as well, so cells of 40 × 20 fit, and so do cells of 40
+// on both axes. Either may be right; neither is sure (it was, at 1.0).
+TEST(FindGrid, IsNotSureOfAWholeMultipleTheLargerCellExplainsToo) {
+  std::mt19937_64 rng(2);
+  const auto damage = testing::random_damage(Family::Noise, 40, 40, rng);
+  testing::ArtSpec recipe;
+  recipe.native_w = recipe.native_h = 6, recipe.colors = 6, recipe.seed = 2;
+  const auto art = testing::enlarge(testing::make_native_sprite(recipe), 40, 40, damage, 2);
+  const GridFit grid = find_grid(art.image);
+  if (grid.cell_width != 40.0f || grid.cell_height != 40.0f) {
+    EXPECT_LT(grid.confidence, 0.5f) << grid.cell_width << " x " << grid.cell_height;
+  }
+}
+
 // A dark tile of near-identical shades under noise and JPEG shows little but
 // its outline on the backdrop: any cell that divides the distance between
 // those two edges fits about as well, so whatever the finder answers, it
