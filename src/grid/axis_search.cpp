@@ -35,7 +35,7 @@ double soft_contrast(const AxisFit& f) {
 
 }  // namespace
 
-double axis_confidence(const AxisFit& fit) {
+double axis_evidence(const AxisFit& fit) {
   if (!fit.found) return 0.0;
   // Edges that line up on the grid, cells flat where the same grid moved by
   // half a cell is not, and enough cells for both to mean something: a few
@@ -48,13 +48,17 @@ double axis_confidence(const AxisFit& fit) {
   const double flat =
       fit.soft ? soft_contrast(fit) : ramp(contrast(fit), thresholds::kFlatFrom, thresholds::kFlatTo);
   const double enough = ramp(fit.span_cells, thresholds::kEnoughCellsFrom, thresholds::kEnoughCellsTo);
+  return lined_up * flat * enough;
+}
+
+double axis_confidence(const AxisFit& fit) {
   // A grid seen only on the outline of a sprite (two edges, whatever flat
   // inside) is a guess: any cell dividing their distance fits. It stays the
   // answer, but below the level to rely on.
   const double detailed =
       thresholds::kOutlineOnly + (1.0 - thresholds::kOutlineOnly) *
                                      ramp(fit.edge_lines, thresholds::kDetailedFrom, thresholds::kDetailedTo);
-  return lined_up * flat * enough * detailed;
+  return axis_evidence(fit) * detailed;
 }
 
 namespace {

@@ -88,7 +88,10 @@ double settle_square_cells(const RgbaImage& image, const EdgeProfiles& edges, Ax
       large = large_on_small_cell;
       return 1.0;
     }
-    return (x_smaller ? x_cell_fits_y : y_cell_fits_x) ? thresholds::kMultipleAcrossAxes : 1.0;
+    // Either cell explaining the other axis leaves the two readings open:
+    // the smaller one's axis may show a fraction of its cell just as the
+    // larger one's may show only every few edges.
+    return x_cell_fits_y || y_cell_fits_x ? thresholds::kMultipleAcrossAxes : 1.0;
   }
   if (x_cell_fits_y && (!y_cell_fits_x || x.cell > y.cell)) {
     y = y_on_x_cell;
@@ -205,6 +208,23 @@ void coarsen_to_other_axis(const RgbaImage& image, const EdgeProfiles& profile, 
   if (tried.found && close(tried.cell, large.cell, thresholds::kSameCell) &&
       tried.interpolated >= small.interpolated - thresholds::kCentresMultipleTie)
     small = tried;
+}
+
+// A linear enlargement is straight between native centres, so curves
+// through the centres of a whole fraction of its cell explain it as well as
+// its own, and one kind of soft edges can be as sure of cells of 4.5 as
+// another is of the true 9. Of two answers equally sure, the one whose
+// cells are a whole multiple of the other's on both axes is taken when its
+// curves explain the pixels about as well: it needs the fewest native
+// pixels (as coarsest_on_centres prefers along one axis).
+bool coarser_on_centres(const AxisFit& nx, const AxisFit& ny, const AxisFit& x, const AxisFit& y) {
+  auto multiple = [](double coarse, double fine) {
+    const double ratio = coarse / fine;
+    return ratio >= 1.9 && close(ratio, std::round(ratio), thresholds::kSameCell);
+  };
+  if (!nx.found || !ny.found || !multiple(nx.cell, x.cell) || !multiple(ny.cell, y.cell)) return false;
+  return std::min(nx.interpolated, ny.interpolated) >=
+         std::min(x.interpolated, y.interpolated) - thresholds::kCentresMultipleTie;
 }
 
 // What one kind of soft edges showed along each axis on its own.
@@ -352,7 +372,7 @@ bool try_soft_edges(const RgbaImage& image, const EdgeProfiles& edges, AxisFit& 
     if (!px.found || !py.found || sure < (square ? thresholds::kSure : thresholds::kSoftNotSquareSure) ||
         std::min(px.cell, py.cell) < soft_min_cell(kind))
       continue;
-    if (sure <= confidence) continue;
+    if (sure <= confidence && !(taken && sure >= confidence && coarser_on_centres(px, py, x, y))) continue;
     x = px, y = py;
     confidence = static_cast<float>(sure);
     taken = true;
@@ -360,6 +380,27 @@ bool try_soft_edges(const RgbaImage& image, const EdgeProfiles& edges, AxisFit& 
   if (!taken) taken = try_square_soft_cells(image, found, confidence, x, y);
   if (!taken) taken = try_centre_search(image, confidence, x, y);
   return taken;
+}
+
+}  // namespace
+
+namespace {
+
+// How sure a pair of axes is. An axis whose grid is seen on a sprite's
+// outline alone stays below the level to rely on, since any cell dividing
+// the outline's width fits it; but when the other axis, on detailed edges,
+// is sure of the same cell, and that cell is large enough that an outline
+// rarely falls on a whole number of them by chance, the outline confirms
+// that cell rather than guesses it. Without this, the soft-edge search
+// that unsure grids go on to was seen to replace such a right square
+// cell by a sure wrong one (an uneven ×29 read as 14.3 × 29).
+double square_confirmed_confidence(const AxisFit& x, const AxisFit& y) {
+  const double cx = axis_confidence(x), cy = axis_confidence(y);
+  const double plain = std::min(cx, cy);
+  if (!x.found || !y.found || x.soft || y.soft || !close(x.cell, y.cell, thresholds::kSameCell) ||
+      std::min(x.cell, y.cell) < thresholds::kOutlineConfirmedCell || std::max(cx, cy) < thresholds::kSure)
+    return plain;
+  return std::min(std::max(cx, cy), std::min(axis_evidence(x), axis_evidence(y)));
 }
 
 }  // namespace
@@ -445,20 +486,10 @@ GridFit find_grid(const RgbaImage& image) {
 
 namespace {
 
-GridFit find_grid_inside(const RgbaImage& image) {
-  if (image.width < 4 || image.height < 4) return identity_grid(image, 0.0f);
-  const EdgeProfiles edges = boundary_profiles(image);
-  AxisFit x = find_axis_grid({image, Axis::X}, edges.x);
-  AxisFit y = find_axis_grid({image, Axis::Y}, edges.y);
-  share_square_cell(image, edges, x, y);
-  const double doubt = settle_square_cells(image, edges, x, y);
-  float confidence = static_cast<float>(std::min(axis_confidence(x), axis_confidence(y)));
-  // Soft edges are tried when the edges gave too little to be sure, not when
-  // a sure answer was doubted for fitting another just as well.
-  // The doubt belongs to the grid of the edges as measured, not to one
-  // found on soft edges instead.
-  const bool soft = confidence < thresholds::kSure && try_soft_edges(image, edges, x, y, confidence);
-  if (!soft && confidence >= thresholds::kSure) confidence = static_cast<float>(doubt * confidence);
+// The checks a chosen grid goes through before it is relied on; each only
+// lowers how sure it is.
+float after_checks(const RgbaImage& image, const EdgeProfiles& edges, const AxisFit& x, const AxisFit& y,
+                   float confidence) {
   // Cells a few percent apart across the axes are almost never drawn so: one
   // axis measured a wandering or soft grid a little off. The answer stands,
   // but not as one to rely on.
@@ -477,6 +508,32 @@ GridFit find_grid_inside(const RgbaImage& image) {
         std::min(confidence, static_cast<float>(std::min(wander_cap(edges.x, x), wander_cap(edges.y, y))));
   if (confidence >= thresholds::kSure)
     confidence = std::min(confidence, static_cast<float>(doubt_cap(image, x, y)));
+  return confidence;
+}
+
+GridFit find_grid_inside(const RgbaImage& image) {
+  if (image.width < 4 || image.height < 4) return identity_grid(image, 0.0f);
+  const EdgeProfiles edges = boundary_profiles(image);
+  AxisFit x = find_axis_grid({image, Axis::X}, edges.x);
+  AxisFit y = find_axis_grid({image, Axis::Y}, edges.y);
+  share_square_cell(image, edges, x, y);
+  const double doubt = settle_square_cells(image, edges, x, y);
+  float confidence = static_cast<float>(std::min(axis_confidence(x), axis_confidence(y)));
+  // A square cell that one axis sees in detail and the other on an outline
+  // alone is taken when it passes every check; otherwise soft edges may
+  // still find a surer grid.
+  if (confidence < thresholds::kSure) {
+    const auto confirmed = static_cast<float>(doubt * square_confirmed_confidence(x, y));
+    const float checked = confirmed >= thresholds::kSure ? after_checks(image, edges, x, y, confirmed) : 0.0f;
+    if (checked >= thresholds::kSure) return combine(image, x, y, checked);
+  }
+  // Soft edges are tried when the edges gave too little to be sure, not when
+  // a sure answer was doubted for fitting another just as well.
+  // The doubt belongs to the grid of the edges as measured, not to one
+  // found on soft edges instead.
+  const bool soft = confidence < thresholds::kSure && try_soft_edges(image, edges, x, y, confidence);
+  if (!soft && confidence >= thresholds::kSure) confidence = static_cast<float>(doubt * confidence);
+  confidence = after_checks(image, edges, x, y, confidence);
   if (!x.found || !y.found || confidence < thresholds::kVerdictConfidence)
     return identity_grid(image, confidence);
   return combine(image, x, y, confidence);

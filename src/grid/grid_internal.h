@@ -230,6 +230,9 @@ std::vector<char> boundaries_read(uint32_t length, double offset, double cell, u
 
 // How sure one axis is, 0..1, from its coherence and spreads.
 double axis_confidence(const AxisFit& fit);
+// The same before a grid seen on a sprite's outline alone is held below the
+// level to rely on: what the axis's edges and cells say of the grid.
+double axis_evidence(const AxisFit& fit);
 
 // The most a chosen grid may be sure of after the checks of doubts.cpp: 1,
 // or below the level to rely on when the grid may be a multiple of the true

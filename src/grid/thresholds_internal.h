@@ -204,6 +204,10 @@ inline constexpr double kEnoughCellsFrom = 3.0, kEnoughCellsTo = 8.0;
 // on (kOutlineOnly × 1 < 0.5).
 inline constexpr double kOutlineOnly = 0.45;
 inline constexpr double kDetailedFrom = 2.4, kDetailedTo = 2.7;
+// ... unless the other axis is sure of the same cell and the cell is at
+// least this large: two outline edges a whole number of such cells apart
+// by chance are rare, while for small cells nearly any two edges are.
+inline constexpr double kOutlineConfirmedCell = 8.0;
 // The level to rely on: callers act on a grid from here.
 inline constexpr double kSure = 0.5;
 // Below this the image is called not enlarged: the evidence of a grid is no

@@ -321,6 +321,21 @@ TEST(FindGrid, IsNotSureOfCellsThatAreWholeMultiplesAcrossTheAxes) {
   EXPECT_LT(grid.confidence, 0.5f);
 }
 
+// The other way round: a noisy ×40 sprite of 6 × 6 whose rows show edges
+// every 20 pixels as well, so cells of 40 × 20 fit, and so do cells of 40
+// on both axes. Either may be right; neither is sure (it was, at 1.0).
+TEST(FindGrid, IsNotSureOfAWholeMultipleTheLargerCellExplainsToo) {
+  std::mt19937_64 rng(2);
+  const auto damage = testing::random_damage(Family::Noise, 40, 40, rng);
+  testing::ArtSpec recipe;
+  recipe.native_w = recipe.native_h = 6, recipe.colors = 6, recipe.seed = 2;
+  const auto art = testing::enlarge(testing::make_native_sprite(recipe), 40, 40, damage, 2);
+  const GridFit grid = find_grid(art.image);
+  if (grid.cell_width != 40.0f || grid.cell_height != 40.0f) {
+    EXPECT_LT(grid.confidence, 0.5f) << grid.cell_width << " x " << grid.cell_height;
+  }
+}
+
 // A dark tile of near-identical shades under noise and JPEG shows little but
 // its outline on the backdrop: any cell that divides the distance between
 // those two edges fits about as well, so whatever the finder answers, it
@@ -341,6 +356,62 @@ TEST(FindGrid, IsNotSureOfAGridSeenOnlyOnAnOutline) {
   damage.noise = 4;
   const auto art = testing::enlarge(tile, 13, 13, damage, 1);
   EXPECT_LT(find_grid(art.image).confidence, 0.5f);
+}
+
+// Rows of colour between two dark columns, in uneven cells: along x only
+// those two columns' edges step, along y every row does. The outline alone would be a guess, but
+// the rows are sure of the same large cell, so the square cell stands, sure;
+// before, the search went on to soft edges and was sure of a wrong cell
+// (cells of 29 read as 14.3 × 29) or unsure of the right one.
+TEST(FindGrid, TrustsAnOutlineOnTheCellTheOtherAxisIsSureOf) {
+  for (const auto& [cell, seed] : {std::pair{29.0, 61u}, std::pair{20.0, 62u}, std::pair{14.0, 63u}}) {
+    std::mt19937_64 rng(seed);
+    RgbaImage stripes = testing::solid_image(24, 14, {0, 0, 0, 255});
+    for (uint32_t y = 0; y < 14; ++y) {
+      const uint8_t shade[3] = {static_cast<uint8_t>(rng() % 256), static_cast<uint8_t>(rng() % 256),
+                                static_cast<uint8_t>(rng() % 256)};
+      for (uint32_t x = 1; x + 1 < 24; ++x)
+        testing::set_pixel(stripes, x, y, {shade[0], shade[1], shade[2], 255});
+    }
+    testing::Damage damage;
+    damage.drift = 2;
+    const auto art = testing::enlarge(stripes, cell, cell, damage, seed);
+    const GridFit grid = find_grid(art.image);
+    EXPECT_EQ(grid.cell_width, static_cast<float>(cell)) << cell;
+    EXPECT_EQ(grid.cell_height, static_cast<float>(cell)) << cell;
+    EXPECT_GE(grid.confidence, 0.5f) << cell;
+  }
+}
+
+// Filled shapes with a one-pixel dark outline on a transparent canvas,
+// enlarged ×9 by a linear filter: curves through the centres of cells of
+// 4.5 explain a linear enlargement as well as those of 9, and the bends of
+// this sprite are as sure of 4.5 as its ramps are of 9. Of the two, the
+// coarser grid is the answer; before, the finder settled on 4.5.
+TEST(FindGrid, PrefersTheCoarserOfTwoEquallySureSmoothGrids) {
+  std::mt19937_64 shapes(2);
+  RgbaImage art_native = RgbaImage::blank(32, 22);
+  for (int s = 0; s < 5; ++s) {
+    const auto x0 = static_cast<uint32_t>(shapes() % 28), y0 = static_cast<uint32_t>(shapes() % 18);
+    const uint32_t x1 = std::min(31u, x0 + 3 + static_cast<uint32_t>(shapes() % 6));
+    const uint32_t y1 = std::min(21u, y0 + 3 + static_cast<uint32_t>(shapes() % 8));
+    const std::array<uint8_t, 3> fill = {static_cast<uint8_t>(shapes() % 256),
+                                         static_cast<uint8_t>(shapes() % 256),
+                                         static_cast<uint8_t>(shapes() % 256)};
+    for (uint32_t y = y0; y <= y1; ++y)
+      for (uint32_t x = x0; x <= x1; ++x) {
+        const bool outline = x == x0 || x == x1 || y == y0 || y == y1;
+        const std::array<uint8_t, 4> dark = {20, 20, 20, 255}, inside = {fill[0], fill[1], fill[2], 255};
+        testing::set_pixel(art_native, x, y, outline ? dark : inside);
+      }
+  }
+  std::mt19937_64 rng(2);
+  const auto damage = testing::random_damage(Family::Bilinear, 9, 9, rng);
+  const auto art = testing::enlarge(art_native, 9, 9, damage, 2);
+  const GridFit grid = find_grid(art.image);
+  EXPECT_EQ(grid.cell_width, 9.0f);
+  EXPECT_EQ(grid.cell_height, 9.0f);
+  EXPECT_GE(grid.confidence, 0.5f);
 }
 
 void expect_identity(const RgbaImage& image, const std::string& what) {

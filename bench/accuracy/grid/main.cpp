@@ -6,8 +6,9 @@
 //     ground truth (DIR/truth.json, one image and one native image per case);
 //     a fixed quarter of the sprites (chosen by their pixels, not by order)
 //     is kept out of the tuning split and is all the held-out split uses;
-//   kelvo-accuracy evaluate DIR [--table FILE]
-//     runs both finders on every case and prints the accuracy table.
+//   kelvo-accuracy evaluate DIR [--table FILE] [--quick] [--verbose] [--every]
+//     runs both finders on every case and prints the accuracy table (--quick:
+//     the grid finder alone; --verbose: a line per miss; --every: per case).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -250,7 +251,7 @@ double timed(F&& f) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-int evaluate(const std::string& dir, const std::string& table_path, bool verbose, bool quick) {
+int evaluate(const std::string& dir, const std::string& table_path, bool verbose, bool every, bool quick) {
   auto text = read_text_file(join_path(dir, "truth.json"));
   if (!text.ok()) die(text.error().display());
   const Json truth = Json::parse(*text);
@@ -307,7 +308,7 @@ int evaluate(const std::string& dir, const std::string& table_path, bool verbose
     const bool fixed_pixels = testing::same_art(fixed_native, *native, care);
     const double grid_near = testing::share_within(grid_native, *native, 16, care);
     const double fixed_near = testing::share_within(fixed_native, *native, 16, care);
-    if (verbose && (!grid_right || (!grid_pixels && grid_near < 0.98)))
+    if (every || (verbose && (!grid_right || (!grid_pixels && grid_near < 0.98))))
       std::fprintf(
           stderr,
           "%s %s %s: truth %.3f x %.3f (%.2f, %.2f) found %.3f x %.3f (%.2f, %.2f) conf %.2f near %.3f%s\n",
@@ -394,12 +395,12 @@ int main(int argc, char** argv) {
   if (args.size() < 2)
     die("usage: kelvo-accuracy generate DIR [--per-cell N] [--seed S] [--split tune|held-out] ATLAS... | "
         "evaluate DIR [--table FILE] "
-        "[--verbose]");
+        "[--quick] [--verbose] [--every]");
   const std::string mode = args[0], dir = args[1];
   int per_cell = 30;
   uint64_t seed = 2026;
   std::string table;
-  bool verbose = false, held_out_split = false, quick = false;
+  bool verbose = false, every = false, held_out_split = false, quick = false;
   std::vector<std::string> rest;
   for (size_t i = 2; i < args.size(); ++i) {
     if (args[i] == "--per-cell" && i + 1 < args.size())
@@ -414,10 +415,12 @@ int main(int argc, char** argv) {
       quick = true;
     else if (args[i] == "--verbose")
       verbose = true;
+    else if (args[i] == "--every")  // a line per enlarged case, right or wrong
+      every = true;
     else
       rest.push_back(args[i]);
   }
   if (mode == "generate") return generate(dir, per_cell, seed, held_out_split, rest);
-  if (mode == "evaluate") return evaluate(dir, table, verbose, quick);
+  if (mode == "evaluate") return evaluate(dir, table, verbose, every, quick);
   die("unknown mode " + mode);
 }
