@@ -50,9 +50,11 @@ test-asan: deps $(ASAN_BUILD)/CMakeCache.txt
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
 # ThreadSanitizer on the code that runs on several threads: bulk runs and the
-# dispatcher (test_app), the database (test_db) and the scale search with its
-# helper thread (test_downscaler). Only those three binaries are built.
-TSAN_TESTS ?= test_app test_db test_downscaler test_image test_processor
+# dispatcher (test_app), the database (test_db), the scale search with its
+# helper thread (test_downscaler), sampling on a grid by rows shared with a
+# helper (test_grid), the helper thread itself (test_image) and the colour
+# merge's two threads (test_processor). Only those binaries are built.
+TSAN_TESTS ?= test_app test_db test_downscaler test_grid test_image test_processor
 $(TSAN_BUILD)/CMakeCache.txt:
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVO_TSAN=ON $(CMAKE_FLAGS)
 
