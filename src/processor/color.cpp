@@ -181,10 +181,13 @@ std::vector<LabCluster> cluster_literal(const std::vector<std::pair<uint32_t, ui
   return clusters;
 }
 
-// First fit through a grid of cubes over L*a*b*: every centroid within the
-// threshold of a colour lies in one of the cells that the cube of half-width
-// threshold around the colour touches, and the earliest-created of the
-// fitting clusters is exactly the one a scan in creation order finds first.
+// First fit through a grid of cubes over L*a*b*. Each cluster is listed in
+// every cell that the cube of half-width threshold around its centroid
+// touches, so every centroid within the threshold of a colour is listed in the
+// colour's own cell: a search reads that one list, kept in creation order, and
+// its first fit is the first fit of a scan over all clusters in creation
+// order. Centroids move as colours join, but few move far enough to change
+// the cells they touch, so the lists change far less often than they are read.
 // The grid spans the L*a*b* box of the sRGB colours, where every colour and
 // every centroid (a weighted mean of colours) lies; an index is clamped to the
 // box, which keeps it monotone and so keeps the search exact for values that
@@ -194,7 +197,7 @@ class ClusterGrid {
   explicit ClusterGrid(float threshold) : reach_(threshold * 1.001f) {
     float volume = 1.0f;
     for (int axis = 0; axis < 3; ++axis) volume *= kHigh[axis] - kLow[axis];
-    const float cell = std::max({threshold * 2.002f, std::cbrt(volume / kMaxCells), 1e-6f});
+    const float cell = std::max({threshold * kCellPerThreshold, std::cbrt(volume / kMaxCells), 1e-6f});
     for (int axis = 0; axis < 3; ++axis) {
       inverse_[axis] = 1.0f / cell;
       count_[axis] = static_cast<int>(std::floor((kHigh[axis] - kLow[axis]) * inverse_[axis])) + 1;
@@ -204,47 +207,61 @@ class ClusterGrid {
 
   // Index of the first-created cluster within the threshold, or -1.
   int64_t first_fit(const Lab& lab, const std::vector<Lab>& centroids, float threshold) const {
-    const int l0 = index(0, lab.l - reach_), l1 = index(0, lab.l + reach_);
-    const int a0 = index(1, lab.a - reach_), a1 = index(1, lab.a + reach_);
-    const int b0 = index(2, lab.b - reach_), b1 = index(2, lab.b + reach_);
-    int64_t best = -1;
-    for (int l = l0; l <= l1; ++l)
-      for (int a = a0; a <= a1; ++a)
-        for (int b = b0; b <= b1; ++b) {
-          // Lists are kept in creation order: the first fit in a cell is its
-          // earliest, and nothing at or past the best so far can win.
-          for (uint32_t i : lists_[cell(l, a, b)]) {
-            if (best >= 0 && i >= best) break;
-            if (within(centroids[i], lab, threshold)) {
-              best = i;
-              break;
-            }
-          }
-        }
-    return best;
+    for (uint32_t i : lists_[cell_of(lab)])
+      if (within(centroids[i], lab, threshold)) return i;
+    return -1;
   }
 
-  // Clusters are added in creation order, `cluster` being the next index.
+  // Clusters are added in creation order, `cluster` being the next index: it
+  // goes at the end of every list it joins.
   void add(uint32_t cluster, const Lab& centroid) {
-    const size_t at = cell_of(centroid);
-    lists_[at].push_back(cluster);
-    cell_of_cluster_.push_back(at);
+    const Box box = box_of(centroid);
+    for_each_cell(box, [&](size_t at) { lists_[at].push_back(cluster); });
+    listed_.push_back(Listing{box, safe_span(box)});
   }
 
   void move(uint32_t cluster, const Lab& to) {
-    const size_t old_cell = cell_of_cluster_[cluster], new_cell = cell_of(to);
-    if (old_cell == new_cell) return;
-    cell_of_cluster_[cluster] = new_cell;
-    std::vector<uint32_t>& old_list = lists_[old_cell];
-    old_list.erase(std::lower_bound(old_list.begin(), old_list.end(), cluster));
-    std::vector<uint32_t>& new_list = lists_[new_cell];
-    new_list.insert(std::lower_bound(new_list.begin(), new_list.end(), cluster), cluster);
+    Listing& listing = listed_[cluster];
+    if (listing.safe.holds(to)) return;
+    const Box box = box_of(to);
+    if (box == listing.box) return;
+    for_each_cell(listing.box, [&](size_t at) {
+      std::vector<uint32_t>& list = lists_[at];
+      list.erase(std::lower_bound(list.begin(), list.end(), cluster));
+    });
+    for_each_cell(box, [&](size_t at) {
+      std::vector<uint32_t>& list = lists_[at];
+      list.insert(std::lower_bound(list.begin(), list.end(), cluster), cluster);
+    });
+    listing = Listing{box, safe_span(box)};
   }
 
  private:
-  // About 3 MB of empty lists at most. Cells twice as wide as the threshold
-  // where that allows: a search then reads at most 2 × 2 × 2 cells, which
-  // measured faster than more, smaller cells with shorter lists.
+  // The cells a centroid's cube touches: first and last index on each axis.
+  struct Box {
+    int low[3], high[3];
+    bool operator==(const Box&) const = default;
+  };
+  // Where a centroid may move without its cube leaving the cells it is listed
+  // in: then no colour that fits it lies in a cell that does not list it.
+  struct Span {
+    float low[3], high[3];
+    bool holds(const Lab& c) const {
+      return c.l >= low[0] && c.l <= high[0] && c.a >= low[1] && c.a <= high[1] && c.b >= low[2] &&
+             c.b <= high[2];
+    }
+  };
+  struct Listing {
+    Box box;
+    Span safe;
+  };
+
+  // Cells as wide as the threshold: a centroid is listed in at most
+  // 3 × 3 × 3 cells, and a search's list holds the centroids of a cube three
+  // cells wide. Wider cells list each centroid in fewer cells but make every
+  // search read more centroids, and there are many more searches than moves.
+  static constexpr float kCellPerThreshold = 1.0f;
+  // About 3 MB of empty lists at most.
   static constexpr float kMaxCells = 131072.0f;
   // The L*a*b* box of the sRGB colours (D65), rounded outwards.
   static constexpr float kLow[3] = {0.0f, -87.0f, -108.0f};
@@ -262,12 +279,39 @@ class ClusterGrid {
     return (static_cast<size_t>(l) * count_[1] + static_cast<size_t>(a)) * count_[2] + static_cast<size_t>(b);
   }
   size_t cell_of(const Lab& c) const { return cell(index(0, c.l), index(1, c.a), index(2, c.b)); }
+  Box box_of(const Lab& c) const {
+    return Box{{index(0, c.l - reach_), index(1, c.a - reach_), index(2, c.b - reach_)},
+               {index(0, c.l + reach_), index(1, c.a + reach_), index(2, c.b + reach_)}};
+  }
+  // The span of centroids whose cube stays inside the box's cells, kept a
+  // thousandth of a cell away from each inner wall so that the rounding of an
+  // index cannot place a colour past it; an outer wall of the grid takes
+  // every value beyond it (indices are clamped).
+  Span safe_span(const Box& box) const {
+    Span span;
+    for (int axis = 0; axis < 3; ++axis) {
+      const float width = 1.0f / inverse_[axis], margin = width * 0.001f;
+      span.low[axis] = box.low[axis] == 0
+                           ? -INFINITY
+                           : kLow[axis] + static_cast<float>(box.low[axis]) * width + reach_ + margin;
+      span.high[axis] = box.high[axis] == count_[axis] - 1
+                            ? INFINITY
+                            : kLow[axis] + static_cast<float>(box.high[axis] + 1) * width - reach_ - margin;
+    }
+    return span;
+  }
+  template <class Visit>
+  void for_each_cell(const Box& box, Visit visit) const {
+    for (int l = box.low[0]; l <= box.high[0]; ++l)
+      for (int a = box.low[1]; a <= box.high[1]; ++a)
+        for (int b = box.low[2]; b <= box.high[2]; ++b) visit(cell(l, a, b));
+  }
 
   float reach_;
   float inverse_[3];
   int count_[3];
   std::vector<std::vector<uint32_t>> lists_;
-  std::vector<size_t> cell_of_cluster_;  // where each centroid is listed now
+  std::vector<Listing> listed_;  // the cells each centroid is listed in now
 };
 
 // Each colour's cluster, by its index in creation order.
