@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
+#include <span>
 #include <unordered_map>
 
 #include "processor/color_table_internal.h"
@@ -181,6 +183,74 @@ std::vector<LabCluster> cluster_literal(const std::vector<std::pair<uint32_t, ui
   return clusters;
 }
 
+// The grid's lists of cluster indices, one per cell, each kept in ascending
+// order. Most cells of the grid stay empty and the rest hold a few entries,
+// so a list is a span of one shared arena: growing a list takes a span twice
+// as long from the arena's end, and the spans are freed together when the
+// merge ends (a vector per cell spent more time in malloc and free than the
+// search spent reading the lists).
+class CellLists {
+ public:
+  explicit CellLists(size_t cells) : lists_(cells) {}
+
+  std::span<const uint32_t> at(size_t cell) const { return {lists_[cell].items, lists_[cell].size}; }
+
+  void push_back(size_t cell, uint32_t value) {
+    List& list = lists_[cell];
+    if (list.size == list.capacity) grow(list);
+    list.items[list.size++] = value;
+  }
+
+  // Inserts `value` at its place in the ascending list.
+  void insert(size_t cell, uint32_t value) {
+    List& list = lists_[cell];
+    if (list.size == list.capacity) grow(list);
+    uint32_t* end = list.items + list.size;
+    uint32_t* at = std::lower_bound(list.items, end, value);
+    std::copy_backward(at, end, end + 1);
+    *at = value;
+    ++list.size;
+  }
+
+  // Removes `value`, which the list holds.
+  void erase(size_t cell, uint32_t value) {
+    List& list = lists_[cell];
+    uint32_t* end = list.items + list.size;
+    uint32_t* at = std::lower_bound(list.items, end, value);
+    std::copy(at + 1, end, at);
+    --list.size;
+  }
+
+ private:
+  struct List {
+    uint32_t* items = nullptr;
+    uint32_t size = 0, capacity = 0;
+  };
+  static constexpr size_t kBlock = size_t{1} << 16;  // entries per arena block
+
+  void grow(List& list) {
+    const uint32_t capacity = list.capacity == 0 ? 4 : list.capacity * 2;
+    uint32_t* items = allocate(capacity);
+    std::copy(list.items, list.items + list.size, items);
+    list.items = items;
+    list.capacity = capacity;
+  }
+  uint32_t* allocate(size_t n) {
+    if (blocks_.empty() || used_ + n > block_size_) {
+      block_size_ = std::max(kBlock, n);
+      blocks_.push_back(std::make_unique<uint32_t[]>(block_size_));
+      used_ = 0;
+    }
+    uint32_t* out = blocks_.back().get() + used_;
+    used_ += n;
+    return out;
+  }
+
+  std::vector<List> lists_;
+  std::vector<std::unique_ptr<uint32_t[]>> blocks_;
+  size_t block_size_ = 0, used_ = 0;
+};
+
 // First fit through a grid of cubes over L*a*b*. Each cluster is listed in
 // every cell that the cube of half-width threshold around its centroid
 // touches, so every centroid within the threshold of a colour is listed in the
@@ -202,12 +272,12 @@ class ClusterGrid {
       inverse_[axis] = 1.0f / cell;
       count_[axis] = static_cast<int>(std::floor((kHigh[axis] - kLow[axis]) * inverse_[axis])) + 1;
     }
-    lists_.resize(static_cast<size_t>(count_[0]) * count_[1] * count_[2]);
+    lists_ = CellLists(static_cast<size_t>(count_[0]) * count_[1] * count_[2]);
   }
 
   // Index of the first-created cluster within the threshold, or -1.
   int64_t first_fit(const Lab& lab, const std::vector<Lab>& centroids, float threshold) const {
-    for (uint32_t i : lists_[cell_of(lab)])
+    for (uint32_t i : lists_.at(cell_of(lab)))
       if (within(centroids[i], lab, threshold)) return i;
     return -1;
   }
@@ -216,23 +286,19 @@ class ClusterGrid {
   // goes at the end of every list it joins.
   void add(uint32_t cluster, const Lab& centroid) {
     const Box box = box_of(centroid);
-    for_each_cell(box, [&](size_t at) { lists_[at].push_back(cluster); });
+    for_each_cell(box, [&](size_t at) { lists_.push_back(at, cluster); });
     listed_.push_back(Listing{box, safe_span(box)});
   }
 
   void move(uint32_t cluster, const Lab& to) {
     Listing& listing = listed_[cluster];
     if (listing.safe.holds(to)) return;
+    // Near a wall of its span the centroid's cells are worked out exactly:
+    // still listed wherever it must be, it stays where it is.
     const Box box = box_of(to);
-    if (box == listing.box) return;
-    for_each_cell(listing.box, [&](size_t at) {
-      std::vector<uint32_t>& list = lists_[at];
-      list.erase(std::lower_bound(list.begin(), list.end(), cluster));
-    });
-    for_each_cell(box, [&](size_t at) {
-      std::vector<uint32_t>& list = lists_[at];
-      list.insert(std::lower_bound(list.begin(), list.end(), cluster), cluster);
-    });
+    if (listing.box.holds(box)) return;
+    for_each_cell(listing.box, [&](size_t at) { lists_.erase(at, cluster); });
+    for_each_cell(box, [&](size_t at) { lists_.insert(at, cluster); });
     listing = Listing{box, safe_span(box)};
   }
 
@@ -240,7 +306,11 @@ class ClusterGrid {
   // The cells a centroid's cube touches: first and last index on each axis.
   struct Box {
     int low[3], high[3];
-    bool operator==(const Box&) const = default;
+    bool holds(const Box& inner) const {
+      for (int axis = 0; axis < 3; ++axis)
+        if (inner.low[axis] < low[axis] || inner.high[axis] > high[axis]) return false;
+      return true;
+    }
   };
   // Where a centroid may move without its cube leaving the cells it is listed
   // in: then no colour that fits it lies in a cell that does not list it.
@@ -310,7 +380,7 @@ class ClusterGrid {
   float reach_;
   float inverse_[3];
   int count_[3];
-  std::vector<std::vector<uint32_t>> lists_;
+  CellLists lists_{0};
   std::vector<Listing> listed_;  // the cells each centroid is listed in now
 };
 
