@@ -2,11 +2,13 @@
 // greedy first-fit colour merge.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <span>
 #include <unordered_map>
 
+#include "image/helper_thread.h"
 #include "processor/color_table_internal.h"
 #include "processor/lab_list_internal.h"
 #include "processor/processor.h"
@@ -135,14 +137,10 @@ LabCluster found(uint32_t color, uint32_t count, const Lab& lab) {
   return cluster;
 }
 
-// Colours by count, largest first; equal counts in ascending RGB order. The
-// order is one 56-bit key per colour, sorted by an LSD radix sort: AI-upscaled
-// images carry hundreds of thousands of colours.
-std::vector<std::pair<uint32_t, uint32_t>> colours_by_count(const ColorTable& table) {
-  const std::vector<std::pair<uint32_t, uint32_t>> entries = table.entries();
-  std::vector<uint64_t> keys(entries.size()), scratch(entries.size());
-  for (size_t i = 0; i < entries.size(); ++i)
-    keys[i] = (uint64_t{~entries[i].second} << 24) | entries[i].first;
+// Sorts keys in ascending order by an LSD radix sort: AI-upscaled images
+// carry hundreds of thousands of colours.
+void radix_sort(std::vector<uint64_t>& keys) {
+  std::vector<uint64_t> scratch(keys.size());
   constexpr int kBits = 14;
   for (int shift = 0; shift < 56; shift += kBits) {
     std::vector<size_t> offsets((size_t{1} << kBits) + 1, 0);
@@ -154,6 +152,42 @@ std::vector<std::pair<uint32_t, uint32_t>> colours_by_count(const ColorTable& ta
     for (uint64_t k : keys) scratch[offsets[(k >> shift) & ((1u << kBits) - 1)]++] = k;
     keys.swap(scratch);
   }
+}
+
+// The sort keys of the colours in a range of the table's slots: one 56-bit
+// key per colour, the complement of its count above its RGB, so that
+// ascending keys put larger counts first and equal counts in ascending RGB.
+std::vector<uint64_t> keys_in(const ColorTable& table, size_t begin, size_t end) {
+  std::vector<uint64_t> keys;
+  keys.reserve(table.size());
+  table.for_each_in(begin, end,
+                    [&](uint32_t rgb, uint32_t count) { keys.push_back((uint64_t{~count} << 24) | rgb); });
+  return keys;
+}
+
+// Below this many colours sorting them costs less than starting a thread.
+constexpr size_t kSortWorthAThread = 16384;
+
+// Colours by count, largest first; equal counts in ascending RGB order. On
+// many colours, two threads each sort the colours of half the table's slots
+// and the two sorted halves are merged.
+std::vector<std::pair<uint32_t, uint32_t>> colours_by_count(const ColorTable& table) {
+  std::vector<uint64_t> halves[2];
+  if (table.size() < kSortWorthAThread) {
+    halves[0] = keys_in(table, 0, table.slot_count());
+    radix_sort(halves[0]);
+  } else {
+    const size_t middle = table.slot_count() / 2;
+    std::atomic<int> next{0};
+    run_with_helper([&] {
+      for (int h; (h = next.fetch_add(1)) < 2;) {
+        halves[h] = h == 0 ? keys_in(table, 0, middle) : keys_in(table, middle, table.slot_count());
+        radix_sort(halves[h]);
+      }
+    });
+  }
+  std::vector<uint64_t> keys(halves[0].size() + halves[1].size());
+  std::merge(halves[0].begin(), halves[0].end(), halves[1].begin(), halves[1].end(), keys.begin());
   std::vector<std::pair<uint32_t, uint32_t>> list(keys.size());
   for (size_t i = 0; i < keys.size(); ++i)
     list[i] = {static_cast<uint32_t>(keys[i] & 0xffffff), ~static_cast<uint32_t>(keys[i] >> 24)};
