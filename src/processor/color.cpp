@@ -260,7 +260,9 @@ class CellLists {
     uint32_t* items = nullptr;
     uint32_t size = 0, capacity = 0;
   };
-  static constexpr size_t kBlock = size_t{1} << 16;  // entries per arena block
+  // Arena blocks start small, for the few colours of most sprites, and
+  // double up to kMaxBlock entries.
+  static constexpr size_t kFirstBlock = 1024, kMaxBlock = size_t{1} << 16;
 
   void grow(List& list) {
     const uint32_t capacity = list.capacity == 0 ? 4 : list.capacity * 2;
@@ -271,7 +273,7 @@ class CellLists {
   }
   uint32_t* allocate(size_t n) {
     if (blocks_.empty() || used_ + n > block_size_) {
-      block_size_ = std::max(kBlock, n);
+      block_size_ = std::max(blocks_.empty() ? kFirstBlock : std::min(2 * block_size_, kMaxBlock), n);
       blocks_.push_back(std::make_unique<uint32_t[]>(block_size_));
       used_ = 0;
     }
@@ -298,10 +300,11 @@ class CellLists {
 // rounding lands just outside.
 class ClusterGrid {
  public:
-  explicit ClusterGrid(float threshold) : reach_(threshold * 1.001f) {
+  ClusterGrid(float threshold, size_t colours) : reach_(threshold * 1.001f) {
+    const float max_cells = std::clamp(static_cast<float>(colours) * kCellsPerColour, kMinCells, kMaxCells);
     float volume = 1.0f;
     for (int axis = 0; axis < 3; ++axis) volume *= kHigh[axis] - kLow[axis];
-    const float cell = std::max({threshold * kCellPerThreshold, std::cbrt(volume / kMaxCells), 1e-6f});
+    const float cell = std::max({threshold * kCellPerThreshold, std::cbrt(volume / max_cells), 1e-6f});
     for (int axis = 0; axis < 3; ++axis) {
       inverse_[axis] = 1.0f / cell;
       count_[axis] = static_cast<int>(std::floor((kHigh[axis] - kLow[axis]) * inverse_[axis])) + 1;
@@ -365,8 +368,11 @@ class ClusterGrid {
   // cells wide. Wider cells list each centroid in fewer cells but make every
   // search read more centroids, and there are many more searches than moves.
   static constexpr float kCellPerThreshold = 1.0f;
-  // About 3 MB of empty lists at most.
+  // About 2 MB of empty lists at most.
   static constexpr float kMaxCells = 131072.0f;
+  // Fewer cells for fewer colours: the cells of a sprite's few hundred
+  // colours would be nearly all empty, and each costs memory to set up.
+  static constexpr float kMinCells = 4096.0f, kCellsPerColour = 2.0f;
   // The L*a*b* box of the sRGB colours (D65), rounded outwards.
   static constexpr float kLow[3] = {0.0f, -87.0f, -108.0f};
   static constexpr float kHigh[3] = {100.5f, 99.0f, 95.0f};
@@ -447,7 +453,7 @@ std::vector<LabCluster> cluster_indexed_with(const ColourList& list, ListLabs& l
     }
     return clusters;
   }
-  ClusterGrid grid(threshold);
+  ClusterGrid grid(threshold, list.size());
   std::vector<Lab> centroids;  // beside the clusters, compact for the search
   for (size_t i = 0; i < list.size(); ++i) {
     const uint32_t count = list[i].second;
