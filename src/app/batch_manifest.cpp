@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <set>
 
@@ -170,34 +171,110 @@ std::vector<std::string> batch_manifest_names(const std::string& workspace) {
 
 namespace {
 
-// dump_pretty(write_json(manifest)), written straight from the map and
+// dump_pretty(write_json(manifest)), written straight from the entries and
 // handed out in pieces: the JSON tree, or the whole text, of a run over ten
 // thousand files would hold every path a second time at the end of the run,
-// its peak of memory.
-void write_manifest_text(const BatchManifest& manifest, const PieceWriter& write) {
-  if (manifest.empty()) {
-    write("{}");
-    return;
-  }
-  bool first = true;
-  for (const auto& [path, backup] : manifest) {
+// its peak of memory. `for_each_entry(visit)` calls visit(path, backup) for
+// every entry in ascending order of the paths.
+template <class ForEachEntry>
+void write_manifest_text(const ForEachEntry& for_each_entry, const PieceWriter& write) {
+  bool first = true, stopped = false;
+  for_each_entry([&](std::string_view path, std::string_view backup) {
+    if (stopped) return;
     const std::string entry = (first ? "{\n  " : ",\n  ") + json_quote(path) + ": " + json_quote(backup);
     first = false;
-    if (!write(entry)) return;
+    stopped = !write(entry);
+  });
+  if (!stopped) write(first ? "{}" : "\n}");
+}
+
+template <class ForEachEntry>
+Status save_manifest_entries(const std::string& workspace, std::string_view shard,
+                             const ForEachEntry& for_each_entry) {
+  KELVO_CHECK(check_metadata_folders(workspace));
+  KELVO_CHECK(write_own_file_atomic_in_pieces(
+      batch_manifest_path(workspace, shard),
+      [&](const PieceWriter& write) { write_manifest_text(for_each_entry, write); }));
+  std::remove(batch_journal_path(workspace, shard).c_str());
+  return ok_status();
+}
+
+// The journal's entries in memory: each a path and a backup name, each
+// preceded by its length in four bytes, one after another in chunks of about
+// 64 KiB (an entry is never split between two chunks, so a chunk never moves
+// once an entry is in it, and the store never holds a second copy while it
+// grows).
+constexpr size_t kEntryChunk = size_t{1} << 16;
+
+void append_length(std::string& chunk, std::string_view text) {
+  const auto n = static_cast<uint32_t>(text.size());
+  chunk.append(reinterpret_cast<const char*>(&n), sizeof n);
+  chunk.append(text);
+}
+
+std::string_view read_length_prefixed(const std::string& chunk, size_t& at) {
+  uint32_t n = 0;
+  std::memcpy(&n, chunk.data() + at, sizeof n);
+  const std::string_view text(chunk.data() + at + sizeof n, n);
+  at += sizeof n + n;
+  return text;
+}
+
+void pack_entry(std::vector<std::string>& chunks, std::string_view path, std::string_view backup) {
+  const size_t size = 2 * sizeof(uint32_t) + path.size() + backup.size();
+  if (chunks.empty() || chunks.back().size() + size > chunks.back().capacity()) {
+    chunks.emplace_back();
+    chunks.back().reserve(std::max(kEntryChunk, size));
   }
-  write("\n}");
+  append_length(chunks.back(), path);
+  append_length(chunks.back(), backup);
+}
+
+// Where each packed entry starts: its chunk in the high half, its offset in
+// the chunk in the low half (eight bytes an entry while the manifest is
+// written, rather than two views of sixteen).
+std::vector<uint64_t> entry_positions(const std::vector<std::string>& chunks) {
+  std::vector<uint64_t> positions;
+  for (size_t c = 0; c < chunks.size(); ++c)
+    for (size_t at = 0; at < chunks[c].size();) {
+      positions.push_back((uint64_t{c} << 32) | at);
+      read_length_prefixed(chunks[c], at);
+      read_length_prefixed(chunks[c], at);
+    }
+  return positions;
+}
+
+std::pair<std::string_view, std::string_view> entry_at(const std::vector<std::string>& chunks,
+                                                       uint64_t position) {
+  const std::string& chunk = chunks[position >> 32];
+  size_t at = position & 0xffffffffu;
+  const std::string_view path = read_length_prefixed(chunk, at);
+  return {path, read_length_prefixed(chunk, at)};
+}
+
+// Calls visit(path, backup) for the packed entries in ascending order of the
+// paths; of the entries of one path, only for the last recorded (as a map
+// would keep it).
+template <class Visit>
+void for_each_packed_entry(const std::vector<std::string>& chunks, const Visit& visit) {
+  std::vector<uint64_t> positions = entry_positions(chunks);
+  std::stable_sort(positions.begin(), positions.end(), [&](uint64_t p, uint64_t q) {
+    return entry_at(chunks, p).first < entry_at(chunks, q).first;
+  });
+  for (size_t i = 0; i < positions.size(); ++i) {
+    const auto [path, backup] = entry_at(chunks, positions[i]);
+    if (i + 1 < positions.size() && entry_at(chunks, positions[i + 1]).first == path) continue;
+    visit(path, backup);
+  }
 }
 
 }  // namespace
 
 Status save_batch_manifest(const std::string& workspace, const BatchManifest& manifest,
                            std::string_view shard) {
-  KELVO_CHECK(check_metadata_folders(workspace));
-  KELVO_CHECK(write_own_file_atomic_in_pieces(
-      batch_manifest_path(workspace, shard),
-      [&](const PieceWriter& write) { write_manifest_text(manifest, write); }));
-  std::remove(batch_journal_path(workspace, shard).c_str());
-  return ok_status();
+  return save_manifest_entries(workspace, shard, [&](const auto& visit) {
+    for (const auto& [path, backup] : manifest) visit(path, backup);
+  });
 }
 
 void write_batch_manifest(const std::string& workspace,
@@ -252,11 +329,14 @@ Status ManifestJournal::record(const std::string& path, const std::string& backu
     if (n <= 0) return KelvoError::io(batch_journal_path(workspace_, shard_) + ": " + os_message(errno));
     written += static_cast<size_t>(n);
   }
-  entries_[path] = backup;
+  pack_entry(entries_, path, backup);
   return ok_status();
 }
 
-Status ManifestJournal::compact() { return save_batch_manifest(workspace_, entries_, shard_); }
+Status ManifestJournal::compact() {
+  return save_manifest_entries(workspace_, shard_,
+                               [&](const auto& visit) { for_each_packed_entry(entries_, visit); });
+}
 
 Result<std::vector<std::pair<std::string, std::string>>> parse_batch_journal(std::string_view text) {
   std::vector<std::pair<std::string, std::string>> entries;

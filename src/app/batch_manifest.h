@@ -106,7 +106,9 @@ class ManifestJournal {
   std::string workspace_;
   std::string shard_;
   int fd_ = -1;
-  BatchManifest entries_;
+  // The entries so far for the compaction, packed (see record()): a map of
+  // strings held some 150 bytes per file beyond the text of its paths.
+  std::vector<std::string> entries_;
 };
 
 // The manifest of the last run (or of one of its shards): its journal when

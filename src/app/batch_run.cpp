@@ -8,7 +8,6 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "app/batch.h"
 #include "app/batch_manifest.h"
@@ -57,25 +56,8 @@ class RunPlan {
       : paths_(paths), root_(root) {
     files_.reserve(paths.size());
     for (size_t i = 0; i < paths.size(); ++i) files_.push_back(resolve(i));
-    // The PNG beside a JPEG holds the JPEG's result: listed itself, it is not
-    // processed a second time on top of that.
-    // The sets hold views of the planned paths rather than copies.
-    std::unordered_set<std::string_view> made_from_jpeg;
-    for (size_t i = 0; i < files_.size(); ++i)
-      if (!refused(i) && files_[i].output) made_from_jpeg.insert(output(i));
-    std::unordered_set<std::string_view> sources;
-    std::unordered_map<std::string_view, size_t> outputs;  // real output → the listed entry that writes it
-    for (size_t i = 0; i < files_.size(); ++i) {
-      if (refused(i)) continue;
-      if (!sources.insert(source(i)).second || (!files_[i].output && made_from_jpeg.contains(source(i)))) {
-        files_[i].repeat = true;
-        continue;
-      }
-      auto [claim, fresh] = outputs.try_emplace(output(i), i);
-      if (!fresh)
-        refusals_.emplace(
-            i, "Refused: " + output(i) + " is written from " + paths[claim->second] + " in this run already");
-    }
+    mark_repeats();
+    refuse_shared_outputs();
   }
 
   PlannedFile operator[](size_t i) const {
@@ -93,6 +75,53 @@ class RunPlan {
   const std::string& source(size_t i) const { return files_[i].source ? *files_[i].source : paths_[i]; }
   const std::string& output(size_t i) const { return files_[i].output ? *files_[i].output : source(i); }
   bool refused(size_t i) const { return refusals_.contains(i); }
+
+  // The entries not refused, in list order, sorted by `key` (stable, so that
+  // the first listed of equal keys comes first): sorting a list of indices
+  // costs four bytes a file, where a hash set of the paths cost some sixty.
+  template <class Key>
+  std::vector<uint32_t> sorted_by(const Key& key, bool skip_repeats) const {
+    std::vector<uint32_t> order;
+    for (size_t i = 0; i < files_.size(); ++i)
+      if (!refused(i) && !(skip_repeats && files_[i].repeat)) order.push_back(static_cast<uint32_t>(i));
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t p, uint32_t q) { return key(p) < key(q); });
+    return order;
+  }
+
+  // A repeat: the same real file as an earlier entry, or the PNG beside a
+  // JPEG of the list, which holds the JPEG's result and is not processed a
+  // second time on top of that.
+  void mark_repeats() {
+    std::vector<std::string_view> made_from_jpeg;
+    for (size_t i = 0; i < files_.size(); ++i)
+      if (!refused(i) && files_[i].output) made_from_jpeg.push_back(output(i));
+    std::sort(made_from_jpeg.begin(), made_from_jpeg.end());
+    const std::vector<uint32_t> by_source =
+        sorted_by([&](uint32_t i) -> std::string_view { return source(i); }, false);
+    for (size_t k = 0; k < by_source.size(); ++k) {
+      const uint32_t i = by_source[k];
+      const bool seen = k > 0 && source(by_source[k - 1]) == source(i);
+      files_[i].repeat =
+          seen || (!files_[i].output && std::binary_search(made_from_jpeg.begin(), made_from_jpeg.end(),
+                                                           std::string_view(source(i))));
+    }
+  }
+
+  // Of the entries that would write one real file, the first listed does;
+  // the others are refused.
+  void refuse_shared_outputs() {
+    const std::vector<uint32_t> by_output =
+        sorted_by([&](uint32_t i) -> std::string_view { return output(i); }, true);
+    for (size_t k = 1, claim = 0; k < by_output.size(); ++k) {
+      const uint32_t i = by_output[k];
+      if (output(by_output[claim]) != output(i)) {
+        claim = k;
+        continue;
+      }
+      refusals_.emplace(i, "Refused: " + output(i) + " is written from " + paths_[by_output[claim]] +
+                               " in this run already");
+    }
+  }
 
   static std::unique_ptr<const std::string> unless_same(std::string path, const std::string& same) {
     if (path == same) return nullptr;

@@ -47,6 +47,14 @@ class RgbTable {
       if (keys_[i] != kEmpty) out.emplace_back(keys_[i], values_[i]);
     return out;
   }
+  // Calls visit(rgb, value) for every colour in the table slots [begin, end),
+  // a share of slot_count(): threads can each take a range.
+  template <class Visit>
+  void for_each_in(size_t begin, size_t end, Visit visit) const {
+    for (size_t i = begin; i < end; ++i)
+      if (keys_[i] != kEmpty) visit(keys_[i], values_[i]);
+  }
+  size_t slot_count() const { return keys_.size(); }
   // The value of a colour already in the table, and replacing it.
   Value get(uint32_t rgb) const { return values_[slot(rgb)]; }
   void set(uint32_t rgb, Value value) { values_[slot(rgb)] = value; }
@@ -79,13 +87,12 @@ class RgbTable {
   size_t size_ = 0;
 };
 
-// Counts the pixels with alpha above 0 by colour (their RGB & `mask`). Stops
-// and returns false once the table holds more than `max_distinct` colours.
+// Counts the pixels with alpha above 0 among the `n` RGBA pixels from `p` by
+// colour (their RGB & `mask`). Stops and returns false once the table holds
+// more than `max_distinct` colours.
 template <class Value>
-bool count_opaque_colors(const RgbaImage& image, RgbTable<Value>& table, uint32_t mask = 0xffffff,
-                         size_t max_distinct = SIZE_MAX) {
-  const uint8_t* p = image.data();
-  const size_t n = static_cast<size_t>(image.width) * image.height;
+bool count_opaque_span(const uint8_t* p, size_t n, RgbTable<Value>& table, uint32_t mask = 0xffffff,
+                       size_t max_distinct = SIZE_MAX) {
   // Runs of one colour are common in pixel art: counted once per run.
   uint32_t run_rgb = 0;
   Value run = 0;
@@ -103,6 +110,14 @@ bool count_opaque_colors(const RgbaImage& image, RgbTable<Value>& table, uint32_
   }
   if (run) table.add(run_rgb, run);
   return true;
+}
+
+// The same over a whole image.
+template <class Value>
+bool count_opaque_colors(const RgbaImage& image, RgbTable<Value>& table, uint32_t mask = 0xffffff,
+                         size_t max_distinct = SIZE_MAX) {
+  return count_opaque_span(image.data(), static_cast<size_t>(image.width) * image.height, table, mask,
+                           max_distinct);
 }
 
 }  // namespace kelvo

@@ -2,9 +2,13 @@
 // greedy first-fit colour merge.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <memory>
+#include <span>
 #include <unordered_map>
 
+#include "image/helper_thread.h"
 #include "processor/color_table_internal.h"
 #include "processor/lab_list_internal.h"
 #include "processor/processor.h"
@@ -133,14 +137,10 @@ LabCluster found(uint32_t color, uint32_t count, const Lab& lab) {
   return cluster;
 }
 
-// Colours by count, largest first; equal counts in ascending RGB order. The
-// order is one 56-bit key per colour, sorted by an LSD radix sort: AI-upscaled
-// images carry hundreds of thousands of colours.
-std::vector<std::pair<uint32_t, uint32_t>> colours_by_count(const ColorTable& table) {
-  const std::vector<std::pair<uint32_t, uint32_t>> entries = table.entries();
-  std::vector<uint64_t> keys(entries.size()), scratch(entries.size());
-  for (size_t i = 0; i < entries.size(); ++i)
-    keys[i] = (uint64_t{~entries[i].second} << 24) | entries[i].first;
+// Sorts keys in ascending order by an LSD radix sort: AI-upscaled images
+// carry hundreds of thousands of colours.
+void radix_sort(std::vector<uint64_t>& keys) {
+  std::vector<uint64_t> scratch(keys.size());
   constexpr int kBits = 14;
   for (int shift = 0; shift < 56; shift += kBits) {
     std::vector<size_t> offsets((size_t{1} << kBits) + 1, 0);
@@ -152,6 +152,42 @@ std::vector<std::pair<uint32_t, uint32_t>> colours_by_count(const ColorTable& ta
     for (uint64_t k : keys) scratch[offsets[(k >> shift) & ((1u << kBits) - 1)]++] = k;
     keys.swap(scratch);
   }
+}
+
+// The sort keys of the colours in a range of the table's slots: one 56-bit
+// key per colour, the complement of its count above its RGB, so that
+// ascending keys put larger counts first and equal counts in ascending RGB.
+std::vector<uint64_t> keys_in(const ColorTable& table, size_t begin, size_t end) {
+  std::vector<uint64_t> keys;
+  keys.reserve(table.size());
+  table.for_each_in(begin, end,
+                    [&](uint32_t rgb, uint32_t count) { keys.push_back((uint64_t{~count} << 24) | rgb); });
+  return keys;
+}
+
+// Below this many colours sorting them costs less than starting a thread.
+constexpr size_t kSortWorthAThread = 16384;
+
+// Colours by count, largest first; equal counts in ascending RGB order. On
+// many colours, two threads each sort the colours of half the table's slots
+// and the two sorted halves are merged.
+std::vector<std::pair<uint32_t, uint32_t>> colours_by_count(const ColorTable& table) {
+  std::vector<uint64_t> halves[2];
+  if (table.size() < kSortWorthAThread) {
+    halves[0] = keys_in(table, 0, table.slot_count());
+    radix_sort(halves[0]);
+  } else {
+    const size_t middle = table.slot_count() / 2;
+    std::atomic<int> next{0};
+    run_with_helper([&] {
+      for (int h; (h = next.fetch_add(1)) < 2;) {
+        halves[h] = h == 0 ? keys_in(table, 0, middle) : keys_in(table, middle, table.slot_count());
+        radix_sort(halves[h]);
+      }
+    });
+  }
+  std::vector<uint64_t> keys(halves[0].size() + halves[1].size());
+  std::merge(halves[0].begin(), halves[0].end(), halves[1].begin(), halves[1].end(), keys.begin());
   std::vector<std::pair<uint32_t, uint32_t>> list(keys.size());
   for (size_t i = 0; i < keys.size(); ++i)
     list[i] = {static_cast<uint32_t>(keys[i] & 0xffffff), ~static_cast<uint32_t>(keys[i] >> 24)};
@@ -181,71 +217,162 @@ std::vector<LabCluster> cluster_literal(const std::vector<std::pair<uint32_t, ui
   return clusters;
 }
 
-// First fit through a grid of cubes over L*a*b*: every centroid within the
-// threshold of a colour lies in one of the cells that the cube of half-width
-// threshold around the colour touches, and the earliest-created of the
-// fitting clusters is exactly the one a scan in creation order finds first.
+// The grid's lists of cluster indices, one per cell, each kept in ascending
+// order. Most cells of the grid stay empty and the rest hold a few entries,
+// so a list is a span of one shared arena: growing a list takes a span twice
+// as long from the arena's end, and the spans are freed together when the
+// merge ends (a vector per cell spent more time in malloc and free than the
+// search spent reading the lists).
+class CellLists {
+ public:
+  explicit CellLists(size_t cells) : lists_(cells) {}
+
+  std::span<const uint32_t> at(size_t cell) const { return {lists_[cell].items, lists_[cell].size}; }
+
+  void push_back(size_t cell, uint32_t value) {
+    List& list = lists_[cell];
+    if (list.size == list.capacity) grow(list);
+    list.items[list.size++] = value;
+  }
+
+  // Inserts `value` at its place in the ascending list.
+  void insert(size_t cell, uint32_t value) {
+    List& list = lists_[cell];
+    if (list.size == list.capacity) grow(list);
+    uint32_t* end = list.items + list.size;
+    uint32_t* at = std::lower_bound(list.items, end, value);
+    std::copy_backward(at, end, end + 1);
+    *at = value;
+    ++list.size;
+  }
+
+  // Removes `value`, which the list holds.
+  void erase(size_t cell, uint32_t value) {
+    List& list = lists_[cell];
+    uint32_t* end = list.items + list.size;
+    uint32_t* at = std::lower_bound(list.items, end, value);
+    std::copy(at + 1, end, at);
+    --list.size;
+  }
+
+ private:
+  struct List {
+    uint32_t* items = nullptr;
+    uint32_t size = 0, capacity = 0;
+  };
+  // Arena blocks start small, for the few colours of most sprites, and
+  // double up to kMaxBlock entries.
+  static constexpr size_t kFirstBlock = 1024, kMaxBlock = size_t{1} << 16;
+
+  void grow(List& list) {
+    const uint32_t capacity = list.capacity == 0 ? 4 : list.capacity * 2;
+    uint32_t* items = allocate(capacity);
+    std::copy(list.items, list.items + list.size, items);
+    list.items = items;
+    list.capacity = capacity;
+  }
+  uint32_t* allocate(size_t n) {
+    if (blocks_.empty() || used_ + n > block_size_) {
+      block_size_ = std::max(blocks_.empty() ? kFirstBlock : std::min(2 * block_size_, kMaxBlock), n);
+      blocks_.push_back(std::make_unique<uint32_t[]>(block_size_));
+      used_ = 0;
+    }
+    uint32_t* out = blocks_.back().get() + used_;
+    used_ += n;
+    return out;
+  }
+
+  std::vector<List> lists_;
+  std::vector<std::unique_ptr<uint32_t[]>> blocks_;
+  size_t block_size_ = 0, used_ = 0;
+};
+
+// First fit through a grid of cubes over L*a*b*. Each cluster is listed in
+// every cell that the cube of half-width threshold around its centroid
+// touches, so every centroid within the threshold of a colour is listed in the
+// colour's own cell: a search reads that one list, kept in creation order, and
+// its first fit is the first fit of a scan over all clusters in creation
+// order. Centroids move as colours join, but few move far enough to change
+// the cells they touch, so the lists change far less often than they are read.
 // The grid spans the L*a*b* box of the sRGB colours, where every colour and
 // every centroid (a weighted mean of colours) lies; an index is clamped to the
 // box, which keeps it monotone and so keeps the search exact for values that
 // rounding lands just outside.
 class ClusterGrid {
  public:
-  explicit ClusterGrid(float threshold) : reach_(threshold * 1.001f) {
+  ClusterGrid(float threshold, size_t colours) : reach_(threshold * 1.001f) {
+    const float max_cells = std::clamp(static_cast<float>(colours) * kCellsPerColour, kMinCells, kMaxCells);
     float volume = 1.0f;
     for (int axis = 0; axis < 3; ++axis) volume *= kHigh[axis] - kLow[axis];
-    const float cell = std::max({threshold * 2.002f, std::cbrt(volume / kMaxCells), 1e-6f});
+    const float cell = std::max({threshold * kCellPerThreshold, std::cbrt(volume / max_cells), 1e-6f});
     for (int axis = 0; axis < 3; ++axis) {
       inverse_[axis] = 1.0f / cell;
       count_[axis] = static_cast<int>(std::floor((kHigh[axis] - kLow[axis]) * inverse_[axis])) + 1;
     }
-    lists_.resize(static_cast<size_t>(count_[0]) * count_[1] * count_[2]);
+    lists_ = CellLists(static_cast<size_t>(count_[0]) * count_[1] * count_[2]);
   }
 
   // Index of the first-created cluster within the threshold, or -1.
   int64_t first_fit(const Lab& lab, const std::vector<Lab>& centroids, float threshold) const {
-    const int l0 = index(0, lab.l - reach_), l1 = index(0, lab.l + reach_);
-    const int a0 = index(1, lab.a - reach_), a1 = index(1, lab.a + reach_);
-    const int b0 = index(2, lab.b - reach_), b1 = index(2, lab.b + reach_);
-    int64_t best = -1;
-    for (int l = l0; l <= l1; ++l)
-      for (int a = a0; a <= a1; ++a)
-        for (int b = b0; b <= b1; ++b) {
-          // Lists are kept in creation order: the first fit in a cell is its
-          // earliest, and nothing at or past the best so far can win.
-          for (uint32_t i : lists_[cell(l, a, b)]) {
-            if (best >= 0 && i >= best) break;
-            if (within(centroids[i], lab, threshold)) {
-              best = i;
-              break;
-            }
-          }
-        }
-    return best;
+    for (uint32_t i : lists_.at(cell_of(lab)))
+      if (within(centroids[i], lab, threshold)) return i;
+    return -1;
   }
 
-  // Clusters are added in creation order, `cluster` being the next index.
+  // Clusters are added in creation order, `cluster` being the next index: it
+  // goes at the end of every list it joins.
   void add(uint32_t cluster, const Lab& centroid) {
-    const size_t at = cell_of(centroid);
-    lists_[at].push_back(cluster);
-    cell_of_cluster_.push_back(at);
+    const Box box = box_of(centroid);
+    for_each_cell(box, [&](size_t at) { lists_.push_back(at, cluster); });
+    listed_.push_back(Listing{box, safe_span(box)});
   }
 
   void move(uint32_t cluster, const Lab& to) {
-    const size_t old_cell = cell_of_cluster_[cluster], new_cell = cell_of(to);
-    if (old_cell == new_cell) return;
-    cell_of_cluster_[cluster] = new_cell;
-    std::vector<uint32_t>& old_list = lists_[old_cell];
-    old_list.erase(std::lower_bound(old_list.begin(), old_list.end(), cluster));
-    std::vector<uint32_t>& new_list = lists_[new_cell];
-    new_list.insert(std::lower_bound(new_list.begin(), new_list.end(), cluster), cluster);
+    Listing& listing = listed_[cluster];
+    if (listing.safe.holds(to)) return;
+    // Near a wall of its span the centroid's cells are worked out exactly:
+    // still listed wherever it must be, it stays where it is.
+    const Box box = box_of(to);
+    if (listing.box.holds(box)) return;
+    for_each_cell(listing.box, [&](size_t at) { lists_.erase(at, cluster); });
+    for_each_cell(box, [&](size_t at) { lists_.insert(at, cluster); });
+    listing = Listing{box, safe_span(box)};
   }
 
  private:
-  // About 3 MB of empty lists at most. Cells twice as wide as the threshold
-  // where that allows: a search then reads at most 2 × 2 × 2 cells, which
-  // measured faster than more, smaller cells with shorter lists.
+  // The cells a centroid's cube touches: first and last index on each axis.
+  struct Box {
+    int low[3], high[3];
+    bool holds(const Box& inner) const {
+      for (int axis = 0; axis < 3; ++axis)
+        if (inner.low[axis] < low[axis] || inner.high[axis] > high[axis]) return false;
+      return true;
+    }
+  };
+  // Where a centroid may move without its cube leaving the cells it is listed
+  // in: then no colour that fits it lies in a cell that does not list it.
+  struct Span {
+    float low[3], high[3];
+    bool holds(const Lab& c) const {
+      return c.l >= low[0] && c.l <= high[0] && c.a >= low[1] && c.a <= high[1] && c.b >= low[2] &&
+             c.b <= high[2];
+    }
+  };
+  struct Listing {
+    Box box;
+    Span safe;
+  };
+
+  // Cells as wide as the threshold: a centroid is listed in at most
+  // 3 × 3 × 3 cells, and a search's list holds the centroids of a cube three
+  // cells wide. Wider cells list each centroid in fewer cells but make every
+  // search read more centroids, and there are many more searches than moves.
+  static constexpr float kCellPerThreshold = 1.0f;
+  // About 2 MB of empty lists at most.
   static constexpr float kMaxCells = 131072.0f;
+  // Fewer cells for fewer colours: the cells of a sprite's few hundred
+  // colours would be nearly all empty, and each costs memory to set up.
+  static constexpr float kMinCells = 4096.0f, kCellsPerColour = 2.0f;
   // The L*a*b* box of the sRGB colours (D65), rounded outwards.
   static constexpr float kLow[3] = {0.0f, -87.0f, -108.0f};
   static constexpr float kHigh[3] = {100.5f, 99.0f, 95.0f};
@@ -262,12 +389,39 @@ class ClusterGrid {
     return (static_cast<size_t>(l) * count_[1] + static_cast<size_t>(a)) * count_[2] + static_cast<size_t>(b);
   }
   size_t cell_of(const Lab& c) const { return cell(index(0, c.l), index(1, c.a), index(2, c.b)); }
+  Box box_of(const Lab& c) const {
+    return Box{{index(0, c.l - reach_), index(1, c.a - reach_), index(2, c.b - reach_)},
+               {index(0, c.l + reach_), index(1, c.a + reach_), index(2, c.b + reach_)}};
+  }
+  // The span of centroids whose cube stays inside the box's cells, kept a
+  // thousandth of a cell away from each inner wall so that the rounding of an
+  // index cannot place a colour past it; an outer wall of the grid takes
+  // every value beyond it (indices are clamped).
+  Span safe_span(const Box& box) const {
+    Span span;
+    for (int axis = 0; axis < 3; ++axis) {
+      const float width = 1.0f / inverse_[axis], margin = width * 0.001f;
+      span.low[axis] = box.low[axis] == 0
+                           ? -INFINITY
+                           : kLow[axis] + static_cast<float>(box.low[axis]) * width + reach_ + margin;
+      span.high[axis] = box.high[axis] == count_[axis] - 1
+                            ? INFINITY
+                            : kLow[axis] + static_cast<float>(box.high[axis] + 1) * width - reach_ - margin;
+    }
+    return span;
+  }
+  template <class Visit>
+  void for_each_cell(const Box& box, Visit visit) const {
+    for (int l = box.low[0]; l <= box.high[0]; ++l)
+      for (int a = box.low[1]; a <= box.high[1]; ++a)
+        for (int b = box.low[2]; b <= box.high[2]; ++b) visit(cell(l, a, b));
+  }
 
   float reach_;
   float inverse_[3];
   int count_[3];
-  std::vector<std::vector<uint32_t>> lists_;
-  std::vector<size_t> cell_of_cluster_;  // where each centroid is listed now
+  CellLists lists_{0};
+  std::vector<Listing> listed_;  // the cells each centroid is listed in now
 };
 
 // Each colour's cluster, by its index in creation order.
@@ -299,7 +453,7 @@ std::vector<LabCluster> cluster_indexed_with(const ColourList& list, ListLabs& l
     }
     return clusters;
   }
-  ClusterGrid grid(threshold);
+  ClusterGrid grid(threshold, list.size());
   std::vector<Lab> centroids;  // beside the clusters, compact for the search
   for (size_t i = 0; i < list.size(); ++i) {
     const uint32_t count = list[i].second;

@@ -259,13 +259,9 @@ TEST(BulkRunShards, EveryFileGoesToOneShardAndFilesWrittenTogetherStayTogether) 
     EXPECT_FALSE(parse_batch_shard(bad).has_value()) << bad;
 }
 
-// The manifest is written without a JSON tree in between: its text must stay
-// that of the tree's writer, escapes and all, so that older readers and the
-// files already on disk agree with it.
-TEST(BulkRunManifest, TextIsThatOfTheJsonWriter) {
-  TempDir dir;
-  const std::string ws = dir.path().string();
-  ASSERT_TRUE(WorkspaceManager::open(ws)->init().ok());
+// Manifests whose text is easy to get wrong: empty, escapes, bytes that are
+// not UTF-8, many entries, and one entry longer than a write.
+std::vector<BatchManifest> awkward_manifests(const std::string& ws) {
   std::vector<BatchManifest> manifests = {
       {},
       {{ws + "/one.png", "0123456789abcdef_original.png"}},
@@ -278,13 +274,51 @@ TEST(BulkRunManifest, TextIsThatOfTheJsonWriter) {
   for (int i = 0; i < 3000; ++i)
     large[ws + "/folder/sprite_" + std::to_string(i) + ".png"] = "0123456789abcdef_original.png";
   large[ws + "/" + std::string(70000, 'x') + ".png"] = std::string(kCreatedByRun);
-  for (const BatchManifest& manifest : manifests) {
+  return manifests;
+}
+
+// The manifest is written without a JSON tree in between: its text must stay
+// that of the tree's writer, escapes and all, so that older readers and the
+// files already on disk agree with it.
+TEST(BulkRunManifest, TextIsThatOfTheJsonWriter) {
+  TempDir dir;
+  const std::string ws = dir.path().string();
+  ASSERT_TRUE(WorkspaceManager::open(ws)->init().ok());
+  for (const BatchManifest& manifest : awkward_manifests(ws)) {
     ASSERT_TRUE(save_batch_manifest(ws, manifest).ok());
     EXPECT_EQ(testing::read_text(batch_manifest_path(ws)), dump_pretty(write_json(manifest)));
     auto back = read_batch_manifest(ws);
     ASSERT_TRUE(back.ok());
     // The invalid byte comes back replaced; every other path as it was.
     EXPECT_EQ(back->size(), manifest.size());
+  }
+}
+
+// A running journal keeps its entries packed in memory, in the order the
+// workers recorded them: compacted, it must give the same text as the map of
+// those entries would, in path order, the last backup of a path recorded
+// twice winning, across entries far apart in memory and one longer than a
+// block of the store.
+TEST(BulkRunManifest, JournalCompactsToTheTextOfItsEntries) {
+  TempDir dir;
+  const std::string ws = dir.path().string();
+  ASSERT_TRUE(WorkspaceManager::open(ws)->init().ok());
+  for (const BatchManifest& manifest : awkward_manifests(ws)) {
+    std::vector<std::pair<std::string, std::string>> order(manifest.rbegin(), manifest.rend());
+    std::rotate(order.begin(), order.begin() + static_cast<ptrdiff_t>(order.size() / 3), order.end());
+    {
+      auto journal = ManifestJournal::begin(ws);
+      ASSERT_TRUE(journal.ok());
+      for (size_t i = 0; i < order.size(); ++i) {
+        if (i % 7 == 0) {
+          ASSERT_TRUE(journal->record(order[i].first, "stale_original.png").ok());
+        }
+        ASSERT_TRUE(journal->record(order[i].first, order[i].second).ok());
+      }
+      ASSERT_TRUE(journal->compact().ok());
+    }
+    EXPECT_FALSE(std::filesystem::exists(batch_journal_path(ws)));
+    EXPECT_EQ(testing::read_text(batch_manifest_path(ws)), dump_pretty(write_json(manifest)));
   }
 }
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
+#include <unordered_map>
 
 #include "processor/processor.h"
 #include "processor/reference_internal.h"
@@ -256,6 +258,48 @@ TEST(Merge, TwoThreadedMergeOfANoisyImageMatchesTheLiteralScan) {
     EXPECT_EQ(r.clusters_created, expected.clusters_created) << threshold;
     EXPECT_EQ(r.unique_colors_after, expected.unique_colors_after) << threshold;
     EXPECT_TRUE(same_pixels(fast, literal)) << threshold;
+  }
+}
+
+// On a large image with many colours, two threads count the colours by
+// blocks of pixels and sort them by halves of the table: the merge must still
+// take every colour with its whole count, by count and then RGB. Checked
+// against a plain count on a threshold that joins nothing, so that each
+// cluster is one colour in the merge's order.
+TEST(Merge, ColoursComeByCountThenRgbWhenTwoThreadsCountAndSort) {
+  std::mt19937 rng(77);
+  // Large enough that the helper thread starts long before the count ends.
+  RgbaImage img = RgbaImage::blank(1024, 1024);
+  std::uniform_int_distribution<int> channel(0, 255), run(1, 4), kind(0, 9);
+  for (uint32_t y = 0; y < img.height; ++y)
+    for (uint32_t x = 0; x < img.width;) {
+      const int k = kind(rng);
+      // Runs of one colour, transparent gaps, a flat field and a handful of
+      // shared greys (many equal counts), among colours that occur once.
+      Px p = k == 0   ? Px{0, 0, 0, 0}
+             : k == 1 ? Px{40, 90, 200, 255}
+             : k == 2 ? Px{static_cast<uint8_t>(channel(rng) & 7), 0, 0, 128}
+                      : Px{static_cast<uint8_t>(channel(rng)), static_cast<uint8_t>(channel(rng)),
+                           static_cast<uint8_t>(channel(rng)), 255};
+      for (int r = run(rng); r > 0 && x < img.width; --r, ++x) set_pixel(img, x, y, p);
+    }
+  std::unordered_map<uint32_t, uint32_t> counts;
+  for (uint32_t y = 0; y < img.height; ++y)
+    for (uint32_t x = 0; x < img.width; ++x) {
+      const Px p = get_pixel(img, x, y);
+      if (p[3] > 0) ++counts[(uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2]];
+    }
+  std::vector<std::pair<uint32_t, uint32_t>> expected(counts.begin(), counts.end());
+  std::sort(expected.begin(), expected.end(), [](const auto& p, const auto& q) {
+    return p.second != q.second ? p.second > q.second : p.first < q.first;
+  });
+  ASSERT_GT(expected.size(), 16384u) << "the fixture must reach the threaded count and sort";
+
+  const auto clusters = merge_clusters(img, -1.0f, false);
+  ASSERT_EQ(clusters.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    ASSERT_EQ(clusters[i].members.size(), 1u);
+    ASSERT_EQ(clusters[i].members[0], expected[i]) << "colour " << i;
   }
 }
 
