@@ -32,6 +32,21 @@ using testing::snapshot;
 
 size_t count_lines(const std::string& text) { return std::count(text.begin(), text.end(), '\n'); }
 
+// The editor's save of an upscaled image with its default switches, which
+// `kelvo-cli clean` is held to.
+Json window_save_args(const std::string& input, const std::string& output) {
+  return {{"inputPath", input},
+          {"outputPath", output},
+          {"downscaleSettings", {{"enabled", true}, {"auto_trim", true}}},
+          {"alphaSettings", {{"low_cutoff", 200}, {"high_min", 200}, {"high_max", 255}}},
+          {"mergeSettings", {{"threshold", 3}}},
+          {"outlineSettings",
+           {{"color", {17, 6, 2, 255}},
+            {"connectivity", "four"},
+            {"thickness", 1},
+            {"edge_transparent_cutoff", 0}}}};
+}
+
 class SubcommandTest : public ::testing::Test {
  protected:
   // Enlarged art with clean blocks at a grid phase: its native pixels are known exactly.
@@ -141,17 +156,7 @@ TEST_F(SubcommandTest, CleanGivesTheWindowsSaveResult) {
   CliResult r = cli({"clean", input, "-o", dir.file("cli.png")});
   ASSERT_EQ(r.status, 0) << r.err;
 
-  // The editor's save of an upscaled image with its default switches.
-  const Json args = {{"inputPath", input},
-                     {"outputPath", dir.file("window.png")},
-                     {"downscaleSettings", {{"enabled", true}, {"auto_trim", true}}},
-                     {"alphaSettings", {{"low_cutoff", 200}, {"high_min", 200}, {"high_max", 255}}},
-                     {"mergeSettings", {{"threshold", 3}}},
-                     {"outlineSettings",
-                      {{"color", {17, 6, 2, 255}},
-                       {"connectivity", "four"},
-                       {"thickness", 1},
-                       {"edge_transparent_cutoff", 0}}}};
+  const Json args = window_save_args(input, dir.file("window.png"));
   r = cli({"invoke", "--data-dir", dir.file("data"), "process_and_save_command", dump_compact(args)});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(read_bytes(dir.file("cli.png")), read_bytes(dir.file("window.png")));
@@ -179,18 +184,9 @@ TEST_F(SubcommandTest, CleanOnABackdropGivesTheWindowsSaveResult) {
   CliResult r = cli({"clean", input, "-o", dir.file("cli.png")});
   ASSERT_EQ(r.status, 0) << r.err;
 
-  const Json args = {{"inputPath", input},
-                     {"outputPath", dir.file("window.png")},
-                     {"backdropSettings", Json::object()},
-                     {"downscaleSettings", {{"enabled", true}, {"auto_trim", true}}},
-                     {"alphaSettings", {{"low_cutoff", 200}, {"high_min", 200}, {"high_max", 255}}},
-                     {"mergeSettings", {{"threshold", 3}}},
-                     {"outlineSettings",
-                      {{"color", {17, 6, 2, 255}},
-                       {"connectivity", "four"},
-                       {"thickness", 1},
-                       {"edge_transparent_cutoff", 0}}},
-                     {"skipOutlineWhenPresent", true}};
+  Json args = window_save_args(input, dir.file("window.png"));
+  args["backdropSettings"] = Json::object();
+  args["skipOutlineWhenPresent"] = true;
   r = cli({"invoke", "--data-dir", dir.file("data"), "process_and_save_command", dump_compact(args)});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(read_bytes(dir.file("cli.png")), read_bytes(dir.file("window.png")));
